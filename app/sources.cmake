@@ -1,0 +1,14 @@
+# Command line and batch runs.
+list(APPEND VELTRA_SOURCES
+  app/cli.cpp
+)
+
+
+# Progress report and render driver.
+list(APPEND VELTRA_SOURCES
+)
+
+
+# The window application.
+list(APPEND VELTRA_SOURCES
+)

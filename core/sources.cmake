@@ -1,0 +1,4 @@
+list(APPEND VELTRA_SOURCES
+  core/console.cpp
+  core/random.cpp
+)

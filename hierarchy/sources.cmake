@@ -1,0 +1,3 @@
+list(APPEND VELTRA_SOURCES
+  hierarchy/search.cpp
+)

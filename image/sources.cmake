@@ -1,0 +1,2 @@
+list(APPEND VELTRA_SOURCES
+)

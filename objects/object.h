@@ -1,0 +1,134 @@
+// The scene object record, the lists that hold records, and the store that owns them.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <vector>
+
+#include "core/console.h"
+#include "core/ray.h"
+#include "core/vector.h"
+#include "scene/surface.h"
+
+namespace veltra {
+
+enum ObjectKind : int {
+  KIND_LIGHT = 1,     // lights; no operations
+  KIND_GROUP = 2,     // group nodes of the bounding hierarchy; no operations
+  KIND_SPHERE = 3,
+  KIND_PLANE = 4,
+  KIND_DISC = 5,      // discs and rings
+  KIND_TRIANGLE = 6,
+  KIND_POLYGON = 7,
+  KIND_CONE = 8,      // cones and cylinders
+  KIND_PATCH = 9,     // patches and smooth triangles
+};
+
+struct SceneObject;
+
+// ---- Operation slots ----------------------------------------------------------------------
+// Every object kind supplies one constant table of these. Nothing in an object changes after
+// its creation, so any number of rays may be intersected with it at once.
+
+// Fills hit and returns 1 when the ray meets the object; returns 0 otherwise (hit may then
+// have been partly written).
+using IntersectOperation = int (*)(const SceneObject& object, const Ray& ray, Hit& hit);
+// Unit normal at a point of the surface, of either orientation.
+using NormalOperation = Vector (*)(const SceneObject& object, const Vector& point);
+// One-line description on standard output; returns the printing result.
+using PrintOperation = int (*)(const SceneObject& object, Console& console);
+
+struct ObjectOperations {
+  IntersectOperation intersect;
+  NormalOperation normal;
+  PrintOperation print;
+};
+
+// Children of a group node, chained through their own next fields.
+struct ChildList {
+  int count = 0;
+  SceneObject* first = nullptr;
+};
+
+// ---- The record -----------------------------------------------------------------------------
+// The common header; each kind derives its own record from it with its kind data, so records
+// are sized per kind.
+struct SceneObject {
+  SceneObject* next = nullptr;                    // next record in the list holding this one
+  int kind = 0;                                   // ObjectKind
+  const ObjectOperations* operations = nullptr;   // null for lights and groups
+  ChildList* children = nullptr;                  // group nodes only
+  const Surface* surface = nullptr;               // the object's copy of the current surface
+  Vector bounds_min;                              // lowest projection on each bounding axis
+  Vector bounds_max;                              // highest projection on each bounding axis
+};
+
+// ---- Ownership ----------------------------------------------------------------------------
+// Owns every record, surface copy and array of a scene. Records are linked in place (the
+// hierarchy relinks them freely), so no list owns memory: the store gives it all back at once.
+// Everything placed in it must be trivially destructible.
+class ObjectStore {
+ public:
+  ObjectStore() = default;
+  ObjectStore(const ObjectStore&) = delete;
+  ObjectStore& operator=(const ObjectStore&) = delete;
+  ObjectStore(ObjectStore&&) = default;
+  ObjectStore& operator=(ObjectStore&&) = default;
+
+  // A value-initialised T; throws std::bad_alloc when memory runs out.
+  template <class T>
+  T* Make() {
+    static_assert(std::is_trivially_destructible_v<T>);
+    return new (Allocate(sizeof(T), alignof(T))) T();
+  }
+
+  // n value-initialised T's; throws std::bad_alloc when memory runs out or n is too large.
+  template <class T>
+  T* MakeArray(std::size_t n) {
+    static_assert(std::is_trivially_destructible_v<T>);
+    if (n > kMaxBytes / sizeof(T)) throw std::bad_alloc();
+    T* first = static_cast<T*>(Allocate(n * sizeof(T), alignof(T)));
+    for (std::size_t i = 0; i < n; ++i) new (first + i) T();
+    return first;
+  }
+
+  // Frees everything the store holds.
+  void Release();
+  std::size_t bytes_used() const { return bytes_used_; }
+
+ private:
+  static constexpr std::size_t kMaxBytes = std::size_t{1} << 40;
+  void* Allocate(std::size_t size, std::size_t alignment);
+
+  struct Block {
+    std::unique_ptr<std::byte[]> bytes;
+    std::size_t size = 0;
+  };
+  std::vector<Block> blocks_;
+  std::size_t offset_ = 0;  // first free byte of the last block
+  std::size_t bytes_used_ = 0;
+};
+
+// ---- Lists --------------------------------------------------------------------------------
+// The program-wide lists of a scene and the store behind them.
+struct ObjectLists {
+  SceneObject* objects = nullptr;  // geometric objects, newest first; the hierarchy root after the build
+  SceneObject* lights = nullptr;   // lights, newest first
+  long object_count = 0;           // records created for the object list, group nodes included
+  // The bounding axes every box is measured along; never changed.
+  Vector axes[3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
+  ObjectStore store;
+};
+
+// Puts record at the head of the list.
+void PushObject(SceneObject*& head, SceneObject* record);
+// Takes every record off the list and returns how many there were; the head is left empty.
+// The memory itself goes back when the store is released.
+int FreeObjectList(SceneObject*& head);
+
+// Pushes a newly created geometric object onto the object list and counts it.
+void AddObject(ObjectLists& lists, SceneObject* object);
+
+}  // namespace veltra

@@ -1,0 +1,94 @@
+#include "objects/sphere.h"
+
+#include <cmath>
+
+#include "core/constants.h"
+#include "scene/parse_context.h"
+
+namespace veltra {
+namespace {
+
+constexpr ObjectOperations kSphereOperations = {IntersectSphere, SphereNormal, PrintSphere};
+
+const Sphere& AsSphere(const SceneObject& object) { return static_cast<const Sphere&>(object); }
+
+}  // namespace
+
+void ParseSphere(ParseContext& context) {
+  Scanner& scanner = context.scanner;
+  ExpectOpenBrace(scanner);
+  if (NextToken(scanner) == kTokenCloseBrace) ParseError(scanner, " error in sphere structure declaration");
+  Vector center;
+  double radius = 0.0;
+  int centers = 0;
+  int radii = 0;
+  for (; scanner.token_code != kTokenCloseBrace; NextToken(scanner)) {
+    switch (scanner.token_code) {
+      case kTokenCenter:
+        ReadVector(scanner);
+        center = scanner.last_vector;
+        ++centers;
+        break;
+      case kTokenRadius:
+        ReadDecimal(scanner);
+        radius = scanner.last_decimal;
+        // Written as "not above 0" so that a NaN radius is refused too.
+        if (!(radius > 0.0)) ParseError(scanner, " sphere radius must be greater than 0");
+        ++radii;
+        break;
+      default:
+        ParseError(scanner, " Unkown parameter in sphere structure");
+    }
+  }
+  if (centers != 1 || radii != 1) ParseError(scanner, " error in sphere structure declaration");
+  Sphere* sphere = CreateSphere(context.scene.lists, center, radius);
+  CopySurface(context, *sphere);
+  ++context.counts.sphere;
+}
+
+Sphere* CreateSphere(ObjectLists& lists, const Vector& center, double radius) {
+  Sphere* sphere = lists.store.Make<Sphere>();
+  sphere->kind = KIND_SPHERE;
+  sphere->operations = &kSphereOperations;
+  sphere->center = center;
+  sphere->radius = radius;
+  sphere->radius_squared = radius * radius;
+  for (int i = 0; i < 3; ++i) {
+    const double c = Dot(lists.axes[i], center);
+    const double r = std::fabs(radius);
+    Component(sphere->bounds_min, i) = c - r;
+    Component(sphere->bounds_max, i) = c + r;
+  }
+  AddObject(lists, sphere);
+  return sphere;
+}
+
+int IntersectSphere(const SceneObject& object, const Ray& ray, Hit& hit) {
+  const Sphere& sphere = AsSphere(object);
+  const Vector v = sphere.center - ray.origin;
+  const double s = Dot(v, v);
+  const double b = Dot(ray.direction, v);
+  const double disc = b * b - s + sphere.radius_squared;
+  if (disc < 0.0) return 0;
+  const double q = std::sqrt(disc);
+  double t = b - q;
+  if (t < kTolerance) t = b + q;
+  if (t < kTolerance) return 0;
+  hit.distance = t;
+  hit.entering = s > sphere.radius_squared + kTolerance ? 1 : 0;
+  hit.object = &object;
+  return 1;
+}
+
+Vector SphereNormal(const SceneObject& object, const Vector& point) {
+  return Normalized(point - AsSphere(object).center);
+}
+
+int PrintSphere(const SceneObject& object, Console& console) {
+  const Sphere& sphere = AsSphere(object);
+  console.Print("Sphere: Cx = %g, Cy = %g, Cz = %g, R = %g\n", sphere.center.x, sphere.center.y,
+                sphere.center.z, sphere.radius);
+  return 1;
+}
+
+}  // namespace veltra

@@ -1,0 +1,101 @@
+#include "scene/keywords.h"
+
+#include "scene/tokens.h"
+
+namespace veltra {
+
+// The order matters: the lookup stops after row 79, so the last three rows are never found
+// and read as plain words.
+const KeywordRow kKeywordTable[82] = {
+    {"camera", kTokenCamera},
+    {"light", kTokenLight},
+    {"position", kTokenPosition},
+    {"direction", kTokenDirection},
+    {"target", kTokenTarget},
+    {"look_at", kTokenLookAt},
+    {"up", kTokenUp},
+    {"fov", kTokenFov},
+    {"ratio", kTokenRatio},
+    {"aperture", kTokenAperture},
+    {"focal_length", kTokenFocalLength},
+    {"focal_point", kTokenFocalPoint},
+    {"samples", kTokenSamples},
+    {"camera_samples", kTokenCameraSamples},
+    {"camera_index", kTokenCameraIndex},
+    {"settings", kTokenSettings},
+    {"background", kTokenBackground},
+    {"display", kTokenResolution},
+    {"resolution", kTokenResolution},
+    {"output_type", kTokenOutputType},
+    {"output_name", kTokenOutputName},
+    {"input_name", kTokenInputName},
+    {"antialiasing", kTokenAntialiasing},
+    {"jitter", kTokenJitter},
+    {"aa_jitter", kTokenJitter},
+    {"aa_type", kTokenAntialiasing},
+    {"aa_distance", kTokenAaDistance},
+    {"haze_color", kTokenHazeColor},
+    {"haze_factor", kTokenHazeFactor},
+    {"surface", kTokenSurface},
+    {"reflection", kTokenReflection},
+    {"refraction", kTokenRefraction},
+    {"refraction_index", kTokenRefractionIndex},
+    {"color", kTokenColor},
+    {"ambient", kTokenAmbient},
+    {"brilliance", kTokenBrilliance},
+    {"roughness", kTokenRoughness},
+    {"diffuse", kTokenDiffuse},
+    {"specular", kTokenSpecular},
+    {"plane", kTokenPlane},
+    {"normal", kTokenNormal},
+    {"distance", kTokenDistance},
+    {"sphere", kTokenSphere},
+    {"center", kTokenCenter},
+    {"radius", kTokenRadius},
+    {"cone", kTokenCone},
+    {"base", kTokenBase},
+    {"cap", kTokenCap},
+    {"base_radius", kTokenBaseRadius},
+    {"cap_radius", kTokenCapRadius},
+    {"ring", kTokenRing},
+    {"internal_radius", kTokenInternalRadius},
+    {"external_radius", kTokenExternalRadius},
+    {"disc", kTokenDisc},
+    {"polygon", kTokenPolygon},
+    {"vertex", kTokenVertex},
+    {"cylinder", kTokenCylinder},
+    {"triangle", kTokenTriangle},
+    {"include", kTokenInclude},
+    {"declare", kTokenDeclare},
+    {"jpeg_quality", kTokenJpegQuality},
+    {"patch", kTokenPatch},
+    {"smooth_triangle", kTokenSmoothTriangle},
+    {"projection_type", kTokenProjectionType},
+    {"attenuation_type", kTokenAttenuationType},
+    {"shadow_type", kTokenShadowType},
+    {"light_type", kTokenLightType},
+    {"min_angle", kTokenMinAngle},
+    {"max_angle", kTokenMaxAngle},
+    {"light_samples", kTokenLightSamples},
+    {"reflection_type", kTokenReflectionType},
+    {"reflection_samples", kTokenReflectionSamples},
+    {"reflection_radius", kTokenReflectionRadius},
+    {"global_illumination", kTokenGlobalIllumination},
+    {"distribution", kTokenDistribution},
+    {"brightness", kTokenBrightness},
+    {"hammersley", kTokenHammersley},
+    {"halton", kTokenHalton},
+    {"modify", kTokenModify},
+    {"move", kTokenMove},
+    {"rotate", kTokenRotate},
+    {"scale", kTokenScale},
+};
+
+int FindKeywordCode(std::string_view word) {
+  for (int row = 0; row < kSearchedKeywordRows; ++row) {
+    if (kKeywordTable[row].text == word) return kKeywordTable[row].code;
+  }
+  return kTokenWord;
+}
+
+}  // namespace veltra

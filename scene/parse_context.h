@@ -1,0 +1,60 @@
+// The state of reading a scene: the scanner, the scene being filled, the current surface,
+// the named colours and the block counts. One context lives as long as the program's session,
+// so that a load that fails on a missing block leaves its objects for the next attempt.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/console.h"
+#include "scene/declarations.h"
+#include "scene/scanner.h"
+#include "scene/scene.h"
+#include "scene/source.h"
+#include "scene/surface.h"
+
+namespace veltra {
+
+// Counts kept by the loader; reset at the start of every load. Printed as the statistics.
+struct LoadCounts {
+  int camera_count = 0;
+  int settings_count = 0;
+  int surface_block_count = 0;
+  int light_block_count = 0;
+  int sphere = 0;
+  int ring = 0;
+  int plane = 0;
+  int cone = 0;
+  int cylinder = 0;
+  int disc = 0;
+  int polygon = 0;
+  int triangle = 0;
+  int patch = 0;      // patch and smooth_triangle blocks together
+  int surface = 0;
+  int light = 0;
+};
+
+struct ParseContext {
+  ParseContext(Scene& scene_in, Console& console_in, SourceProvider& files_in)
+      : scene(scene_in), console(console_in), files(files_in) {
+    scanner.declarations = &declarations;
+  }
+  ParseContext(const ParseContext&) = delete;
+  ParseContext& operator=(const ParseContext&) = delete;
+
+  Scanner scanner;
+  Scene& scene;
+  Console& console;
+  SourceProvider& files;
+  DeclarationList declarations;
+  Surface current_surface;                  // what the next object block copies
+  const Surface* shared_surface = nullptr;  // stored copy of current_surface, once one is needed
+  LoadCounts counts;
+  std::vector<std::string> open_files;      // the chain of scripts being read, outermost first
+};
+
+// Gives the object its own copy of the current surface. Objects that follow the same surface block
+// share one stored copy, which nothing changes afterwards.
+void CopySurface(ParseContext& context, SceneObject& object);
+
+}  // namespace veltra

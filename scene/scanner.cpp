@@ -1,0 +1,200 @@
+#include "scene/scanner.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "scene/declarations.h"
+#include "scene/keywords.h"
+
+namespace veltra {
+namespace {
+
+bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool IsLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+bool IsWordCharacter(int c) { return IsLetter(c) || IsDigit(c) || c == '_' || c == '.' || c == '\\' || c == ':'; }
+bool IsNumberCharacter(int c) { return IsDigit(c) || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E'; }
+
+std::string ErrorReport(int line, std::string_view message) {
+  std::string text = "\n Parser Error - line: " + std::to_string(line);
+  if (message.empty()) {
+    text += "\n";
+  } else {
+    text += " - ";
+    text += message;
+    text += "\n";
+  }
+  return text;
+}
+
+// Skips a "[" comment up to and including its "]". Returns false at the end of the file.
+bool SkipBlockComment(Scanner& scanner) {
+  for (;;) {
+    const int c = scanner.source->Get();
+    if (c == kEndOfSource) return false;
+    if (c == '\n') ++scanner.line;
+    if (c == ']') return true;
+  }
+}
+
+// Skips a ";" comment up to and including its newline. Returns false at the end of the file.
+bool SkipLineComment(Scanner& scanner) {
+  for (;;) {
+    const int c = scanner.source->Get();
+    if (c == kEndOfSource) return false;
+    if (c == '\n') {
+      ++scanner.line;
+      return true;
+    }
+  }
+}
+
+// Collects first and the characters that may follow it into token_text.
+template <class Belongs>
+void CollectToken(Scanner& scanner, int first, Belongs belongs, std::string_view too_long) {
+  scanner.token_text.push_back(static_cast<char>(first));
+  for (;;) {
+    const int c = scanner.source->Get();
+    if (c == kEndOfSource || !belongs(c)) {
+      scanner.source->Unget();
+      return;
+    }
+    if (scanner.token_text.size() == kMaxTokenLength) ParseError(scanner, too_long);
+    scanner.token_text.push_back(static_cast<char>(c));
+  }
+}
+
+// The runtime's integer conversion: leading digits after an optional sign; 0 when none.
+void ConvertInteger(Scanner& scanner) {
+  const std::string& text = scanner.token_text;
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  long long value = 0;
+  for (; i < text.size() && IsDigit(static_cast<unsigned char>(text[i])); ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > static_cast<long long>(INT_MAX) + 1) ParseError(scanner, " integer value out of range");
+  }
+  if (negative) value = -value;
+  if (value > INT_MAX || value < INT_MIN) ParseError(scanner, " integer value out of range");
+  scanner.last_integer = static_cast<int>(value);
+}
+
+void ReadNumberToken(Scanner& scanner, int first) {
+  CollectToken(scanner, first, IsNumberCharacter, " number longer than 255 characters");
+  if (scanner.number_mode == kNumberModeDecimal) {
+    // The longest leading part that forms a decimal number; 0 when there is none.
+    scanner.last_decimal = std::strtod(scanner.token_text.c_str(), nullptr);
+  } else {
+    ConvertInteger(scanner);
+  }
+}
+
+void Expect(Scanner& scanner, int code, std::string_view message) {
+  if (NextToken(scanner) != code) ParseError(scanner, message);
+}
+
+}  // namespace
+
+void ParseError(const Scanner& scanner, std::string_view message) {
+  throw ScriptError(scanner.line, std::string(message), ErrorReport(scanner.line, message));
+}
+
+int LookupKeyword(Scanner& scanner) {
+  scanner.token_code = FindKeywordCode(scanner.token_text);
+  return scanner.token_code;
+}
+
+int NextToken(Scanner& scanner) {
+  scanner.token_text.clear();
+  for (;;) {
+    int c = scanner.source->Get();
+    while (IsSpace(c)) {
+      if (c == '\n') ++scanner.line;
+      c = scanner.source->Get();
+    }
+    switch (c) {
+      case kEndOfSource: return scanner.token_code = kTokenEnd;
+      case '{': return scanner.token_code = kTokenOpenBrace;
+      case '}': return scanner.token_code = kTokenCloseBrace;
+      case '"': return scanner.token_code = kTokenQuote;
+      case '<': return scanner.token_code = kTokenOpenAngle;
+      case '>': return scanner.token_code = kTokenCloseAngle;
+      case '#': return scanner.token_code = kTokenHash;
+      case '[':
+        if (!SkipBlockComment(scanner)) return scanner.token_code = kTokenEnd;
+        continue;
+      case ';':
+        if (!SkipLineComment(scanner)) return scanner.token_code = kTokenEnd;
+        continue;
+      default: break;
+    }
+    if (IsLetter(c)) {
+      CollectToken(scanner, c, IsWordCharacter, " word longer than 255 characters");
+      return LookupKeyword(scanner);
+    }
+    if (IsDigit(c) || c == '+' || c == '-' || c == '.') {
+      ReadNumberToken(scanner, c);
+      return scanner.token_code = kTokenNumber;
+    }
+    std::string text = "\n Syntaxic analyser stopped on character: '";
+    text.push_back(static_cast<char>(c));
+    text += "'\n Please review the script";
+    text += ErrorReport(scanner.line, "");
+    throw ScriptError(scanner.line, "", std::move(text));
+  }
+}
+
+void ReadString(Scanner& scanner) {
+  scanner.number_mode = kNumberModeDecimal;
+  Expect(scanner, kTokenQuote, " string expected");
+  NextToken(scanner);
+  scanner.last_string = scanner.token_text;
+  Expect(scanner, kTokenQuote, " '\"' string delimiter expected");
+}
+
+void ReadDecimal(Scanner& scanner) {
+  scanner.number_mode = kNumberModeDecimal;
+  Expect(scanner, kTokenNumber, " Decimal value expected");
+}
+
+void ReadInteger(Scanner& scanner) {
+  scanner.number_mode = kNumberModeInteger;
+  Expect(scanner, kTokenNumber, " Integer value expected");
+}
+
+void ReadVector(Scanner& scanner) {
+  scanner.number_mode = kNumberModeDecimal;
+  Expect(scanner, kTokenOpenAngle, " Opening backet '<' expected before x component");
+  Expect(scanner, kTokenNumber, " x component expected");
+  const double x = scanner.last_decimal;
+  Expect(scanner, kTokenNumber, " y component expected");
+  const double y = scanner.last_decimal;
+  Expect(scanner, kTokenNumber, " z componente expected");
+  const double z = scanner.last_decimal;
+  Expect(scanner, kTokenCloseAngle, " Closing bracket '>' expected after z component");
+  scanner.last_vector = {x, y, z};
+}
+
+void ReadColor(Scanner& scanner) {
+  scanner.number_mode = kNumberModeDecimal;
+  if (NextToken(scanner) == kTokenHash) {
+    NextToken(scanner);
+    const ColorDeclaration* found =
+        scanner.declarations != nullptr ? scanner.declarations->Find(scanner.token_text) : nullptr;
+    if (found == nullptr) ParseError(scanner, " Color declaration not found");
+    scanner.last_color = found->color;
+    return;
+  }
+  if (scanner.token_code != kTokenNumber) ParseError(scanner, " Red component expected");
+  const double red = scanner.last_decimal;
+  Expect(scanner, kTokenNumber, " Green component expected");
+  const double green = scanner.last_decimal;
+  Expect(scanner, kTokenNumber, " Blue component expeced");
+  scanner.last_color = {red, green, scanner.last_decimal};
+}
+
+void ExpectOpenBrace(Scanner& scanner) { Expect(scanner, kTokenOpenBrace, " Opening bracket '{' expected"); }
+
+}  // namespace veltra

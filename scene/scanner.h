@@ -1,0 +1,72 @@
+// The lexer and the value readers of the scene language, and the one error report of a script.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/color.h"
+#include "core/fatal.h"
+#include "core/vector.h"
+#include "scene/source.h"
+#include "scene/tokens.h"
+
+namespace veltra {
+
+class DeclarationList;
+
+// Longest word, number or string the lexer accepts.
+inline constexpr std::size_t kMaxTokenLength = 255;
+// number_mode value that makes the lexer convert numbers as decimals; any other: integers.
+inline constexpr int kNumberModeDecimal = 2;
+inline constexpr int kNumberModeInteger = 3;
+
+// The scanner state. A block parser calls a reader, then takes the value out of its last-value slot
+// before the next call overwrites it.
+struct Scanner {
+  int token_code = 0;           // code of the last token
+  std::string token_text;       // text of the last word or number; empty after anything else
+  int line = 1;                 // counts every newline read, across included files, never reset
+  int number_mode = 0;          // kNumberModeDecimal or an integer mode
+  double last_decimal = 0.0;
+  int last_integer = 0;
+  Vector last_vector;
+  Color last_color;
+  std::string last_string;
+  Source* source = nullptr;                          // the script being read
+  const DeclarationList* declarations = nullptr;     // named colours for ReadColor
+};
+
+// A script error: the report text as printed, and its line and message for tests.
+class ScriptError : public FatalError {
+ public:
+  ScriptError(int line, std::string message, std::string text)
+      : FatalError(kExitScriptError, FatalStream::kOutput, std::move(text)),
+        line_(line),
+        message_(std::move(message)) {}
+  int line() const { return line_; }
+  const std::string& message() const { return message_; }
+
+ private:
+  int line_;
+  std::string message_;
+};
+
+// Ends the load with "\n Parser Error - line: %d" and the message (which begins with a blank).
+[[noreturn]] void ParseError(const Scanner& scanner, std::string_view message);
+
+// Reads the next token, stores its code in token_code and returns it.
+int NextToken(Scanner& scanner);
+// Code of the word in token_text (0 when it is no keyword); also stored in token_code.
+int LookupKeyword(Scanner& scanner);
+
+// Each reader consumes one value and leaves it in its last-value slot, or calls ParseError.
+void ReadString(Scanner& scanner);
+void ReadDecimal(Scanner& scanner);
+void ReadInteger(Scanner& scanner);
+void ReadVector(Scanner& scanner);
+void ReadColor(Scanner& scanner);
+
+// Reads the opening "{" of a block, or fails with " Opening bracket '{' expected".
+void ExpectOpenBrace(Scanner& scanner);
+
+}  // namespace veltra

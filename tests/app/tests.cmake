@@ -1,0 +1,13 @@
+# Command line and batch runs.
+list(APPEND VELTRA_TEST_SOURCES
+)
+
+
+# Progress report and render driver.
+list(APPEND VELTRA_TEST_SOURCES
+)
+
+
+# The window application.
+list(APPEND VELTRA_TEST_SOURCES
+)

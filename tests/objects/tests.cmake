@@ -1,0 +1,11 @@
+list(APPEND VELTRA_TEST_SOURCES
+)
+
+# Sphere, plane, disc and ring, cone and cylinder.
+list(APPEND VELTRA_TEST_SOURCES
+)
+
+
+# Triangle, polygon, patch.
+list(APPEND VELTRA_TEST_SOURCES
+)

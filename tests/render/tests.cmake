@@ -1,0 +1,8 @@
+# Camera, tracing, shading and lights.
+list(APPEND VELTRA_TEST_SOURCES
+)
+
+
+# Samplers.
+list(APPEND VELTRA_TEST_SOURCES
+)

@@ -1,0 +1,60 @@
+// Helpers shared by the tests: temporary directories, a parse fixture over in-memory scripts,
+// and checks for script errors.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/console.h"
+#include "scene/parse_context.h"
+#include "scene/scene.h"
+#include "scene/source.h"
+
+namespace veltra::testing {
+
+// A fresh directory under the system's temporary directory, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // Writes a file below the directory and returns its full path.
+  std::string Write(const std::string& name, const std::string& contents) const;
+  std::string Read(const std::string& name) const;
+  bool Exists(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+// Runs a command with the working directory set to dir; returns its exit status and fills
+// output with its standard output and standard error, in that order.
+int RunCommand(const std::string& dir, const std::string& command, std::string* output = nullptr);
+
+// A scene, a capturing console and a parse context reading scripts from memory.
+struct ParseFixture {
+  ParseFixture();
+
+  // Makes text the script being read, as if it had been opened as name.
+  void Feed(const std::string& text, const std::string& name = "test.vtr");
+
+  Scene scene;
+  Console console = Console::Capturing();
+  MemorySources files;
+  ParseContext context{scene, console, files};
+  Scanner& scanner = context.scanner;
+
+ private:
+  std::unique_ptr<Source> source_;
+};
+
+// Runs action and checks that it fails with a script error of this message on this line.
+void ExpectScriptError(const std::function<void()>& action, const std::string& message, int line);
+
+}  // namespace veltra::testing
