@@ -1,3 +1,4 @@
 list(APPEND VELTRA_SOURCES
+  hierarchy/hierarchy.cpp
   hierarchy/search.cpp
 )

@@ -1,2 +1,3 @@
 list(APPEND VELTRA_SOURCES
+  image/output.cpp
 )

@@ -1,13 +1,19 @@
 list(APPEND VELTRA_SOURCES
   objects/object.cpp
-  objects/sphere.cpp
 )
 
 # Sphere, plane, disc and ring, cone and cylinder.
 list(APPEND VELTRA_SOURCES
+  objects/sphere.cpp
+  objects/plane.cpp
+  objects/disc.cpp
+  objects/cone.cpp
 )
 
 
 # Triangle, polygon, patch.
 list(APPEND VELTRA_SOURCES
+  objects/triangle.cpp
+  objects/polygon.cpp
+  objects/patch.cpp
 )

@@ -1,5 +1,6 @@
 # Camera, tracing, shading and lights.
 list(APPEND VELTRA_SOURCES
+  render/camera.cpp
 )
 
 

@@ -1,0 +1,21 @@
+// The camera: the viewing frame and the primary rays.
+#pragma once
+
+#include "core/color.h"
+#include "core/ray.h"
+#include "render/context.h"
+#include "scene/camera.h"
+#include "scene/settings.h"
+
+namespace veltra {
+
+// Derives the viewing frame and fills primary with the camera position and the central view
+// direction.
+void SetupCamera(const Camera& camera, const RenderSettings& settings, CameraFrame& frame,
+                 Ray& primary);
+// Points ray (origin unchanged) through the image position x, y in pixel units.
+void AimPrimaryRay(const RenderView& view, double x, double y, Ray& ray);
+// Traces the primary ray into color, with depth of field when the camera has an aperture.
+void TracePrimaryRay(TraceContext& trace, const Ray& ray, Color* color, int* depth);
+
+}  // namespace veltra
