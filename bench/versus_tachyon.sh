@@ -25,10 +25,10 @@ median() {
   local times=()
   for ((i = 0; i < runs; i++)); do
     local start end
-    start=$(date +%s.%N)
+    start=$(date +%s%N)
     "$@" >/dev/null 2>&1
-    end=$(date +%s.%N)
-    times+=("$(echo "$end - $start" | bc -l)")
+    end=$(date +%s%N)
+    times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')")
   done
   printf '%s\n' "${times[@]}" | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'
 }
