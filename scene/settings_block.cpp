@@ -86,8 +86,8 @@ void CheckImageSize(const Scanner& scanner, const RenderSettings& settings) {
   if (settings.output_type == kOutputTga && (settings.width > kMaxTgaSide || settings.height > kMaxTgaSide)) {
     ParseError(scanner, " image too large for a TGA file (at most 65535 pixels each way)");
   }
-  const std::int64_t bytes = std::int64_t{settings.width} * settings.height * 3;
-  if (bytes > kMaxImageBytes) ParseError(scanner, " image too large (more than 2147483648 bytes of pixels)");
+  // Divided rather than multiplied, so that no product of two large sides can overflow.
+  if (settings.width > kMaxImageBytes / 3 / settings.height) ParseError(scanner, " image too large (more than 2147483648 bytes of pixels)");
 }
 
 }  // namespace
