@@ -36,7 +36,8 @@ int LoadBuildAndRender(const CommandLine& command_line, Console& console) {
   BuildHierarchy(scene.lists, kDefaultGroupSize);
   NullSurface window_surface;
   NullSurface image_surface;
-  const int status = RenderImage(scene, console, window_surface, image_surface, OptionsFor(command_line));
+  const int status =
+      RenderImage(scene, console, window_surface, image_surface, OptionsFor(command_line));
   return status == kExitOutputFailed ? kExitOutputFailed : kExitOk;
 }
 

@@ -24,7 +24,8 @@ int ReadProjectionType(Scanner& scanner) {
 }
 
 // Reads one parameter of the block, the token of its keyword already read.
-void ReadCameraParameter(Scanner& scanner, Camera& camera, CameraCounts& counts, Vector& focal_point) {
+void ReadCameraParameter(Scanner& scanner, Camera& camera, CameraCounts& counts,
+                         Vector& focal_point) {
   switch (scanner.token_code) {
     case kTokenPosition:
       ReadVector(scanner);
@@ -94,8 +95,10 @@ void ParseCamera(ParseContext& context) {
   CameraCounts counts;
   Vector focal_point;
   ExpectOpenBrace(scanner);
-  while (NextToken(scanner) != kTokenCloseBrace) ReadCameraParameter(scanner, camera, counts, focal_point);
-  if (counts.position != 1 || counts.look_at != 1) ParseError(scanner, " error in camera structure declaration");
+  while (NextToken(scanner) != kTokenCloseBrace)
+    ReadCameraParameter(scanner, camera, counts, focal_point);
+  if (counts.position != 1 || counts.look_at != 1)
+    ParseError(scanner, " error in camera structure declaration");
   if (counts.focal_length > 0 && counts.focal_point > 0) {
     ParseError(scanner, " focal lenght OR focal point must be defined");
   }

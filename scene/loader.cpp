@@ -77,7 +77,8 @@ class OpenScript {
 };
 
 // Refuses a script that is already being read (an include cycle) or one nested too deep.
-void CheckIncludeChain(const ParseContext& context, const std::string& name, const std::string& key) {
+void CheckIncludeChain(const ParseContext& context, const std::string& name,
+                       const std::string& key) {
   for (const std::string& open : context.open_files) {
     if (open == key) ParseError(context.scanner, " Scene file: " + name + " includes itself");
   }
@@ -133,7 +134,8 @@ bool CheckRequiredBlocks(ParseContext& context) {
     context.console.Write(" Missing surface!");
     return false;
   }
-  if (counts.light_block_count == 0) context.console.Write(" Warning: scene doesn't contain any light.");
+  if (counts.light_block_count == 0)
+    context.console.Write(" Warning: scene doesn't contain any light.");
   return true;
 }
 

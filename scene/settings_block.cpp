@@ -15,7 +15,8 @@ struct TextChoice {
 constexpr TextChoice kOutputTypes[] = {
     {"tga", kOutputTga}, {"bmp", kOutputBmp}, {"ppm", kOutputPpm}, {"png", kOutputPng}};
 constexpr TextChoice kJitterChoices[] = {{"yes", 1}, {"no", 0}};
-constexpr TextChoice kAaTypes[] = {{"none", kAaNone}, {"quick", kAaQuick}, {"adaptive", kAaAdaptive}};
+constexpr TextChoice kAaTypes[] = {
+    {"none", kAaNone}, {"quick", kAaQuick}, {"adaptive", kAaAdaptive}};
 
 // Reads a string and returns the value of the choice it names, or fails with message.
 template <std::size_t N>
@@ -45,7 +46,8 @@ void ReadSettingsParameter(Scanner& scanner, RenderSettings& settings, SettingsC
       settings.height = scanner.last_integer;
       break;
     case kTokenOutputType:
-      settings.output_type = ReadChoice(scanner, kOutputTypes, " invalid output file type specified");
+      settings.output_type =
+          ReadChoice(scanner, kOutputTypes, " invalid output file type specified");
       ++counts.output_type;
       break;
     case kTokenOutputName:
@@ -83,11 +85,13 @@ void CheckImageSize(const Scanner& scanner, const RenderSettings& settings) {
   if (settings.width < 1 || settings.height < 1) {
     ParseError(scanner, " image width and height must be at least 1");
   }
-  if (settings.output_type == kOutputTga && (settings.width > kMaxTgaSide || settings.height > kMaxTgaSide)) {
+  if (settings.output_type == kOutputTga &&
+      (settings.width > kMaxTgaSide || settings.height > kMaxTgaSide)) {
     ParseError(scanner, " image too large for a TGA file (at most 65535 pixels each way)");
   }
   // Divided rather than multiplied, so that no product of two large sides can overflow.
-  if (settings.width > kMaxImageBytes / 3 / settings.height) ParseError(scanner, " image too large (more than 2147483648 bytes of pixels)");
+  if (settings.width > kMaxImageBytes / 3 / settings.height)
+    ParseError(scanner, " image too large (more than 2147483648 bytes of pixels)");
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 namespace veltra {
 namespace {
 
-bool InUnitRange(double value) { return value >= 0.0 && value <= 1.0; }
+bool InUnitRange(double value) {
+  return value >= 0.0 && value <= 1.0;
+}
 
 int ReadReflectionType(Scanner& scanner) {
   ReadString(scanner);
@@ -22,14 +24,30 @@ double ReadDecimalValue(Scanner& scanner) {
 void ReadSurfaceParameter(ParseContext& context, Surface& surface) {
   Scanner& scanner = context.scanner;
   switch (scanner.token_code) {
-    case kTokenReflection: surface.reflection = ReadDecimalValue(scanner); break;
-    case kTokenRefraction: surface.refraction = ReadDecimalValue(scanner); break;
-    case kTokenAmbient: surface.ambient = ReadDecimalValue(scanner); break;
-    case kTokenBrilliance: surface.brilliance = ReadDecimalValue(scanner); break;
-    case kTokenRoughness: surface.roughness = ReadDecimalValue(scanner); break;
-    case kTokenDiffuse: surface.diffuse = ReadDecimalValue(scanner); break;
-    case kTokenSpecular: surface.specular = ReadDecimalValue(scanner); break;
-    case kTokenReflectionRadius: surface.reflection_radius = ReadDecimalValue(scanner); break;
+    case kTokenReflection:
+      surface.reflection = ReadDecimalValue(scanner);
+      break;
+    case kTokenRefraction:
+      surface.refraction = ReadDecimalValue(scanner);
+      break;
+    case kTokenAmbient:
+      surface.ambient = ReadDecimalValue(scanner);
+      break;
+    case kTokenBrilliance:
+      surface.brilliance = ReadDecimalValue(scanner);
+      break;
+    case kTokenRoughness:
+      surface.roughness = ReadDecimalValue(scanner);
+      break;
+    case kTokenDiffuse:
+      surface.diffuse = ReadDecimalValue(scanner);
+      break;
+    case kTokenSpecular:
+      surface.specular = ReadDecimalValue(scanner);
+      break;
+    case kTokenReflectionRadius:
+      surface.reflection_radius = ReadDecimalValue(scanner);
+      break;
     case kTokenRefractionIndex:
       surface.refraction_index = ReadDecimalValue(scanner);
       if (surface.refraction_index < 1.0) {
@@ -45,7 +63,9 @@ void ReadSurfaceParameter(ParseContext& context, Surface& surface) {
         ParseError(scanner, " invalid color component(s)");
       }
       break;
-    case kTokenReflectionType: surface.reflection_type = ReadReflectionType(scanner); break;
+    case kTokenReflectionType:
+      surface.reflection_type = ReadReflectionType(scanner);
+      break;
     case kTokenReflectionSamples:
       ReadInteger(scanner);
       surface.reflection_samples = scanner.last_integer;

@@ -39,8 +39,9 @@ TEST(CommandLine, Options) {
 }
 
 TEST(CommandLine, WrongWordsGiveOneLine) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"--bogus"}, {"-j"}, {"-j", "0"}, {"--threads", "x"}, {"--streams", "cols"}, {"a.vtr", "b.vtr"}};
+  const std::vector<std::vector<std::string>> cases = {{"--bogus"},           {"-j"},
+                                                       {"-j", "0"},           {"--threads", "x"},
+                                                       {"--streams", "cols"}, {"a.vtr", "b.vtr"}};
   for (const auto& words : cases) {
     CommandLine result;
     std::string error;
@@ -76,7 +77,8 @@ struct ProgramRun {
 
 ProgramRun RunVeltra(const TempDir& dir, const std::string& arguments) {
   ProgramRun run;
-  run.status = RunCommand(dir.path(), std::string("'") + VELTRA_BINARY + "' " + arguments, &run.output);
+  run.status =
+      RunCommand(dir.path(), std::string("'") + VELTRA_BINARY + "' " + arguments, &run.output);
   return run;
 }
 
@@ -99,7 +101,8 @@ TEST(Program, BatchRunOfACompleteScene) {
   dir.Write("more/ball.vtr", "sphere { center <0 0 0> radius 1 }\n");
   const ProgramRun run = RunVeltra(dir, "--batch");
   EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(run.output.rfind("\n Parsing scene.vtr\n Parsing more\\ball.vtr Warning: scene doesn't contain any light.\n\n"
+  EXPECT_EQ(run.output.rfind("\n Parsing scene.vtr\n Parsing more\\ball.vtr Warning: scene doesn't "
+                             "contain any light.\n\n"
                              " Number of sphere(s):\t\t1\n",
                              0),
             0u)
@@ -119,7 +122,8 @@ TEST(Program, ScriptErrorExitsWith255) {
   dir.Write("scene.vtr", "camera {\n fov x }");
   const ProgramRun run = RunVeltra(dir, "");  // no window yet: the same as --batch
   EXPECT_EQ(run.status, 255);
-  EXPECT_EQ(run.output, "\n Parsing scene.vtr\n Parser Error - line: 2 -  Decimal value expected\n");
+  EXPECT_EQ(run.output,
+            "\n Parsing scene.vtr\n Parser Error - line: 2 -  Decimal value expected\n");
   const ProgramRun missing = RunVeltra(dir, "--batch nothing.vtr");
   EXPECT_EQ(missing.status, 255);
   EXPECT_EQ(missing.output, "\n Scene file: nothing.vtr could no be opened\n");

@@ -82,24 +82,33 @@ TEST(CameraBlock, SecondBlockRestoresTheDefaults) {
 
 TEST(CameraBlock, Errors) {
   const std::string frame = "position <0 -5 0> look_at <0 0 0>";
-  ExpectBlockErrors(ParseCamera, {
-      {"position <0 0 0>", " Opening bracket '{' expected", 1},
-      {"{\n direction <1 0 0> }", " Unkown parameter in camera structure", 2},
-      {"{ target <1 0 0> }", " Unkown parameter in camera structure", 1},
-      {"{ light_type \"spot\" }", " Unkown parameter in camera structure", 1},
-      {"{\n\n camera_samples 0 }", " camera samples must be greater than 0", 3},
-      {"{ samples -3 }", " camera samples must be greater than 0", 1},
-      {"{ projection_type \"Flat\" }", " invalid camera projection type specified", 1},
-      {"{ position <0 0 0>\n position <1 0 0>\n look_at <1 1 1>\n}", " error in camera structure declaration", 4},
-      {"{ look_at <0 0 0> }", " error in camera structure declaration", 1},
-      {"{ position <1 0 0> look_at <0 0 0> look_at <0 0 0> }", " error in camera structure declaration", 1},
-      {"{ " + frame + "\n focal_length 3 focal_point <0 0 0>\n}", " focal lenght OR focal point must be defined", 3},
-      {"{ position <1 1 1> look_at <1 1 1> }", " camera look_at must differ from its position", 1},
-      {"{ position <0 0 0> look_at <0 0 5> }", " camera up vector must not be parallel to the viewing direction", 1},
-      {"{ " + frame + " up <0 -2 0> }", " camera up vector must not be parallel to the viewing direction", 1},
-      {"{ " + frame + " up <0 0 0> }", " camera up vector must not be parallel to the viewing direction", 1},
-      {"{ " + frame + " samples 4000000000 }", " integer value out of range", 1},
-  });
+  ExpectBlockErrors(
+      ParseCamera,
+      {
+          {"position <0 0 0>", " Opening bracket '{' expected", 1},
+          {"{\n direction <1 0 0> }", " Unkown parameter in camera structure", 2},
+          {"{ target <1 0 0> }", " Unkown parameter in camera structure", 1},
+          {"{ light_type \"spot\" }", " Unkown parameter in camera structure", 1},
+          {"{\n\n camera_samples 0 }", " camera samples must be greater than 0", 3},
+          {"{ samples -3 }", " camera samples must be greater than 0", 1},
+          {"{ projection_type \"Flat\" }", " invalid camera projection type specified", 1},
+          {"{ position <0 0 0>\n position <1 0 0>\n look_at <1 1 1>\n}",
+           " error in camera structure declaration", 4},
+          {"{ look_at <0 0 0> }", " error in camera structure declaration", 1},
+          {"{ position <1 0 0> look_at <0 0 0> look_at <0 0 0> }",
+           " error in camera structure declaration", 1},
+          {"{ " + frame + "\n focal_length 3 focal_point <0 0 0>\n}",
+           " focal lenght OR focal point must be defined", 3},
+          {"{ position <1 1 1> look_at <1 1 1> }", " camera look_at must differ from its position",
+           1},
+          {"{ position <0 0 0> look_at <0 0 5> }",
+           " camera up vector must not be parallel to the viewing direction", 1},
+          {"{ " + frame + " up <0 -2 0> }",
+           " camera up vector must not be parallel to the viewing direction", 1},
+          {"{ " + frame + " up <0 0 0> }",
+           " camera up vector must not be parallel to the viewing direction", 1},
+          {"{ " + frame + " samples 4000000000 }", " integer value out of range", 1},
+      });
 }
 
 // ---- Settings -------------------------------------------------------------------------------
@@ -125,7 +134,8 @@ TEST(SettingsBlock, EveryParameter) {
   ParseFixture fixture;
   fixture.context.declarations.Add("sky", {0.2, 0.4, 0.8});
   fixture.Feed(
-      "{ resolution 100 50 output_type \"bmp\" output_name \"pic\" jitter \"yes\" aa_type \"adaptive\"\n"
+      "{ resolution 100 50 output_type \"bmp\" output_name \"pic\" jitter \"yes\" aa_type "
+      "\"adaptive\"\n"
       "  aa_distance 10 background #sky haze_color 0.5 0.5 0.5 haze_factor 0.25 jpeg_quality }");
   ParseSettings(fixture.context);
   const RenderSettings& settings = fixture.scene.settings;
@@ -166,28 +176,39 @@ TEST(SettingsBlock, ChoiceTexts) {
 
 TEST(SettingsBlock, Errors) {
   const std::string out = "output_name \"o\" ";
-  ExpectBlockErrors(ParseSettings, {
-      {"output_type \"tga\"", " Opening bracket '{' expected", 1},
-      {"{ jpeg_quality 80 }", " Unkown parameter in settings structure", 1},
-      {"{\n input_name \"x\" }", " Unkown parameter in settings structure", 2},
-      {"{ halton }", " Unkown parameter in settings structure", 1},
-      {"{ output_type \"gif\" }", " invalid output file type specified", 1},
-      {"{ output_type \"TGA\" }", " invalid output file type specified", 1},
-      {"{ jitter \"maybe\" }", " jitter must be either 'yes' or 'no'", 1},
-      {"{ aa_type \"best\" }", " invalid anti-aliasing type specified", 1},
-      {"{ resolution 100 }", " Integer value expected", 1},
-      {"{ output_type \"tga\"\n\n}", " error in settings structure declaration", 3},
-      {"{ " + out + "}", " error in settings structure declaration", 1},
-      {"{ " + out + "output_type \"tga\" output_type \"bmp\" }", " error in settings structure declaration", 1},
-      {"{ " + out + out + "output_type \"tga\" }", " error in settings structure declaration", 1},
-      {"{ " + out + "output_type \"ppm\" resolution 0 10 }", " image width and height must be at least 1", 1},
-      {"{ " + out + "output_type \"ppm\" resolution 10 -1\n}", " image width and height must be at least 1", 2},
-      {"{ " + out + "output_type \"tga\" resolution 65536 1 }", " image too large for a TGA file (at most 65535 pixels each way)", 1},
-      {"{ " + out + "output_type \"tga\" resolution 1 65536 }", " image too large for a TGA file (at most 65535 pixels each way)", 1},
-      {"{ " + out + "output_type \"ppm\" resolution 2147483647 2147483647 }", " image too large (more than 2147483648 bytes of pixels)", 1},
-      {"{ " + out + "output_type \"ppm\" resolution 715827883 1 }", " image too large (more than 2147483648 bytes of pixels)", 1},
-      {"{ " + out + "output_type \"bmp\" resolution 30000 30000 }", " image too large (more than 2147483648 bytes of pixels)", 1},
-  });
+  ExpectBlockErrors(
+      ParseSettings,
+      {
+          {"output_type \"tga\"", " Opening bracket '{' expected", 1},
+          {"{ jpeg_quality 80 }", " Unkown parameter in settings structure", 1},
+          {"{\n input_name \"x\" }", " Unkown parameter in settings structure", 2},
+          {"{ halton }", " Unkown parameter in settings structure", 1},
+          {"{ output_type \"gif\" }", " invalid output file type specified", 1},
+          {"{ output_type \"TGA\" }", " invalid output file type specified", 1},
+          {"{ jitter \"maybe\" }", " jitter must be either 'yes' or 'no'", 1},
+          {"{ aa_type \"best\" }", " invalid anti-aliasing type specified", 1},
+          {"{ resolution 100 }", " Integer value expected", 1},
+          {"{ output_type \"tga\"\n\n}", " error in settings structure declaration", 3},
+          {"{ " + out + "}", " error in settings structure declaration", 1},
+          {"{ " + out + "output_type \"tga\" output_type \"bmp\" }",
+           " error in settings structure declaration", 1},
+          {"{ " + out + out + "output_type \"tga\" }", " error in settings structure declaration",
+           1},
+          {"{ " + out + "output_type \"ppm\" resolution 0 10 }",
+           " image width and height must be at least 1", 1},
+          {"{ " + out + "output_type \"ppm\" resolution 10 -1\n}",
+           " image width and height must be at least 1", 2},
+          {"{ " + out + "output_type \"tga\" resolution 65536 1 }",
+           " image too large for a TGA file (at most 65535 pixels each way)", 1},
+          {"{ " + out + "output_type \"tga\" resolution 1 65536 }",
+           " image too large for a TGA file (at most 65535 pixels each way)", 1},
+          {"{ " + out + "output_type \"ppm\" resolution 2147483647 2147483647 }",
+           " image too large (more than 2147483648 bytes of pixels)", 1},
+          {"{ " + out + "output_type \"ppm\" resolution 715827883 1 }",
+           " image too large (more than 2147483648 bytes of pixels)", 1},
+          {"{ " + out + "output_type \"bmp\" resolution 30000 30000 }",
+           " image too large (more than 2147483648 bytes of pixels)", 1},
+      });
 }
 
 TEST(SettingsBlock, LargestImagesThatFit) {
@@ -195,7 +216,8 @@ TEST(SettingsBlock, LargestImagesThatFit) {
     const char* type;
     int width;
     int height;
-  } cases[] = {{"tga", 65535, 10922}, {"ppm", 715827882, 1}, {"bmp", 1, 715827882}, {"png", 26754, 26754}};
+  } cases[] = {
+      {"tga", 65535, 10922}, {"ppm", 715827882, 1}, {"bmp", 1, 715827882}, {"png", 26754, 26754}};
   for (const auto& c : cases) {
     ParseFixture fixture;
     fixture.Feed("{ output_name \"o\" output_type \"" + std::string(c.type) + "\" resolution " +
@@ -272,15 +294,17 @@ TEST(SurfaceBlock, NextObjectGetsAFreshCopy) {
 }
 
 TEST(SurfaceBlock, Errors) {
-  ExpectBlockErrors(ParseSurface, {
-      {"color 1 1 1", " Opening bracket '{' expected", 1},
-      {"{ color 1.01 0 0 }", " invalid color component(s)", 1},
-      {"{\n color 0 -0.01 0 }", " invalid color component(s)", 2},
-      {"{ color #bright }", " invalid color component(s)", 1},
-      {"{ reflection_type \"soft\" }", " invalid reflection type specified", 1},
-      {"{ radius 1 }", " Unkown parameter in surface structure", 1},
-      {"{ ambient 0.1\n\n", " Unkown parameter in surface structure", 3},  // end of file
-  });
+  ExpectBlockErrors(
+      ParseSurface,
+      {
+          {"color 1 1 1", " Opening bracket '{' expected", 1},
+          {"{ color 1.01 0 0 }", " invalid color component(s)", 1},
+          {"{\n color 0 -0.01 0 }", " invalid color component(s)", 2},
+          {"{ color #bright }", " invalid color component(s)", 1},
+          {"{ reflection_type \"soft\" }", " invalid reflection type specified", 1},
+          {"{ radius 1 }", " Unkown parameter in surface structure", 1},
+          {"{ ambient 0.1\n\n", " Unkown parameter in surface structure", 3},  // end of file
+      });
 }
 
 // ---- Declarations ---------------------------------------------------------------------------
@@ -306,12 +330,14 @@ TEST(Declarations, NameOf67CharactersIsTheLongest) {
 }
 
 TEST(Declarations, Errors) {
-  ExpectBlockErrors(ParseDeclaration, {
-      {"sky color 1 1 1", " string expected", 1},
-      {"\"sky\" colour 1 1 1", " Unkown element in declaration", 1},
-      {"\"sky\"\n color 1 1 #bright", " Decimal value expected", 2},
-      {"\"" + std::string(68, 'n') + "\" color 0 0 0", " declared name longer than 67 characters", 1},
-  });
+  ExpectBlockErrors(ParseDeclaration,
+                    {
+                        {"sky color 1 1 1", " string expected", 1},
+                        {"\"sky\" colour 1 1 1", " Unkown element in declaration", 1},
+                        {"\"sky\"\n color 1 1 #bright", " Decimal value expected", 2},
+                        {"\"" + std::string(68, 'n') + "\" color 0 0 0",
+                         " declared name longer than 67 characters", 1},
+                    });
 }
 
 }  // namespace

@@ -47,12 +47,22 @@ const std::string kLongNumber(255, '7');
 const LexerCase kLexerCases[] = {
     {"punctuation", "{ } < > # \"", {{10, ""}, {11, ""}, {12, ""}, {13, ""}, {14, ""}, {15, ""}}},
     {"punctuation needs no blanks", "{<1>}", {{10, ""}, {12, ""}, {1, "1"}, {13, ""}, {11, ""}}},
-    {"keywords are exact", "camera Camera radius display resolution", {{100, "camera"}, {0, "Camera"}, {502, "radius"}, {202, "display"}, {202, "resolution"}}},
-    {"the last rows are never found", "modify move rotate scale", {{1000, "modify"}, {0, "move"}, {0, "rotate"}, {0, "scale"}}},
-    {"words hold dots, colons, backslashes", "out.tga dir\\scene.vtr c:x_1", {{0, "out.tga"}, {0, "dir\\scene.vtr"}, {0, "c:x_1"}}},
+    {"keywords are exact",
+     "camera Camera radius display resolution",
+     {{100, "camera"}, {0, "Camera"}, {502, "radius"}, {202, "display"}, {202, "resolution"}}},
+    {"the last rows are never found",
+     "modify move rotate scale",
+     {{1000, "modify"}, {0, "move"}, {0, "rotate"}, {0, "scale"}}},
+    {"words hold dots, colons, backslashes",
+     "out.tga dir\\scene.vtr c:x_1",
+     {{0, "out.tga"}, {0, "dir\\scene.vtr"}, {0, "c:x_1"}}},
     {"a word ends at other characters", "ab-c", {{0, "ab"}, {1, "-"}, {0, "c"}}},
-    {"numbers take signs and exponents anywhere", "12 -.5 1e+3 1-2 +", {{1, "12"}, {1, "-.5"}, {1, "1e+3"}, {1, "1-2"}, {1, "+"}}},
-    {"a number ends at a letter other than e", "3x 2E5y", {{1, "3"}, {0, "x"}, {1, "2E5"}, {0, "y"}}},
+    {"numbers take signs and exponents anywhere",
+     "12 -.5 1e+3 1-2 +",
+     {{1, "12"}, {1, "-.5"}, {1, "1e+3"}, {1, "1-2"}, {1, "+"}}},
+    {"a number ends at a letter other than e",
+     "3x 2E5y",
+     {{1, "3"}, {0, "x"}, {1, "2E5"}, {0, "y"}}},
     {"block comment spans lines", "a [ b \n c ] d", {{0, "a"}, {0, "d"}}},
     {"comments do not nest", "[ [ x ] y", {{0, "y"}}},
     {"line comment ends at the newline", "a ; b c\nd", {{0, "a"}, {0, "d"}}},
@@ -98,9 +108,10 @@ TEST(Lexer, CharacterThatStartsNoTokenStopsTheLexer) {
       ADD_FAILURE() << "no error for " << text;
     } catch (const ScriptError& error) {
       const char bad = std::string(text).find(',') != std::string::npos ? ',' : text[0];
-      const std::string expected = std::string("\n Syntaxic analyser stopped on character: '") + bad +
-                                   "'\n Please review the script\n Parser Error - line: " +
-                                   std::to_string(error.line()) + "\n";
+      const std::string expected =
+          std::string("\n Syntaxic analyser stopped on character: '") + bad +
+          "'\n Please review the script\n Parser Error - line: " + std::to_string(error.line()) +
+          "\n";
       EXPECT_EQ(error.text(), expected);
       EXPECT_EQ(error.message(), "");
       EXPECT_EQ(error.exit_status(), 255);
@@ -131,7 +142,8 @@ TEST(Keywords, TableHasItsFixedRowsAndCodes) {
   EXPECT_EQ(kKeywordTable[81].text, "scale");
   for (int row = 0; row < kSearchedKeywordRows; ++row) {
     // No earlier row shadows a later one.
-    EXPECT_EQ(FindKeywordCode(kKeywordTable[row].text), kKeywordTable[row].code) << kKeywordTable[row].text;
+    EXPECT_EQ(FindKeywordCode(kKeywordTable[row].text), kKeywordTable[row].code)
+        << kKeywordTable[row].text;
   }
 }
 
@@ -145,10 +157,17 @@ struct NumberCase {
 
 TEST(Readers, NumbersConvertLikeTheRuntime) {
   const NumberCase cases[] = {
-      {"1-2", 1.0, 1},          {"2.7", 2.7, 2},        {"+5", 5.0, 5},
-      {"-.5", -0.5, 0},         {"1e3", 1000.0, 1},     {"1e", 1.0, 1},
-      {".", 0.0, 0},            {"-", 0.0, 0},          {"+-3", 0.0, 0},
-      {"2147483647", 2147483647.0, 2147483647},         {"-2147483648", -2147483648.0, -2147483647 - 1},
+      {"1-2", 1.0, 1},
+      {"2.7", 2.7, 2},
+      {"+5", 5.0, 5},
+      {"-.5", -0.5, 0},
+      {"1e3", 1000.0, 1},
+      {"1e", 1.0, 1},
+      {".", 0.0, 0},
+      {"-", 0.0, 0},
+      {"+-3", 0.0, 0},
+      {"2147483647", 2147483647.0, 2147483647},
+      {"-2147483648", -2147483648.0, -2147483647 - 1},
       {"0.1e-2", 0.001, 0},
   };
   for (const NumberCase& c : cases) {

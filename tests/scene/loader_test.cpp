@@ -32,7 +32,9 @@ std::string Statistics(int spheres, int surfaces) {
 class DirectorySources final : public SourceProvider {
  public:
   explicit DirectorySources(std::string dir) : dir_(std::move(dir)) {}
-  bool Load(const std::string& path, std::string& text) override { return files_.Load(dir_ + "/" + path, text); }
+  bool Load(const std::string& path, std::string& text) override {
+    return files_.Load(dir_ + "/" + path, text);
+  }
 
  private:
   std::string dir_;
@@ -71,7 +73,8 @@ TEST(Loader, EachMissingBlockInOrder) {
 
 TEST(Loader, CompleteSceneWithoutLightWarnsAndPrintsTheStatistics) {
   ParseFixture fixture;
-  fixture.files.Add("s.vtr", kCamera + kSettings + kSurface + kSphere + kSurface + kSphere + kSphere);
+  fixture.files.Add("s.vtr",
+                    kCamera + kSettings + kSurface + kSphere + kSurface + kSphere + kSphere);
   EXPECT_EQ(LoadScene(fixture.context, "s.vtr"), 0);
   EXPECT_EQ(fixture.console.output(),
             "\n Parsing s.vtr Warning: scene doesn't contain any light." + Statistics(3, 2));
@@ -81,8 +84,8 @@ TEST(Loader, CompleteSceneWithoutLightWarnsAndPrintsTheStatistics) {
 TEST(Loader, EachObjectKeepsTheSurfaceBeforeIt) {
   ParseFixture fixture;
   fixture.files.Add("s.vtr", kCamera + kSettings + "sphere { center <0 0 0> radius 1 }\n" +
-                                 "surface { ambient 0.1 }\n" + kSphere + "surface { ambient 0.2 }\n" +
-                                 kSphere + kSphere);
+                                 "surface { ambient 0.1 }\n" + kSphere +
+                                 "surface { ambient 0.2 }\n" + kSphere + kSphere);
   ASSERT_EQ(LoadScene(fixture.context, "s.vtr"), 0);
   const SceneObject* fourth = fixture.scene.lists.objects;
   const SceneObject* third = fourth->next;
@@ -142,7 +145,8 @@ TEST(Loader, ReadingGoesOnAfterTheInclude) {
   fixture.files.Add("main.vtr", "include \"a.vtr\" " + kSettings + "\n\nsphere {}");
   fixture.files.Add("a.vtr", kCamera + "include \"b.vtr\"\n" + kSurface);
   fixture.files.Add("b.vtr", "declare \"x\" color 0 0 0\n");
-  ExpectScriptError([&] { LoadScene(fixture.context, "main.vtr"); }, " error in sphere structure declaration", 8);
+  ExpectScriptError([&] { LoadScene(fixture.context, "main.vtr"); },
+                    " error in sphere structure declaration", 8);
   EXPECT_EQ(fixture.context.counts.camera_count, 1);
   EXPECT_EQ(fixture.context.counts.surface_block_count, 1);
   EXPECT_EQ(fixture.context.counts.settings_count, 1);
@@ -153,17 +157,20 @@ TEST(Loader, IncludeCycleIsRefused) {
   ParseFixture fixture;
   fixture.files.Add("a.vtr", "include \"b.vtr\"");
   fixture.files.Add("b.vtr", "\ninclude \"a.vtr\"");
-  ExpectScriptError([&] { LoadScene(fixture.context, "a.vtr"); }, " Scene file: a.vtr includes itself", 2);
+  ExpectScriptError([&] { LoadScene(fixture.context, "a.vtr"); },
+                    " Scene file: a.vtr includes itself", 2);
   ParseFixture self;
   self.files.Add("self.vtr", "include \"self.vtr\"");
-  ExpectScriptError([&] { LoadScene(self.context, "self.vtr"); }, " Scene file: self.vtr includes itself", 1);
+  ExpectScriptError([&] { LoadScene(self.context, "self.vtr"); },
+                    " Scene file: self.vtr includes itself", 1);
 }
 
 TEST(Loader, IncludeNestingStopsAt64Files) {
   for (int files : {64, 65}) {
     ParseFixture fixture;
     for (int i = 1; i < files; ++i) {
-      fixture.files.Add("f" + std::to_string(i) + ".vtr", "include \"f" + std::to_string(i + 1) + ".vtr\"\n");
+      fixture.files.Add("f" + std::to_string(i) + ".vtr",
+                        "include \"f" + std::to_string(i + 1) + ".vtr\"\n");
     }
     fixture.files.Add("f" + std::to_string(files) + ".vtr", kCamera + kSettings + kSurface);
     if (files == 64) {
@@ -187,8 +194,10 @@ TEST(Loader, IncludesFromDirectoriesAndDirectoriesThatCannotBeRead) {
   DirectorySources files(dir.path());
   ParseContext context(scene, console, files);
   EXPECT_EQ(LoadScene(context, "scene.vtr"), 0);
-  EXPECT_EQ(console.output(), "\n Parsing scene.vtr\n Parsing parts\\look.vtr Warning: scene doesn't contain any light." +
-                                  Statistics(1, 1));
+  EXPECT_EQ(
+      console.output(),
+      "\n Parsing scene.vtr\n Parsing parts\\look.vtr Warning: scene doesn't contain any light." +
+          Statistics(1, 1));
 
   dir.Write("bad.vtr", "include \"parts\"");
   try {
