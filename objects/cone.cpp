@@ -11,7 +11,9 @@ namespace {
 
 constexpr ObjectOperations kConeOperations = {IntersectCone, ConeNormal, PrintCone};
 
-const Cone& AsCone(const SceneObject& object) { return static_cast<const Cone&>(object); }
+const Cone& AsCone(const SceneObject& object) {
+  return static_cast<const Cone&>(object);
+}
 
 // The values of a cone or cylinder block, each with the number of times it was given.
 struct ConeBlock {
@@ -66,7 +68,8 @@ bool ReadConeParameter(Scanner& scanner, bool cylinder, ConeBlock& block) {
 
 // Reads the block from its "{" to its "}". structure is the message for an empty block or a
 // parameter missing or repeated; unknown the message for a token the block does not take.
-ConeBlock ReadConeBlock(Scanner& scanner, bool cylinder, const char* structure, const char* unknown) {
+ConeBlock ReadConeBlock(Scanner& scanner, bool cylinder, const char* structure,
+                        const char* unknown) {
   ConeBlock block;
   ExpectOpenBrace(scanner);
   if (NextToken(scanner) == kTokenCloseBrace) ParseError(scanner, structure);
@@ -82,8 +85,8 @@ ConeBlock ReadConeBlock(Scanner& scanner, bool cylinder, const char* structure, 
 
 void ParseCone(ParseContext& context) {
   Scanner& scanner = context.scanner;
-  const ConeBlock block =
-      ReadConeBlock(scanner, false, " Error in cone structure", " Unkown parameter in cone structure");
+  const ConeBlock block = ReadConeBlock(scanner, false, " Error in cone structure",
+                                        " Unkown parameter in cone structure");
   if (block.cap_radius == 0.0 && block.base_radius == 0.0) {
     ParseError(scanner, " base radius and cap radius cannot be both null");
   }
@@ -137,7 +140,8 @@ Cone* CreateCone(ObjectLists& lists, const Vector& base, double base_radius, con
   cone->axis_min = base_height < cap_height ? base_height : cap_height;
   cone->axis_max = base_height < cap_height ? cap_height : base_height;
   for (int i = 0; i < 3; ++i) {
-    const double f = CircleHalfExtent(Dot(lists.axes[i], cone->axis));
+    const double e = Dot(lists.axes[i], cone->axis);
+    const double f = std::sqrt(1.0 - e * e);  // half-extent along axis i of a unit circle
     double low = Component(base, i) - base_radius * f;
     double high = Component(base, i) + base_radius * f;
     const double cap_low = Component(cap, i) - cap_radius * f;

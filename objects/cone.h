@@ -10,18 +10,18 @@ namespace veltra {
 struct ParseContext;
 
 struct Cone : SceneObject {
-  Vector base;               // centre of the base circle
+  Vector base;  // centre of the base circle
   double base_radius = 0.0;
   double base_offset = 0.0;  // -(axis . base)
   Vector cap;                // centre of the cap circle
   double cap_radius = 0.0;
-  Vector frame_u;            // unit, across the axis
-  Vector frame_v;            // frame_u x axis: unit, across the axis
-  Vector axis;               // unit, from base towards cap
-  double length = 0.0;       // distance from base to cap
-  double slope = 0.0;        // change of radius per unit of height along the axis
-  double axis_min = 0.0;     // smaller of axis . base and axis . cap
-  double axis_max = 0.0;     // larger of the two
+  Vector frame_u;         // unit, across the axis
+  Vector frame_v;         // frame_u x axis: unit, across the axis
+  Vector axis;            // unit, from base towards cap
+  double length = 0.0;    // distance from base to cap
+  double slope = 0.0;     // change of radius per unit of height along the axis
+  double axis_min = 0.0;  // smaller of axis . base and axis . cap
+  double axis_max = 0.0;  // larger of the two
 };
 
 // Read a cone or cylinder block after its keyword and add the object to the scene.

@@ -1,5 +1,6 @@
 #include "objects/disc.h"
 
+#include <cmath>
 #include <utility>
 
 #include "core/constants.h"
@@ -11,7 +12,9 @@ namespace {
 
 constexpr ObjectOperations kDiscOperations = {IntersectDisc, DiscNormal, PrintDisc};
 
-const Disc& AsDisc(const SceneObject& object) { return static_cast<const Disc&>(object); }
+const Disc& AsDisc(const SceneObject& object) {
+  return static_cast<const Disc&>(object);
+}
 
 constexpr const char* kMissingParameters = " missing parameter(s) in disc structure";
 
@@ -49,7 +52,8 @@ void ParseDisc(ParseContext& context) {
   }
   if (normals != 1 || centers != 1 || radii != 1) ParseError(scanner, kMissingParameters);
   if (!(radius > 0.0)) ParseError(scanner, " radius cannot be null or negative");
-  AddCreatedObject(context, [&](ObjectLists& lists) { return CreateDisc(lists, center, normal, 0.0, radius); });
+  AddCreatedObject(
+      context, [&](ObjectLists& lists) { return CreateDisc(lists, center, normal, 0.0, radius); });
   ++context.counts.disc;
 }
 
@@ -90,18 +94,20 @@ void ParseRing(ParseContext& context) {
         ParseError(scanner, " Unkown parameter in ring structure");
     }
   }
-  if (normals != 1 || centers != 1 || inners != 1 || outers != 1) ParseError(scanner, kMissingParameters);
+  if (normals != 1 || centers != 1 || inners != 1 || outers != 1)
+    ParseError(scanner, kMissingParameters);
   if (!(inner > 0.0 && outer > 0.0)) {
     ParseError(scanner, " external and internal radius cannot be null or negative");
   }
   if (inner == outer) ParseError(scanner, " both radius are equal");
   if (inner > outer) std::swap(inner, outer);  // the smaller radius is always the hole
-  AddCreatedObject(context, [&](ObjectLists& lists) { return CreateDisc(lists, center, normal, inner, outer); });
+  AddCreatedObject(
+      context, [&](ObjectLists& lists) { return CreateDisc(lists, center, normal, inner, outer); });
   ++context.counts.ring;
 }
 
-Disc* CreateDisc(ObjectLists& lists, const Vector& center, const Vector& normal, double inner_radius,
-                 double outer_radius) {
+Disc* CreateDisc(ObjectLists& lists, const Vector& center, const Vector& normal,
+                 double inner_radius, double outer_radius) {
   Disc* disc = lists.store.Make<Disc>();
   disc->kind = KIND_DISC;
   disc->operations = &kDiscOperations;
@@ -113,7 +119,7 @@ Disc* CreateDisc(ObjectLists& lists, const Vector& center, const Vector& normal,
   disc->outer_radius_squared = outer_radius * outer_radius;
   for (int i = 0; i < 3; ++i) {
     const double a = Dot(lists.axes[i], disc->normal);
-    const double h = outer_radius * CircleHalfExtent(a);
+    const double h = outer_radius * std::sqrt(1.0 - a * a);
     Component(disc->bounds_min, i) = Component(center, i) - h;
     Component(disc->bounds_max, i) = Component(center, i) + h;
   }
@@ -137,7 +143,9 @@ int IntersectDisc(const SceneObject& object, const Ray& ray, Hit& hit) {
   return 1;
 }
 
-Vector DiscNormal(const SceneObject& object, const Vector&) { return AsDisc(object).normal; }
+Vector DiscNormal(const SceneObject& object, const Vector&) {
+  return AsDisc(object).normal;
+}
 
 int PrintDisc(const SceneObject& object, Console& console) {
   const Disc& disc = AsDisc(object);

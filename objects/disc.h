@@ -21,8 +21,8 @@ struct Disc : SceneObject {
 void ParseDisc(ParseContext& context);
 void ParseRing(ParseContext& context);
 // Creates a disc or ring (inner radius 0 for a disc), already on the object list.
-Disc* CreateDisc(ObjectLists& lists, const Vector& center, const Vector& normal, double inner_radius,
-                 double outer_radius);
+Disc* CreateDisc(ObjectLists& lists, const Vector& center, const Vector& normal,
+                 double inner_radius, double outer_radius);
 
 int IntersectDisc(const SceneObject& object, const Ray& ray, Hit& hit);
 Vector DiscNormal(const SceneObject& object, const Vector& point);

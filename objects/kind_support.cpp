@@ -43,6 +43,4 @@ Vector UnitVector(Vector v) {
   return v;
 }
 
-double CircleHalfExtent(double a) { return std::sqrt(std::max(0.0, 1.0 - a * a)); }
-
 }  // namespace veltra

@@ -32,8 +32,4 @@ int PrintFormatted(Console& console, const char* format, ...) __attribute__((for
 // as it is.
 Vector UnitVector(Vector v);
 
-// sqrt(1 - a * a), the half-extent along an axis of a unit circle whose normal makes the cosine a
-// with it; a rounded |a| just above 1 gives 0, not a NaN.
-double CircleHalfExtent(double a);
-
 }  // namespace veltra

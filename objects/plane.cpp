@@ -9,7 +9,9 @@ namespace {
 
 constexpr ObjectOperations kPlaneOperations = {IntersectPlane, PlaneNormal, PrintPlane};
 
-const Plane& AsPlane(const SceneObject& object) { return static_cast<const Plane&>(object); }
+const Plane& AsPlane(const SceneObject& object) {
+  return static_cast<const Plane&>(object);
+}
 
 }  // namespace
 
@@ -72,7 +74,9 @@ int IntersectPlane(const SceneObject& object, const Ray& ray, Hit& hit) {
   return 1;
 }
 
-Vector PlaneNormal(const SceneObject& object, const Vector&) { return AsPlane(object).normal; }
+Vector PlaneNormal(const SceneObject& object, const Vector&) {
+  return AsPlane(object).normal;
+}
 
 int PrintPlane(const SceneObject& object, Console& console) {
   const Plane& plane = AsPlane(object);

@@ -11,14 +11,17 @@ namespace {
 
 constexpr ObjectOperations kSphereOperations = {IntersectSphere, SphereNormal, PrintSphere};
 
-const Sphere& AsSphere(const SceneObject& object) { return static_cast<const Sphere&>(object); }
+const Sphere& AsSphere(const SceneObject& object) {
+  return static_cast<const Sphere&>(object);
+}
 
 }  // namespace
 
 void ParseSphere(ParseContext& context) {
   Scanner& scanner = context.scanner;
   ExpectOpenBrace(scanner);
-  if (NextToken(scanner) == kTokenCloseBrace) ParseError(scanner, " error in sphere structure declaration");
+  if (NextToken(scanner) == kTokenCloseBrace)
+    ParseError(scanner, " error in sphere structure declaration");
   Vector center;
   double radius = 0.0;
   int centers = 0;
@@ -42,7 +45,8 @@ void ParseSphere(ParseContext& context) {
     }
   }
   if (centers != 1 || radii != 1) ParseError(scanner, " error in sphere structure declaration");
-  AddCreatedObject(context, [&](ObjectLists& lists) { return CreateSphere(lists, center, radius); });
+  AddCreatedObject(context,
+                   [&](ObjectLists& lists) { return CreateSphere(lists, center, radius); });
   ++context.counts.sphere;
 }
 
