@@ -3,6 +3,8 @@ list(APPEND VELTRA_TEST_SOURCES
 
 # Sphere, plane, disc and ring, cone and cylinder.
 list(APPEND VELTRA_TEST_SOURCES
+  objects/kind_test_support.cpp
+  objects/sphere_test.cpp
 )
 
 
