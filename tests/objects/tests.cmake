@@ -4,6 +4,9 @@ list(APPEND VELTRA_TEST_SOURCES
 # Sphere, plane, disc and ring, cone and cylinder.
 list(APPEND VELTRA_TEST_SOURCES
   objects/kind_test_support.cpp
+  objects/disc_test.cpp
+  objects/kind_support_test.cpp
+  objects/plane_test.cpp
   objects/sphere_test.cpp
 )
 
