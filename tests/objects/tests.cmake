@@ -4,6 +4,7 @@ list(APPEND VELTRA_TEST_SOURCES
 # Sphere, plane, disc and ring, cone and cylinder.
 list(APPEND VELTRA_TEST_SOURCES
   objects/kind_test_support.cpp
+  objects/cone_test.cpp
   objects/disc_test.cpp
   objects/kind_support_test.cpp
   objects/plane_test.cpp
