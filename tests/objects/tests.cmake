@@ -8,6 +8,7 @@ list(APPEND VELTRA_TEST_SOURCES
   objects/cone_test.cpp
   objects/disc_test.cpp
   objects/kind_support_test.cpp
+  objects/kinds_in_scene_test.cpp
   objects/plane_test.cpp
   objects/sphere_test.cpp
 )
