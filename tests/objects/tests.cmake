@@ -8,4 +8,6 @@ list(APPEND VELTRA_TEST_SOURCES
 
 # Triangle, polygon, patch.
 list(APPEND VELTRA_TEST_SOURCES
+  objects/flat_kinds.cpp
+  objects/triangle_test.cpp
 )
