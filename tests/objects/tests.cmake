@@ -10,4 +10,5 @@ list(APPEND VELTRA_TEST_SOURCES
 list(APPEND VELTRA_TEST_SOURCES
   objects/flat_kinds.cpp
   objects/triangle_test.cpp
+  objects/polygon_test.cpp
 )
