@@ -16,12 +16,13 @@ constexpr const char* kTooFewVertices = " Too few vertices in patch structure";
 
 const Patch& AsPatch(const SceneObject& object) { return static_cast<const Patch&>(object); }
 
-Vector* VertexNormal(PatchInput& input, int k) {
-  return k == 0 ? &input.normal1 : (k == 1 ? &input.normal2 : &input.normal3);
+// The k-th vertex and normal of the input, from 0.
+Vector& InputVertex(PatchInput& input, int k) {
+  return k == 0 ? input.vertex1 : (k == 1 ? input.vertex2 : input.vertex3);
 }
 
-Vector* Vertex(PatchInput& input, int k) {
-  return k == 0 ? &input.vertex1 : (k == 1 ? &input.vertex2 : &input.vertex3);
+Vector& InputNormal(PatchInput& input, int k) {
+  return k == 0 ? input.normal1 : (k == 1 ? input.normal2 : input.normal3);
 }
 
 Vector Divided(const Vector& v, double divisor) { return {v.x / divisor, v.y / divisor, v.z / divisor}; }
@@ -43,8 +44,8 @@ void InverseTranspose3(const Vector (&source)[3], Vector (&result)[3]) {
 // A vertex normal scaled to unit length; the face normal stands in for one that cannot be
 // (the zero vector, or components beyond what normalising survives).
 Vector UnitVertexNormal(Vector normal, const Vector& face_normal) {
-  if (normal.x == 0.0 && normal.y == 0.0 && normal.z == 0.0) return face_normal;
   Normalize(normal);
+  // A NaN, which the zero vector gives, fails both comparisons.
   const double length_squared = LengthSquared(normal);
   return length_squared > 0.5 && length_squared < 2.0 ? normal : face_normal;
 }
@@ -63,12 +64,12 @@ void ParsePatch(ParseContext& context) {
       case kTokenVertex:
         if (vertices == 3) ParseError(scanner, " Too many vertices in patch structure");
         ReadVector(scanner);
-        *Vertex(input, vertices++) = scanner.last_vector;
+        InputVertex(input, vertices++) = scanner.last_vector;
         break;
       case kTokenNormal:
         if (normals == 3) ParseError(scanner, " Too many normals in patch structure");
         ReadVector(scanner);
-        *VertexNormal(input, normals++) = scanner.last_vector;
+        InputNormal(input, normals++) = scanner.last_vector;
         break;
       default:
         ParseError(scanner, " Unkown parameter in patch structure");
@@ -88,7 +89,7 @@ void ParsePatch(ParseContext& context) {
 void OrientVertexNormals(PatchInput& input) {
   const Vector g = Cross(input.vertex1 - input.vertex2, input.vertex1 - input.vertex3);
   for (int k = 0; k < 3; ++k) {
-    Vector& normal = *VertexNormal(input, k);
+    Vector& normal = InputNormal(input, k);
     if (Dot(normal, g) <= 0.0) normal = -normal;
   }
 }
@@ -111,7 +112,7 @@ Patch* CreatePatch(ObjectLists& lists, PatchInput& input) {
     }
   }
   for (int k = 0; k < 3; ++k) {
-    patch->vertex_normals[k] = UnitVertexNormal(*VertexNormal(input, k), face_normal);
+    patch->vertex_normals[k] = UnitVertexNormal(InputNormal(input, k), face_normal);
   }
   const Vector vertices[3] = {input.vertex1, input.vertex2, input.vertex3};
   BoundVertices(lists, vertices, 3, *patch);
