@@ -8,6 +8,7 @@
 
 #include "core/constants.h"
 #include "objects/flat_kinds.h"
+#include "scene/loader.h"
 #include "scene/parse_context.h"
 #include "support/object_properties.h"
 #include "support/test_support.h"
@@ -59,6 +60,24 @@ TEST(Patch, BothKeywordsAndBothOrdersMakeTheSamePatch) {
     EXPECT_EQ(each->operations->print(*each, fixture.console), 1);
   }
   EXPECT_EQ(fixture.console.output(), "patch\npatch\npatch\n");
+}
+
+TEST(Patch, StatisticsCountBothKeywordsAsPatches) {
+  ParseFixture fixture;
+  fixture.files.Add("scene.vtr",
+                    "camera { position <0 -5 0> look_at <0 0 0> }\n"
+                    "settings { output_type \"ppm\" output_name \"out\" }\n"
+                    "surface { color 1 0 0 }\n"
+                    "patch " + std::string(kInterleaved) + "\nsmooth_triangle " + kVerticesFirst + "\n"
+                    "triangle { vertex <0 0 0> vertex <1 0 0> vertex <0 1 0> }\n"
+                    "polygon { 4 vertex <0 0 0> vertex <1 0 0> vertex <1 1 0> vertex <0 1 0> }\n");
+  ASSERT_EQ(LoadScene(fixture.context, "scene.vtr"), 0);
+  const std::string& output = fixture.console.output();
+  EXPECT_NE(output.find(" Number of polygon(s):\t\t1\n Number of triangle(s):\t\t1\n"
+                        " Number of patch(es):\t\t2\n"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(fixture.scene.lists.object_count, 4);
 }
 
 TEST(Patch, CreationOfTheCornerPatch) {
