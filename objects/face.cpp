@@ -22,7 +22,8 @@ Projection ChooseProjection(const Vector& normal) {
   return {0, 1};
 }
 
-void BoundVertices(const ObjectLists& lists, const Vector* vertices, int count, SceneObject& object) {
+void BoundVertices(const ObjectLists& lists, const Vector* vertices, int count,
+                   SceneObject& object) {
   for (int axis = 0; axis < 3; ++axis) {
     // Starting from the first vertex rather than from +-1e10 gives the same box for every face
     // within that range and still encloses a face beyond it.

@@ -24,7 +24,8 @@ bool NormalizeFaceNormal(Vector& normal);
 Projection ChooseProjection(const Vector& normal);
 
 // Sets the object's box to the extremes of the vertices' projections on the bounding axes.
-void BoundVertices(const ObjectLists& lists, const Vector* vertices, int count, SceneObject& object);
+void BoundVertices(const ObjectLists& lists, const Vector* vertices, int count,
+                   SceneObject& object);
 // Widens the object's box by margin on every side.
 void WidenBounds(double margin, SceneObject& object);
 

@@ -14,7 +14,9 @@ constexpr ObjectOperations kPatchOperations = {IntersectPatch, PatchNormal, Prin
 
 constexpr const char* kTooFewVertices = " Too few vertices in patch structure";
 
-const Patch& AsPatch(const SceneObject& object) { return static_cast<const Patch&>(object); }
+const Patch& AsPatch(const SceneObject& object) {
+  return static_cast<const Patch&>(object);
+}
 
 // The k-th vertex and normal of the input, from 0.
 Vector& InputVertex(PatchInput& input, int k) {
@@ -25,9 +27,13 @@ Vector& InputNormal(PatchInput& input, int k) {
   return k == 0 ? input.normal1 : (k == 1 ? input.normal2 : input.normal3);
 }
 
-Vector Divided(const Vector& v, double divisor) { return {v.x / divisor, v.y / divisor, v.z / divisor}; }
+Vector Divided(const Vector& v, double divisor) {
+  return {v.x / divisor, v.y / divisor, v.z / divisor};
+}
 
-bool IsFinite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool IsFinite(const Vector& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 // Writes the transpose of the inverse of the matrix with these rows: each entry is the cofactor
 // of the same entry of the source divided by the source's determinant.

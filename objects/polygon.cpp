@@ -16,7 +16,9 @@ constexpr ObjectOperations kPolygonOperations = {IntersectPolygon, PolygonNormal
 
 constexpr int kMinimumVertices = 4;
 
-const Polygon& AsPolygon(const SceneObject& object) { return static_cast<const Polygon&>(object); }
+const Polygon& AsPolygon(const SceneObject& object) {
+  return static_cast<const Polygon&>(object);
+}
 
 // Whether the edge from (ui, vi) to (uj, vj) crosses the line v = pv to the left of pu, or less
 // than the tolerance to its right. An end exactly on the line counts as above it.
@@ -37,14 +39,16 @@ bool EdgeCrossesLeft(double ui, double vi, double uj, double vj, double pu, doub
 std::vector<Vector> ReadPolygonVertices(Scanner& scanner, int count) {
   std::vector<Vector> vertices;
   for (NextToken(scanner); scanner.token_code != kTokenCloseBrace; NextToken(scanner)) {
-    if (scanner.token_code != kTokenVertex) ParseError(scanner, " Unkown parameter in polygon structure");
+    if (scanner.token_code != kTokenVertex)
+      ParseError(scanner, " Unkown parameter in polygon structure");
     if (vertices.size() == static_cast<std::size_t>(count)) {
       ParseError(scanner, " Too many vertices in polygon structure");
     }
     ReadVector(scanner);
     vertices.push_back(scanner.last_vector);
   }
-  if (vertices.size() < static_cast<std::size_t>(count)) ParseError(scanner, " Too few vertices in polygon structure");
+  if (vertices.size() < static_cast<std::size_t>(count))
+    ParseError(scanner, " Too few vertices in polygon structure");
   return vertices;
 }
 
@@ -101,9 +105,10 @@ int IntersectPolygon(const SceneObject& object, const Ray& ray, Hit& hit) {
   int crossings = 0;
   for (int i = 0; i < polygon.vertex_count; ++i) {
     const int j = i + 1 == polygon.vertex_count ? 0 : i + 1;
-    if (EdgeCrossesLeft(Component(vertices[i], polygon.u_axis), Component(vertices[i], polygon.v_axis),
-                        Component(vertices[j], polygon.u_axis), Component(vertices[j], polygon.v_axis),
-                        pu, pv)) {
+    if (EdgeCrossesLeft(Component(vertices[i], polygon.u_axis),
+                        Component(vertices[i], polygon.v_axis),
+                        Component(vertices[j], polygon.u_axis),
+                        Component(vertices[j], polygon.v_axis), pu, pv)) {
       ++crossings;
     }
   }
@@ -114,7 +119,9 @@ int IntersectPolygon(const SceneObject& object, const Ray& ray, Hit& hit) {
   return 1;
 }
 
-Vector PolygonNormal(const SceneObject& object, const Vector&) { return AsPolygon(object).plane_normal; }
+Vector PolygonNormal(const SceneObject& object, const Vector&) {
+  return AsPolygon(object).plane_normal;
+}
 
 int PrintPolygon(const SceneObject&, Console& console) {
   console.Print("polygon\n");

@@ -14,7 +14,9 @@ constexpr ObjectOperations kTriangleOperations = {IntersectTriangle, TriangleNor
 
 constexpr const char* kTooFewVertices = " Too few vertices in triangle structure";
 
-const Triangle& AsTriangle(const SceneObject& object) { return static_cast<const Triangle&>(object); }
+const Triangle& AsTriangle(const SceneObject& object) {
+  return static_cast<const Triangle&>(object);
+}
 
 // Whether the edge from (ui, vi) to (uj, vj) crosses the line v = pv to the left of pu, or less
 // than the tolerance to its right. An end exactly on the line counts as above it.
@@ -39,7 +41,8 @@ void ParseTriangle(ParseContext& context) {
   std::array<Vector, 3> vertices;
   int count = 0;
   for (; scanner.token_code != kTokenCloseBrace; NextToken(scanner)) {
-    if (scanner.token_code != kTokenVertex) ParseError(scanner, " Unkown parameter in triangle structure");
+    if (scanner.token_code != kTokenVertex)
+      ParseError(scanner, " Unkown parameter in triangle structure");
     if (count == 3) ParseError(scanner, " Too many vertices in triangle structure");
     ReadVector(scanner);
     vertices[count++] = scanner.last_vector;
@@ -102,7 +105,9 @@ int IntersectTriangle(const SceneObject& object, const Ray& ray, Hit& hit) {
   return 1;
 }
 
-Vector TriangleNormal(const SceneObject& object, const Vector&) { return AsTriangle(object).plane_normal; }
+Vector TriangleNormal(const SceneObject& object, const Vector&) {
+  return AsTriangle(object).plane_normal;
+}
 
 int PrintTriangle(const SceneObject&, Console& console) {
   console.Print("triangle\n");

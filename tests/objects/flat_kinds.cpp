@@ -29,8 +29,8 @@ int ClassifyInConvexFace(const std::vector<Vector>& vertices, const Vector& norm
 
 }  // namespace
 
-int CheckAgainstConvexFace(const SceneObject& object, const std::vector<Vector>& vertices, double margin,
-                           int rays, Rand15& random) {
+int CheckAgainstConvexFace(const SceneObject& object, const std::vector<Vector>& vertices,
+                           double margin, int rays, Rand15& random) {
   const std::size_t count = vertices.size();
   const Vector& origin_vertex = vertices[0];
   const Vector span1 = vertices[count / 3] - origin_vertex;
@@ -54,9 +54,9 @@ int CheckAgainstConvexFace(const SceneObject& object, const std::vector<Vector>&
     ++decided;
     Hit hit;
     const bool hits = Hits(object, ray, hit);
-    SCOPED_TRACE(::testing::Message() << "ray " << i << " from (" << ray.origin.x << ", " << ray.origin.y
-                                      << ", " << ray.origin.z << ") to (" << target.x << ", " << target.y
-                                      << ", " << target.z << ")");
+    SCOPED_TRACE(::testing::Message() << "ray " << i << " from (" << ray.origin.x << ", "
+                                      << ray.origin.y << ", " << ray.origin.z << ") to ("
+                                      << target.x << ", " << target.y << ", " << target.z << ")");
     EXPECT_EQ(hits, inside > 0);
     if (hits && inside > 0) {
       EXPECT_NEAR(hit.distance, distance, 1e-9 * std::max(1.0, distance));

@@ -30,13 +30,18 @@ const Kind& NewestObject(const ParseFixture& fixture) {
   return static_cast<const Kind&>(*fixture.scene.lists.objects);
 }
 
-inline Ray MakeRay(const Vector& origin, const Vector& direction) { return Ray{origin, Normalized(direction)}; }
+inline Ray MakeRay(const Vector& origin, const Vector& direction) {
+  return Ray{origin, Normalized(direction)};
+}
 
-inline bool IsFinite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+inline bool IsFinite(const Vector& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 // Signed distance from point to the plane through a, b and c, computed from the edges at a (the
 // kinds take theirs at another vertex or in another order).
-inline double DistanceToPlane(const Vector& a, const Vector& b, const Vector& c, const Vector& point) {
+inline double DistanceToPlane(const Vector& a, const Vector& b, const Vector& c,
+                              const Vector& point) {
   const Vector n = Cross(b - a, c - a);
   return Dot(n, point - a) / Length(n);
 }
@@ -55,13 +60,13 @@ inline bool Hits(const SceneObject& object, const Ray& ray, Hit& hit) {
 // Rays from all around at the middle of the object's box: none of them may hit.
 inline void ExpectNeverHit(const SceneObject& object) {
   const Vector middle = 0.5 * (object.bounds_min + object.bounds_max);
-  const Vector directions[] = {{0, 0, 1},  {0, 0, -1}, {0, 1, 0}, {1, 0, 0},
-                               {1, 1, 1},  {-1, 2, 3}, {3, -1, 2}, {1, 1, 0}};
+  const Vector directions[] = {{0, 0, 1}, {0, 0, -1}, {0, 1, 0},  {1, 0, 0},
+                               {1, 1, 1}, {-1, 2, 3}, {3, -1, 2}, {1, 1, 0}};
   for (const Vector& direction : directions) {
     Hit hit;
     const Ray ray = MakeRay(middle - 5.0 * Normalized(direction), direction);
-    EXPECT_FALSE(Hits(object, ray, hit)) << "along (" << direction.x << ", " << direction.y << ", "
-                                         << direction.z << ")";
+    EXPECT_FALSE(Hits(object, ray, hit))
+        << "along (" << direction.x << ", " << direction.y << ", " << direction.z << ")";
   }
 }
 
@@ -69,7 +74,7 @@ inline void ExpectNeverHit(const SceneObject& object) {
 // decides (the ray meets the plane from farther than 0.01 and not grazing it, at a point more than
 // margin from every edge line), checks that the object is hit exactly inside, at that distance.
 // Vertices in order around the face. Returns how many rays were decided.
-int CheckAgainstConvexFace(const SceneObject& object, const std::vector<Vector>& vertices, double margin,
-                           int rays, Rand15& random);
+int CheckAgainstConvexFace(const SceneObject& object, const std::vector<Vector>& vertices,
+                           double margin, int rays, Rand15& random);
 
 }  // namespace veltra::testing

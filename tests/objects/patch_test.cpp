@@ -16,16 +16,19 @@
 namespace veltra::testing {
 namespace {
 
-PatchInput Input(const Vector& p0, const Vector& p1, const Vector& p2, const Vector& n0, const Vector& n1,
-                 const Vector& n2) {
+PatchInput Input(const Vector& p0, const Vector& p1, const Vector& p2, const Vector& n0,
+                 const Vector& n1, const Vector& n2) {
   return PatchInput{p0, n0, p1, n1, p2, n2};
 }
 
-PatchInput CornerInput(const Vector& n0 = {0, 0, 1}, const Vector& n1 = {0, 0, 1}, const Vector& n2 = {0, 0, 1}) {
+PatchInput CornerInput(const Vector& n0 = {0, 0, 1}, const Vector& n1 = {0, 0, 1},
+                       const Vector& n2 = {0, 0, 1}) {
   return Input({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, n0, n1, n2);
 }
 
-const Patch* Create(ObjectLists& lists, PatchInput input) { return CreatePatch(lists, input); }
+const Patch* Create(ObjectLists& lists, PatchInput input) {
+  return CreatePatch(lists, input);
+}
 
 void ExpectSameKindData(const Patch& a, const Patch& b) {
   EXPECT_EQ(a.origin, b.origin);
@@ -64,13 +67,16 @@ TEST(Patch, BothKeywordsAndBothOrdersMakeTheSamePatch) {
 
 TEST(Patch, StatisticsCountBothKeywordsAsPatches) {
   ParseFixture fixture;
-  fixture.files.Add("scene.vtr",
-                    "camera { position <0 -5 0> look_at <0 0 0> }\n"
-                    "settings { output_type \"ppm\" output_name \"out\" }\n"
-                    "surface { color 1 0 0 }\n"
-                    "patch " + std::string(kInterleaved) + "\nsmooth_triangle " + kVerticesFirst + "\n"
-                    "triangle { vertex <0 0 0> vertex <1 0 0> vertex <0 1 0> }\n"
-                    "polygon { 4 vertex <0 0 0> vertex <1 0 0> vertex <1 1 0> vertex <0 1 0> }\n");
+  fixture.files.Add(
+      "scene.vtr",
+      "camera { position <0 -5 0> look_at <0 0 0> }\n"
+      "settings { output_type \"ppm\" output_name \"out\" }\n"
+      "surface { color 1 0 0 }\n"
+      "patch " +
+          std::string(kInterleaved) + "\nsmooth_triangle " + kVerticesFirst +
+          "\n"
+          "triangle { vertex <0 0 0> vertex <1 0 0> vertex <0 1 0> }\n"
+          "polygon { 4 vertex <0 0 0> vertex <1 0 0> vertex <1 1 0> vertex <0 1 0> }\n");
   ASSERT_EQ(LoadScene(fixture.context, "scene.vtr"), 0);
   const std::string& output = fixture.console.output();
   EXPECT_NE(output.find(" Number of polygon(s):\t\t1\n Number of triangle(s):\t\t1\n"
@@ -119,7 +125,8 @@ TEST(Patch, VertexNormalsAreTurnedToTheFaceAndMadeUnit) {
 
 TEST(Patch, ZeroVertexNormalTakesTheFaceNormal) {
   ObjectLists lists;
-  const Patch* patch = Create(lists, Input({0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 0, 0}, {0, 0, -1}, {0, 0, -1}));
+  const Patch* patch =
+      Create(lists, Input({0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 0, 0}, {0, 0, -1}, {0, 0, -1}));
   EXPECT_EQ(patch->vertex_normals[0], (Vector{0, 0, -1}));
   const Vector normal = PatchNormal(*patch, {0.25, 0.25, 0});
   EXPECT_EQ(normal, (Vector{0, 0, -1}));
@@ -192,10 +199,11 @@ TEST(Patch, NormalOfAHitDoesNotDependOnLaterRays) {
 
 TEST(Patch, PatchesWithoutAFaceAreNeverHit) {
   const PatchInput cases[] = {
-      Input({0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {0, 0, 1}, {0, 0, 1}, {0, 0, 0}),        // collinear
-      Input({0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}, {0, 0, 1}),        // coincident
-      Input({0, 0, 0}, {1e-170, 0, 0}, {0, 1e-170, 0}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}),  // too small
-      Input({0, 0, 0}, {1e200, 0, 0}, {0, 1e200, 0}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}),    // too large
+      Input({0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {0, 0, 1}, {0, 0, 1}, {0, 0, 0}),  // collinear
+      Input({0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}, {0, 0, 1}),  // coincident
+      Input({0, 0, 0}, {1e-170, 0, 0}, {0, 1e-170, 0}, {0, 0, 1}, {0, 0, 1},
+            {0, 0, 1}),                                                                 // too small
+      Input({0, 0, 0}, {1e200, 0, 0}, {0, 1e200, 0}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}),  // too large
   };
   for (const PatchInput& input : cases) {
     SCOPED_TRACE(::testing::Message() << "second vertex x " << input.vertex2.x);
@@ -227,8 +235,10 @@ TEST(Patch, BlockErrors) {
        " Too few normals in patch structure", 4},
       {"patch {\nnormal <0 0 1>\n}", " Too few vertices in patch structure", 3},
       // A fourth entry fails before its (broken) vector is read.
-      {"patch {\nvertex <0 0 0> vertex <1 0 0> vertex <0 1 0>\nvertex <", " Too many vertices in patch structure", 3},
-      {"patch {\nnormal <0 0 1> normal <0 0 1> normal <0 0 1>\nnormal <", " Too many normals in patch structure", 3},
+      {"patch {\nvertex <0 0 0> vertex <1 0 0> vertex <0 1 0>\nvertex <",
+       " Too many vertices in patch structure", 3},
+      {"patch {\nnormal <0 0 1> normal <0 0 1> normal <0 0 1>\nnormal <",
+       " Too many normals in patch structure", 3},
       {"patch {\nvertex <0 0 0>\nradius 1", " Unkown parameter in patch structure", 3},
       {"smooth_triangle {\nvertex <0 0 0>\n", " Unkown parameter in patch structure", 3},
   };
@@ -246,8 +256,10 @@ TEST(Patch, RandomRaysHitOnlyTheFace) {
   int hits = 0;
   int decided = 0;
   for (int instance = 0; instance < 100; ++instance) {
-    const Vector p0 = RandomPoint(random, 2.0), p1 = RandomPoint(random, 2.0), p2 = RandomPoint(random, 2.0);
-    PatchInput input = Input(p0, p1, p2, RandomUnitVector(random), RandomUnitVector(random), RandomUnitVector(random));
+    const Vector p0 = RandomPoint(random, 2.0), p1 = RandomPoint(random, 2.0),
+                 p2 = RandomPoint(random, 2.0);
+    PatchInput input = Input(p0, p1, p2, RandomUnitVector(random), RandomUnitVector(random),
+                             RandomUnitVector(random));
     SCOPED_TRACE(::testing::Message() << "instance " << instance);
     ObjectLists lists;
     const Patch* patch = CreatePatch(lists, input);

@@ -23,7 +23,8 @@ const Polygon* Create(ObjectLists& lists, const std::vector<Vector>& vertices) {
 
 TEST(Polygon, BlockCreatesThePolygonWithItsPlaneAndBox) {
   ParseFixture fixture;
-  ParseBlock(fixture, "polygon { 4 vertex <0 0 0> vertex <1 0 0> vertex <1 1 0> vertex <0 1 0> }", ParsePolygon);
+  ParseBlock(fixture, "polygon { 4 vertex <0 0 0> vertex <1 0 0> vertex <1 1 0> vertex <0 1 0> }",
+             ParsePolygon);
   const Polygon& polygon = NewestObject<Polygon>(fixture);
   EXPECT_EQ(polygon.kind, KIND_POLYGON);
   ASSERT_EQ(polygon.vertex_count, 4);
@@ -102,7 +103,8 @@ TEST(Polygon, ClosingVertexRepeatedChangesNothing) {
 TEST(Polygon, EvenOddRuleOnConcaveAndCrossedOutlines) {
   ObjectLists lists;
   // An L: the notch at the top right is outside.
-  const Polygon* ell = Create(lists, {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}});
+  const Polygon* ell =
+      Create(lists, {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}});
   ExpectRayCases(*ell, {
                            {"lower arm", {1.5, 0.5, 5}, {0, 0, -1}, true},
                            {"upper arm", {0.5, 1.5, 5}, {0, 0, -1}, true},
@@ -120,16 +122,18 @@ TEST(Polygon, EvenOddRuleOnConcaveAndCrossedOutlines) {
                                        });
   // Slanted edges take a band of the tolerance off on the right of the polygon and add one on
   // its left: this trapezium's left edge runs along u = v.
-  ExpectRayCases(*Create(lists, {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {2, 2, 0}}),
-                 {
-                     {"within the tolerance outside the left slant", {0.4995, 0.5, 5}, {0, 0, -1}, true},
-                     {"beyond the tolerance outside the left slant", {0.4985, 0.5, 5}, {0, 0, -1}, false},
-                 });
-  ExpectRayCases(*Create(lists, {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {0, 0, 0}}),
-                 {
-                     {"within the tolerance inside the right slant", {0.9995, 1, 5}, {0, 0, -1}, false},
-                     {"beyond the tolerance inside the right slant", {0.9985, 1, 5}, {0, 0, -1}, true},
-                 });
+  ExpectRayCases(
+      *Create(lists, {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {2, 2, 0}}),
+      {
+          {"within the tolerance outside the left slant", {0.4995, 0.5, 5}, {0, 0, -1}, true},
+          {"beyond the tolerance outside the left slant", {0.4985, 0.5, 5}, {0, 0, -1}, false},
+      });
+  ExpectRayCases(
+      *Create(lists, {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {0, 0, 0}}),
+      {
+          {"within the tolerance inside the right slant", {0.9995, 1, 5}, {0, 0, -1}, false},
+          {"beyond the tolerance inside the right slant", {0.9985, 1, 5}, {0, 0, -1}, true},
+      });
 }
 
 TEST(Polygon, ProjectsOntoThePlaneItCoversMost) {
@@ -150,8 +154,8 @@ TEST(Polygon, ProjectsOntoThePlaneItCoversMost) {
 
 TEST(Polygon, PolygonsWithoutAPlaneAreNeverHit) {
   const std::vector<Vector> cases[] = {
-      {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}},  // first three collinear
-      {{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}},  // first two coincide
+      {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}},               // first three collinear
+      {{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}},               // first two coincide
       {{0, 0, 0}, {1e200, 0, 0}, {0, 1e200, 0}, {-1e200, 0, 0}},  // too large to normalise
   };
   for (const std::vector<Vector>& vertices : cases) {
@@ -180,7 +184,8 @@ TEST(Polygon, BlockErrors) {
       {"polygon {\n0\n}", " valid number of vertices expected", 2},
       {"polygon {\n-2\n}", " valid number of vertices expected", 2},
       {"polygon {\n4\n}", " Too few vertices in polygon structure", 3},
-      {"polygon { 4\nvertex <0 0 0>\nvertex <1 0 0>\nvertex <1 1 0>\n}", " Too few vertices in polygon structure", 5},
+      {"polygon { 4\nvertex <0 0 0>\nvertex <1 0 0>\nvertex <1 1 0>\n}",
+       " Too few vertices in polygon structure", 5},
       // The fifth vertex fails before its (broken) vector is read.
       {"polygon { 4\nvertex <0 0 0>\nvertex <1 0 0>\nvertex <1 1 0>\nvertex <0 1 0>\nvertex <\n",
        " Too many vertices in polygon structure", 6},
@@ -204,7 +209,8 @@ TEST(Polygon, ManyVerticesAreKept) {
   std::string script = "polygon { 1000";
   for (int k = 0; k < 1000; ++k) {
     const double angle = 2 * kPi * k / 1000;
-    script += " vertex <" + std::to_string(std::cos(angle)) + " " + std::to_string(std::sin(angle)) + " 0>";
+    script += " vertex <" + std::to_string(std::cos(angle)) + " " +
+              std::to_string(std::sin(angle)) + " 0>";
   }
   script += " }";
   ParseFixture fixture;

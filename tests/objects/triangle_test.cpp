@@ -37,7 +37,9 @@ TEST(Triangle, BlockCreatesTheTriangleWithItsPlaneAndBox) {
   EXPECT_EQ(fixture.console.output(), "triangle\n");
 }
 
-TEST(Triangle, RecordStaysSmallForMeshes) { EXPECT_LE(sizeof(Triangle), 176u); }
+TEST(Triangle, RecordStaysSmallForMeshes) {
+  EXPECT_LE(sizeof(Triangle), 176u);
+}
 
 struct RayCase {
   const char* name;
@@ -61,10 +63,18 @@ TEST(Triangle, IntersectionCases) {
       {"origin on the plane", kCorner, {0.25, 0.25, 0}, {0, 0, -1}, false, 0},
       {"plane nearer than the tolerance", kCorner, {0.25, 0.25, 0.0009}, {0, 0, -1}, false, 0},
       {"plane just beyond the tolerance", kCorner, {0.25, 0.25, 0.0011}, {0, 0, -1}, true, 0.0011},
-      {"grazing just steeper than the tolerance", kCorner, {0.25 - std::sqrt(1 - tilt * tilt), 0.25, tilt},
-       {std::sqrt(1 - tilt * tilt), 0, -tilt}, true, 1.0},
-      {"grazing just flatter than the tolerance", kCorner, {0.25 - std::sqrt(1 - flat * flat), 0.25, flat},
-       {std::sqrt(1 - flat * flat), 0, -flat}, false, 0},
+      {"grazing just steeper than the tolerance",
+       kCorner,
+       {0.25 - std::sqrt(1 - tilt * tilt), 0.25, tilt},
+       {std::sqrt(1 - tilt * tilt), 0, -tilt},
+       true,
+       1.0},
+      {"grazing just flatter than the tolerance",
+       kCorner,
+       {0.25 - std::sqrt(1 - flat * flat), 0.25, flat},
+       {std::sqrt(1 - flat * flat), 0, -flat},
+       false,
+       0},
       // An edge end exactly on the line v = pv counts as above it, so the lowest edge is out...
       {"on the lowest edge", kCorner, {0.25, 0, 5}, {0, 0, -1}, false, 0},
       {"just above the lowest edge", kCorner, {0.25, 1e-9, 5}, {0, 0, -1}, true, 5.0},
@@ -73,11 +83,31 @@ TEST(Triangle, IntersectionCases) {
       {"just right of the left edge", kCorner, {1e-9, 0.25, 5}, {0, 0, -1}, true, 5.0},
       // ...and a slanted edge counts when it crosses less than the tolerance to the right, which
       // takes that band off a triangle whose slanted edge lies on its right...
-      {"within the tolerance inside a right slant", kCorner, {0.4995, 0.5, 5}, {0, 0, -1}, false, 0},
-      {"beyond the tolerance inside a right slant", kCorner, {0.4985, 0.5, 5}, {0, 0, -1}, true, 5.0},
+      {"within the tolerance inside a right slant",
+       kCorner,
+       {0.4995, 0.5, 5},
+       {0, 0, -1},
+       false,
+       0},
+      {"beyond the tolerance inside a right slant",
+       kCorner,
+       {0.4985, 0.5, 5},
+       {0, 0, -1},
+       true,
+       5.0},
       // ...and adds it to one whose slanted edge lies on its left.
-      {"within the tolerance outside a left slant", kLeftSlant, {0.4995, 0.5, 5}, {0, 0, -1}, true, 5.0},
-      {"beyond the tolerance outside a left slant", kLeftSlant, {0.4985, 0.5, 5}, {0, 0, -1}, false, 0},
+      {"within the tolerance outside a left slant",
+       kLeftSlant,
+       {0.4995, 0.5, 5},
+       {0, 0, -1},
+       true,
+       5.0},
+      {"beyond the tolerance outside a left slant",
+       kLeftSlant,
+       {0.4985, 0.5, 5},
+       {0, 0, -1},
+       false,
+       0},
   };
   for (const RayCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -141,9 +171,9 @@ TEST(Triangle, BoxEnclosesTrianglesFarOut) {
 
 TEST(Triangle, TrianglesWithoutAPlaneAreNeverHit) {
   const std::array<Vector, 3> cases[] = {
-      {{{0, 0, 0}, {1, 1, 1}, {2, 2, 2}}},          // collinear
-      {{{0, 0, 0}, {0, 0, 0}, {1, 0, 0}}},          // two vertices coincide
-      {{{1, 2, 3}, {1, 2, 3}, {1, 2, 3}}},          // all three coincide
+      {{{0, 0, 0}, {1, 1, 1}, {2, 2, 2}}},            // collinear
+      {{{0, 0, 0}, {0, 0, 0}, {1, 0, 0}}},            // two vertices coincide
+      {{{1, 2, 3}, {1, 2, 3}, {1, 2, 3}}},            // all three coincide
       {{{0, 0, 0}, {1e-170, 0, 0}, {0, 1e-170, 0}}},  // too small to normalise
       {{{0, 0, 0}, {1e200, 0, 0}, {0, 1e200, 0}}},    // too large to normalise
   };
@@ -173,9 +203,11 @@ TEST(Triangle, BlockErrors) {
   const ErrorCase cases[] = {
       {"triangle\nvertex <0 0 0>", " Opening bracket '{' expected", 2},
       {"triangle {\n}", " Too few vertices in triangle structure", 2},
-      {"triangle {\nvertex <0 0 0>\nvertex <1 0 0>\n}", " Too few vertices in triangle structure", 4},
+      {"triangle {\nvertex <0 0 0>\nvertex <1 0 0>\n}", " Too few vertices in triangle structure",
+       4},
       // The fourth vertex fails before its (broken) vector is read.
-      {"triangle {\nvertex <0 0 0>\nvertex <1 0 0>\nvertex <0 1 0>\nvertex <\n", " Too many vertices in triangle structure", 5},
+      {"triangle {\nvertex <0 0 0>\nvertex <1 0 0>\nvertex <0 1 0>\nvertex <\n",
+       " Too many vertices in triangle structure", 5},
       {"triangle {\nvertex <0 0 0>\nnormal <0 0 1>", " Unkown parameter in triangle structure", 3},
       {"triangle {\nvertex <0 0 0>\n", " Unkown parameter in triangle structure", 3},
       {"triangle {\nvertex <0 0>\n}", " z componente expected", 2},
@@ -203,7 +235,8 @@ TEST(Triangle, RandomRaysHitOnlyTheFace) {
       return DistanceToPlane(vertices[0], vertices[1], vertices[2], point);
     };
     hits += CheckRandomRays(*triangle, residual, 4.0, 100, random).hits;
-    decided += CheckAgainstConvexFace(*triangle, {vertices.begin(), vertices.end()}, 0.01, 100, random);
+    decided +=
+        CheckAgainstConvexFace(*triangle, {vertices.begin(), vertices.end()}, 0.01, 100, random);
   }
   EXPECT_GT(hits, 500);
   EXPECT_GT(decided, 5000);
