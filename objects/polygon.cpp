@@ -39,16 +39,18 @@ bool EdgeCrossesLeft(double ui, double vi, double uj, double vj, double pu, doub
 std::vector<Vector> ReadPolygonVertices(Scanner& scanner, int count) {
   std::vector<Vector> vertices;
   for (NextToken(scanner); scanner.token_code != kTokenCloseBrace; NextToken(scanner)) {
-    if (scanner.token_code != kTokenVertex)
+    if (scanner.token_code != kTokenVertex) {
       ParseError(scanner, " Unkown parameter in polygon structure");
+    }
     if (vertices.size() == static_cast<std::size_t>(count)) {
       ParseError(scanner, " Too many vertices in polygon structure");
     }
     ReadVector(scanner);
     vertices.push_back(scanner.last_vector);
   }
-  if (vertices.size() < static_cast<std::size_t>(count))
+  if (vertices.size() < static_cast<std::size_t>(count)) {
     ParseError(scanner, " Too few vertices in polygon structure");
+  }
   return vertices;
 }
 

@@ -41,8 +41,9 @@ void ParseTriangle(ParseContext& context) {
   std::array<Vector, 3> vertices;
   int count = 0;
   for (; scanner.token_code != kTokenCloseBrace; NextToken(scanner)) {
-    if (scanner.token_code != kTokenVertex)
+    if (scanner.token_code != kTokenVertex) {
       ParseError(scanner, " Unkown parameter in triangle structure");
+    }
     if (count == 3) ParseError(scanner, " Too many vertices in triangle structure");
     ReadVector(scanner);
     vertices[count++] = scanner.last_vector;

@@ -15,8 +15,8 @@ struct ParseContext;
 // million in meshes, and this keeps a record at 176 bytes.
 struct Triangle : SceneObject {
   Vector plane_normal;  // unit; zero for a triangle without a plane, which nothing hits
-  double plane_offset =
-      0.0;         // a point X lies on the plane when plane_normal . X + plane_offset = 0
+  // A point X lies on the plane when plane_normal . X + plane_offset = 0.
+  double plane_offset = 0.0;
   int u_axis = 1;  // coordinates of the projection: (1, 2), (0, 2) or (0, 1)
   int v_axis = 2;
   double vertex_u[3] = {};  // the vertices' u_axis coordinates, in script order
