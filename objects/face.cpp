@@ -13,7 +13,7 @@ bool NormalizeFaceNormal(Vector& normal) {
   return false;
 }
 
-Projection ChooseProjection(const Vector& normal) {
+FaceProjection ChooseProjection(const Vector& normal) {
   const double nx = std::fabs(normal.x);
   const double ny = std::fabs(normal.y);
   const double nz = std::fabs(normal.z);

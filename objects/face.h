@@ -9,7 +9,7 @@ namespace veltra {
 
 // The two coordinates left when the one in which a face normal is largest is dropped:
 // (1, 2), (0, 2) or (0, 1).
-struct Projection {
+struct FaceProjection {
   int u_axis = 1;
   int v_axis = 2;
 };
@@ -21,7 +21,7 @@ struct Projection {
 bool NormalizeFaceNormal(Vector& normal);
 
 // Ties drop x before y and y before z.
-Projection ChooseProjection(const Vector& normal);
+FaceProjection ChooseProjection(const Vector& normal);
 
 // Sets the object's box to the extremes of the vertices' projections on the bounding axes.
 void BoundVertices(const ObjectLists& lists, const Vector* vertices, int count,

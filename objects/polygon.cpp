@@ -84,7 +84,7 @@ Polygon* CreatePolygon(ObjectLists& lists, const Vector* vertices, int vertex_co
   const Vector e2 = stored[2] - stored[1];
   polygon->plane_normal = Cross(e1, e2);
   if (NormalizeFaceNormal(polygon->plane_normal)) {
-    const Projection projection = ChooseProjection(polygon->plane_normal);
+    const FaceProjection projection = ChooseProjection(polygon->plane_normal);
     polygon->u_axis = projection.u_axis;
     polygon->v_axis = projection.v_axis;
     polygon->plane_offset = -Dot(polygon->plane_normal, stored[0]);

@@ -66,7 +66,7 @@ Triangle* CreateTriangle(ObjectLists& lists, const std::array<Vector, 3>& vertic
   const Vector e2 = vertices[2] - vertices[1];
   triangle->plane_normal = Cross(e1, e2);
   if (NormalizeFaceNormal(triangle->plane_normal)) {
-    const Projection projection = ChooseProjection(triangle->plane_normal);
+    const FaceProjection projection = ChooseProjection(triangle->plane_normal);
     triangle->u_axis = projection.u_axis;
     triangle->v_axis = projection.v_axis;
     triangle->plane_offset = -Dot(triangle->plane_normal, vertices[0]);
