@@ -16,4 +16,8 @@ list(APPEND VELTRA_TEST_SOURCES
 
 # Triangle, polygon, patch.
 list(APPEND VELTRA_TEST_SOURCES
+  objects/flat_kinds.cpp
+  objects/triangle_test.cpp
+  objects/polygon_test.cpp
+  objects/patch_test.cpp
 )
