@@ -1,2 +1,3 @@
 list(APPEND VELTRA_TEST_SOURCES
+  hierarchy/hierarchy_test.cpp
 )
