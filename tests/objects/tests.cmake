@@ -1,8 +1,16 @@
 list(APPEND VELTRA_TEST_SOURCES
+  objects/object_test.cpp
 )
 
 # Sphere, plane, disc and ring, cone and cylinder.
 list(APPEND VELTRA_TEST_SOURCES
+  objects/kind_test_support.cpp
+  objects/cone_test.cpp
+  objects/disc_test.cpp
+  objects/kind_support_test.cpp
+  objects/kinds_in_scene_test.cpp
+  objects/plane_test.cpp
+  objects/sphere_test.cpp
 )
 
 
