@@ -1,5 +1,6 @@
 #include "app/interrupt.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -54,6 +55,11 @@ InterruptGuard::InterruptGuard() {
   int expected = kIdle;
   if (!g_state.compare_exchange_strong(expected, kArmed)) return;
   active_ = true;
+  sigset_t held;
+  sigemptyset(&held);
+  sigaddset(&held, SIGINT);
+  sigaddset(&held, SIGTERM);
+  holding_ = ::pthread_sigmask(SIG_BLOCK, &held, &old_mask_) == 0;
   // SA_NODEFER lets a second signal reach the handler while the first is still in it.
   Install(SIGINT, OnInterrupt, SA_NODEFER, &old_interrupt_);
   Install(SIGTERM, OnInterrupt, SA_NODEFER, &old_terminate_);
@@ -66,6 +72,7 @@ InterruptGuard::InterruptGuard(const std::string& temporary_path) : InterruptGua
 
 InterruptGuard::~InterruptGuard() {
   if (!active_) return;
+  ReleaseSignals();  // a signal held until now still reaches the handler
   ::sigaction(SIGINT, &old_interrupt_, nullptr);
   ::sigaction(SIGTERM, &old_terminate_, nullptr);
   ::sigaction(SIGXFSZ, &old_file_size_, nullptr);
@@ -74,15 +81,27 @@ InterruptGuard::~InterruptGuard() {
   }
 }
 
+void InterruptGuard::ReleaseSignals() {
+  if (!holding_) return;
+  holding_ = false;
+  ::pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
+}
+
 bool InterruptGuard::WatchTemporaryFile(const std::string& path) {
   if (!active_) return false;
+  bool watched = false;
   int expected = kArmedWithPath;
-  if (!g_state.compare_exchange_strong(expected, kArmed) && expected != kArmed) return false;
-  if (path.empty()) return true;
-  if (path.size() >= kInterruptPathCapacity) return false;
-  std::memcpy(g_temp_path, path.c_str(), path.size() + 1);
-  expected = kArmed;
-  return g_state.compare_exchange_strong(expected, kArmedWithPath);
+  if (g_state.compare_exchange_strong(expected, kArmed) || expected == kArmed) {
+    if (path.empty()) {
+      watched = true;
+    } else if (path.size() < kInterruptPathCapacity) {
+      std::memcpy(g_temp_path, path.c_str(), path.size() + 1);
+      expected = kArmed;
+      watched = g_state.compare_exchange_strong(expected, kArmedWithPath);
+    }
+  }
+  ReleaseSignals();
+  return watched;
 }
 
 }  // namespace veltra

@@ -7,10 +7,22 @@
 //
 // The guard also ignores SIGXFSZ, so that a file size limit makes the image write fail and be
 // reported instead of killing the program.
+//
+// From its creation to the first WatchTemporaryFile call the guard holds the two signals back
+// (blocked in the creating thread, delivered at that call), so that none can strike between
+// the creation of the temporary file and its registration. Call WatchTemporaryFile right after
+// OpenOutput, before starting any threads:
+//   OutputState output;
+//   InterruptGuard interrupt;
+//   int status = OpenOutput(output, settings, console);
+//   interrupt.WatchTemporaryFile(output.temp_path());
+//   ... sample, handing rows to WriteOutputRow ...
+//   status = std::max(status, CloseOutput(output, console));
 #pragma once
 
 #include <signal.h>
 
+#include <cstddef>
 #include <string>
 
 namespace veltra {
@@ -32,12 +44,17 @@ class InterruptGuard {
   InterruptGuard& operator=(const InterruptGuard&) = delete;
 
   // The file to remove on an interrupt (OutputState::temp_path() after OpenOutput); empty for
-  // none. Returns false when the path is too long to hold (it is then not removed).
+  // none. Releases the signals held since the guard's creation. Returns false when the path is
+  // too long to hold (it is then not removed).
   bool WatchTemporaryFile(const std::string& path);
   bool active() const { return active_; }
 
  private:
+  void ReleaseSignals();
+
   bool active_ = false;
+  bool holding_ = false;
+  sigset_t old_mask_ {};
   struct sigaction old_interrupt_ {};
   struct sigaction old_terminate_ {};
   struct sigaction old_file_size_ {};

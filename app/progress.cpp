@@ -8,6 +8,7 @@ void PrintProgressHeader(Console& console, int height) {
   } else {
     console.Print("\n 0%%------------------------------------------------------------100%%\n ");
   }
+  console.Flush();
 }
 
 bool IsProgressRow(int height, int y) {

@@ -10,7 +10,8 @@ namespace veltra {
 inline constexpr const char* kProgressMark = "\u2592\u2592\u2592\u2592\u2592\u2592";
 
 // Prints the scale for an image of this height: 54 dashes when the height is a multiple of 10
-// (10 marks fill it), else 60 (for the 11 marks of most other heights).
+// (10 marks fill it), else 60 (for the 11 marks of most other heights), and flushes standard
+// output so that the scale and the lines before it show before the first row is done.
 void PrintProgressHeader(Console& console, int height);
 // Reports that row y has been finished and handed on: prints a mark and flushes standard
 // output when y is a multiple of height / 10; below 10 rows, after every row. Not safe to

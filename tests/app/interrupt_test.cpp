@@ -34,9 +34,9 @@ std::vector<std::string> Listing(const std::string& directory) {
 }
 
 // In the child: opens dir/pic.ppm under a guard, hands over half the rows, writes the temporary
-// path to report_fd and raises the signal. Returns only when something went wrong; the status
-// tells what.
-int RenderAndRaise(const std::string& dir, int signal_number, int report_fd) {
+// path to report_fd and raises the signal; when early, between the open and the registration of
+// the temporary file. Returns only when something went wrong; the status tells what.
+int RenderAndRaise(const std::string& dir, int signal_number, int report_fd, bool early) {
   Console console = Console::Capturing();
   OutputState output;
   InterruptGuard guard;
@@ -46,13 +46,14 @@ int RenderAndRaise(const std::string& dir, int signal_number, int report_fd) {
   settings.width = 4;
   settings.height = 4;
   if (OpenOutput(output, settings, console) != 0) return 90;
-  if (!guard.WatchTemporaryFile(output.temp_path())) return 91;
+  const std::string report = output.temp_path() + "\n";
+  if (::write(report_fd, report.data(), report.size()) != static_cast<ssize_t>(report.size())) return 94;
+  if (early) ::raise(signal_number);
   if (::access(output.temp_path().c_str(), F_OK) != 0) return 92;
+  if (!guard.WatchTemporaryFile(output.temp_path())) return 91;
   std::uint8_t row[12] = {};
   WriteOutputRow(output, row, 0);
   WriteOutputRow(output, row, 1);
-  const std::string report = output.temp_path() + "\n";
-  if (::write(report_fd, report.data(), report.size()) != static_cast<ssize_t>(report.size())) return 94;
   ::raise(signal_number);
   return 93;
 }
@@ -60,7 +61,7 @@ int RenderAndRaise(const std::string& dir, int signal_number, int report_fd) {
 // Forks a child running RenderAndRaise with its standard output on one pipe and its report on
 // another.
 pid_t StartChild(const std::string& dir, int signal_number, int& output_fd, int& report_fd,
-                 bool fill_pipe_first) {
+                 bool fill_pipe_first, bool early = false) {
   int pipe_fds[2];
   int report_fds[2];
   if (::pipe(pipe_fds) != 0 || ::pipe(report_fds) != 0) return -1;
@@ -80,7 +81,7 @@ pid_t StartChild(const std::string& dir, int signal_number, int& output_fd, int&
       }
       ::fcntl(STDOUT_FILENO, F_SETFL, 0);
     }
-    ::_exit(RenderAndRaise(dir, signal_number, report_fds[1]));
+    ::_exit(RenderAndRaise(dir, signal_number, report_fds[1], early));
   }
   ::close(pipe_fds[1]);
   ::close(report_fds[1]);
@@ -118,17 +119,19 @@ int WaitBounded(pid_t child) {
 TEST(Interrupt, SignalRemovesTheTemporaryFileAndKeepsTheEarlierImage) {
   struct Case {
     int signal_number;
+    bool early;  // the signal comes before the temporary file is registered and waits for it
     int status;
     const char* line;
   };
-  for (const Case& c : {Case{SIGINT, kExitInterrupted, kInterruptedText},
-                        Case{SIGTERM, kExitTerminated, kTerminatedText}}) {
-    SCOPED_TRACE(c.signal_number);
+  for (const Case& c : {Case{SIGINT, false, kExitInterrupted, kInterruptedText},
+                        Case{SIGTERM, false, kExitTerminated, kTerminatedText},
+                        Case{SIGINT, true, kExitInterrupted, kInterruptedText}}) {
+    SCOPED_TRACE(::testing::Message() << c.signal_number << (c.early ? " early" : ""));
     testing::TempDir dir;
     dir.Write("pic.ppm", kEarlierImage);
     int output_fd = -1;
     int report_fd = -1;
-    const pid_t child = StartChild(dir.path(), c.signal_number, output_fd, report_fd, false);
+    const pid_t child = StartChild(dir.path(), c.signal_number, output_fd, report_fd, false, c.early);
     ASSERT_GT(child, 0);
     const std::string printed = ReadPipe(output_fd, false);
     const std::string temp_path = ReadPipe(report_fd, false);
@@ -171,12 +174,18 @@ TEST(Interrupt, GuardRestoresTheHandlersAndDoesNotNest) {
   ignore.sa_handler = SIG_IGN;
   struct sigaction before {};
   ASSERT_EQ(::sigaction(SIGTERM, &ignore, &before), 0);
+  struct sigaction size_default {};
+  ASSERT_EQ(::sigaction(SIGXFSZ, nullptr, &size_default), 0);
+  ASSERT_EQ(size_default.sa_handler, SIG_DFL);
   {
     InterruptGuard guard;
     EXPECT_TRUE(guard.active());
     struct sigaction during {};
     ::sigaction(SIGTERM, nullptr, &during);
     EXPECT_NE(during.sa_handler, SIG_IGN);
+    // A file size limit must fail the write, not end the program.
+    ::sigaction(SIGXFSZ, nullptr, &during);
+    EXPECT_EQ(during.sa_handler, SIG_IGN);
     InterruptGuard inner;
     EXPECT_FALSE(inner.active());
     EXPECT_FALSE(inner.WatchTemporaryFile("x"));
@@ -186,6 +195,8 @@ TEST(Interrupt, GuardRestoresTheHandlersAndDoesNotNest) {
   struct sigaction after {};
   ::sigaction(SIGTERM, &before, &after);
   EXPECT_EQ(after.sa_handler, SIG_IGN);
+  ::sigaction(SIGXFSZ, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, SIG_DFL);
   InterruptGuard again;
   EXPECT_TRUE(again.active());
 }
