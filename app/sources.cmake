@@ -8,6 +8,8 @@ list(APPEND VELTRA_SOURCES
 # Progress report and render driver.
 list(APPEND VELTRA_SOURCES
   app/render_driver.cpp
+  app/progress.cpp
+  app/interrupt.cpp
 )
 
 

@@ -6,6 +6,8 @@ list(APPEND VELTRA_TEST_SOURCES
 
 # Progress report and render driver.
 list(APPEND VELTRA_TEST_SOURCES
+  app/progress_test.cpp
+  app/interrupt_test.cpp
 )
 
 
