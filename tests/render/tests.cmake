@@ -5,4 +5,5 @@ list(APPEND VELTRA_TEST_SOURCES
 
 # Samplers.
 list(APPEND VELTRA_TEST_SOURCES
+  render/sampler_test.cpp
 )
