@@ -6,6 +6,7 @@ list(APPEND VELTRA_TEST_SOURCES
 
 # Progress report and render driver.
 list(APPEND VELTRA_TEST_SOURCES
+  app/examples_test.cpp
   app/render_driver_test.cpp
 )
 
