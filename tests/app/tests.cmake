@@ -8,6 +8,8 @@ list(APPEND VELTRA_TEST_SOURCES
 list(APPEND VELTRA_TEST_SOURCES
   app/progress_test.cpp
   app/interrupt_test.cpp
+  app/examples_test.cpp
+  app/render_driver_test.cpp
 )
 
 
