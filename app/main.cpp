@@ -1,8 +1,11 @@
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/cli.h"
+#include "app/window_app.h"
+#include "core/console.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -19,6 +22,10 @@ int main(int argc, char** argv) {
   if (command_line.show_version) {
     std::fputs(veltra::VersionText().c_str(), stdout);
     return 0;
+  }
+  if (command_line.window != veltra::WindowMode::kBatch) {
+    veltra::Console console;
+    if (const std::optional<int> status = veltra::RunWindowApp(command_line, console)) return *status;
   }
   return 0;
 }
