@@ -10,6 +10,12 @@
 namespace veltra {
 namespace {
 
+// Shows a box; where none can be shown (an X server without fonts, say), its text goes to
+// standard error instead, so that it is not lost.
+void ShowBox(WindowApp& app, Window* window, const char* text) {
+  if (app.system.MessageBoxW(window, text, kBoxCaption, MB_OK) == 0) app.console.PrintError("veltra: %s\n", text);
+}
+
 void PaintWindow(WindowApp& app, Window* window) {
   WindowSystem& system = app.system;
   PaintInfo paint;
@@ -27,7 +33,7 @@ void PaintWindow(WindowApp& app, Window* window) {
 void LoadAndRender(WindowApp& app, Window* window) {
   WindowSystem& system = app.system;
   if (LoadScene(app.context, app.scene_path) != 0) {
-    system.MessageBoxW(window, kLoadFailedText, kBoxCaption, MB_OK);
+    ShowBox(app, window, kLoadFailedText);
     return;  // the next key release or tap tries again
   }
   app.render_done = 1;
@@ -60,7 +66,7 @@ LRESULT WindowProc(WindowApp& app, Window* window, unsigned message, WPARAM firs
     case WM_KEYUP:
     case WM_LBUTTONUP:
       if (app.render_done == 1) {
-        system.MessageBoxW(window, kThanksText, kBoxCaption, MB_OK);
+        ShowBox(app, window, kThanksText);
         system.SendMessageW(window, WM_CLOSE, 0, 0);
         return 1;
       }

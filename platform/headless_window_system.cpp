@@ -71,12 +71,14 @@ bool HeadlessWindowSystem::CollectInput(std::deque<Message>& queue, bool wait) {
     script_.pop_front();
     step(queue);
   }
-  if (script_.empty() && queue.empty() && wait) ran_dry_ = true;
-  return !script_.empty() || !queue.empty();
+  const bool more = !script_.empty() || !queue.empty();
+  if (!more) ran_dry_ = true;
+  return more;
 }
 
-void HeadlessWindowSystem::ShowNativeMessageBox(Window*, std::string_view text, std::string_view caption) {
+bool HeadlessWindowSystem::ShowNativeMessageBox(Window*, std::string_view text, std::string_view caption) {
   boxes_.push_back(ShownBox{std::string(text), std::string(caption)});
+  return true;
 }
 
 void HeadlessWindowSystem::RaiseNativeWindow(Window&) {}

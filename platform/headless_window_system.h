@@ -48,7 +48,7 @@ class HeadlessWindowSystem final : public WindowSystem {
   void DestroyNativeWindow(Window& window) override;
   void Present(Window& window) override;
   bool CollectInput(std::deque<Message>& queue, bool wait) override;
-  void ShowNativeMessageBox(Window* owner, std::string_view text, std::string_view caption) override;
+  bool ShowNativeMessageBox(Window* owner, std::string_view text, std::string_view caption) override;
   void RaiseNativeWindow(Window& window) override;
 
  private:

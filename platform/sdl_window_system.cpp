@@ -54,10 +54,23 @@ class SdlWindowSystem final : public WindowSystem {
     return true;
   }
 
-  void ShowNativeMessageBox(Window* owner, std::string_view text, std::string_view caption) override {
-    SDL_Window* parent = owner != nullptr ? static_cast<SDL_Window*>(owner->native) : nullptr;
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, std::string(caption).c_str(), std::string(text).c_str(),
-                             parent);
+  bool ShowNativeMessageBox(Window* owner, std::string_view text, std::string_view caption) override {
+    const std::string message(text);
+    const std::string title(caption);
+    // One OK button, taken by the Return and Escape keys as well as by a click.
+    SDL_MessageBoxButtonData ok{};
+    ok.flags = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+    ok.buttonid = IDOK;
+    ok.text = "OK";
+    SDL_MessageBoxData box{};
+    box.flags = SDL_MESSAGEBOX_INFORMATION;
+    box.window = owner != nullptr ? static_cast<SDL_Window*>(owner->native) : nullptr;
+    box.title = title.c_str();
+    box.message = message.c_str();
+    box.numbuttons = 1;
+    box.buttons = &ok;
+    int pressed = 0;
+    return SDL_ShowMessageBox(&box, &pressed) == 0;
   }
 
   void RaiseNativeWindow(Window& window) override {

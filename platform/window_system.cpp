@@ -372,8 +372,7 @@ int WindowSystem::MessageBoxW(Window* window, std::string_view text, std::string
     std::lock_guard<std::mutex> lock(drawing_lock_);
     if (window != nullptr && window->dirty && !window->destroyed) PresentNow(*window);
   }
-  ShowNativeMessageBox(window, text, caption);
-  return IDOK;
+  return ShowNativeMessageBox(window, text, caption) ? IDOK : 0;
 }
 
 long WindowSystem::SetPixel(DeviceContext* dc, int x, int y, COLORREF color) {

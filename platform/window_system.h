@@ -216,7 +216,7 @@ class WindowSystem {
   Bitmap* SelectObject(DeviceContext* dc, Bitmap* bitmap);
   bool PatBlt(DeviceContext* dc, int x, int y, int width, int height, std::uint32_t operation);
 
-  // Boxes; returns IDOK once the user has closed the box.
+  // Boxes; returns IDOK once the user has closed the box, or 0 when no box can be shown.
   int MessageBoxW(Window* window, std::string_view text, std::string_view caption, unsigned style);
 
   // Returns the colour set, or -1 when the point lies outside the context's pixels.
@@ -235,7 +235,7 @@ class WindowSystem {
   // Appends input messages to the queue. With wait, blocks until some input arrives or a short
   // while has passed. Returns false when no input will ever come again.
   virtual bool CollectInput(std::deque<Message>& queue, bool wait) = 0;
-  virtual void ShowNativeMessageBox(Window* owner, std::string_view text, std::string_view caption) = 0;
+  virtual bool ShowNativeMessageBox(Window* owner, std::string_view text, std::string_view caption) = 0;  // false: no box shown
   virtual void RaiseNativeWindow(Window& window) = 0;
 
   // Marks a window as covered and uncovered: it is painted again.
