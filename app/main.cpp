@@ -1,31 +1,49 @@
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/batch.h"
 #include "app/cli.h"
 #include "app/window_app.h"
 #include "core/console.h"
+#include "core/fatal.h"
 
-int main(int argc, char** argv) {
-  std::vector<std::string> arguments(argv + 1, argv + argc);
+namespace {
+
+constexpr int kExitUsage = 64;
+
+// Chooses how the scene is shown: in the window when a display can be opened, else (and with
+// --batch) as a batch run.
+int RunScene(const veltra::CommandLine& command_line, veltra::Console& console) {
+  if (command_line.window != veltra::WindowMode::kBatch) {
+    if (const std::optional<int> status = veltra::RunWindowApp(command_line, console)) return *status;
+  }
+  return veltra::RunBatch(command_line, console);
+}
+
+int Run(const std::vector<std::string>& arguments, veltra::Console& console) {
   veltra::CommandLine command_line;
   std::string error;
   if (!veltra::ParseCommandLine(arguments, command_line, error)) {
-    std::fprintf(stderr, "veltra: %s\n", error.c_str());
-    return 64;
+    console.WriteError("veltra: " + error + "\n");
+    return kExitUsage;
   }
   if (command_line.show_help) {
-    std::fputs(veltra::UsageText().c_str(), stdout);
-    return 0;
+    console.Write(veltra::UsageText());
+    return veltra::kExitOk;
   }
   if (command_line.show_version) {
-    std::fputs(veltra::VersionText().c_str(), stdout);
-    return 0;
+    console.Write(veltra::VersionText());
+    return veltra::kExitOk;
   }
-  if (command_line.window != veltra::WindowMode::kBatch) {
-    veltra::Console console;
-    if (const std::optional<int> status = veltra::RunWindowApp(command_line, console)) return *status;
-  }
-  return 0;
+  return RunScene(command_line, console);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  veltra::Console console;
+  const int status = Run(std::vector<std::string>(argv + 1, argv + argc), console);
+  console.Flush();
+  return status;
 }

@@ -1,5 +1,6 @@
 # Command line and batch runs.
 list(APPEND VELTRA_SOURCES
+  app/batch.cpp
   app/cli.cpp
 )
 

@@ -1,40 +1,121 @@
 #include "hierarchy/search.h"
 
-namespace veltra {
+#include <algorithm>
+#include <new>
 
-// A plain walk over every object; the best-first search replaces it.
-SceneIndex BuildSceneIndex(const SceneObject* root) { return SceneIndex{root}; }
+#include "core/fatal.h"
+
+namespace veltra {
+namespace {
+
+// A scene of one object has no boxes to walk: the object itself is the only candidate.
+int IntersectLoneObject(const SceneObject& object, const Ray& ray, double limit, Hit& hit,
+                        const SceneObject* skip) {
+  if (&object == skip) return 0;
+  Hit candidate;
+  if (object.operations->intersect(object, ray, candidate) && candidate.distance < limit) {
+    hit = candidate;
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void GrowQueue(PriorityQueue& queue) {
+  try {
+    queue.entries.resize(std::max(kQueueCapacity, 2 * queue.entries.size()));
+  } catch (const std::bad_alloc&) {
+    throw OutOfMemory();
+  }
+}
+
+void EmptyQueue() {
+  throw FatalError(kExitFatal, FatalStream::kOutput,
+                   " Priority queue is empty, dying...\n Please use the -pqs or --pqsize switch to "
+                   "increase the priority queue size\n");
+}
 
 int IntersectScene(const SceneIndex& index, const Ray& ray, double limit, Hit& hit,
                    const SceneObject* skip, SearchScratch& scratch) {
-  scratch.pending.clear();
-  if (index.root != nullptr) scratch.pending.push_back(index.root);
+  const IndexNode* root = index.root();
+  if (root == nullptr) return 0;
+  if (!root->is_group()) return IntersectLoneObject(*root->object, ray, limit, hit, skip);
+
+  const RaySlabs slabs = MakeRaySlabs(ray);
+  PriorityQueue& queue = scratch.queue;
+  queue.fill = 0;
   double best = limit;
-  int found = 0;
-  while (!scratch.pending.empty()) {
-    const SceneObject* node = scratch.pending.back();
-    scratch.pending.pop_back();
-    if (node == skip) continue;
-    if (node->kind == KIND_GROUP) {
-      for (const SceneObject* child = node->children->first; child != nullptr; child = child->next) {
-        scratch.pending.push_back(child);
+  bool found = false;
+  // One scratch hit for the whole search, as the intersect operations may leave a miss partly
+  // written; only an accepted hit is copied out.
+  Hit candidate;
+  candidate.entering = 0;
+
+  PushIfBoxHit(*root, limit, slabs, queue);
+  while (queue.fill > 0) {
+    double key;
+    const IndexNode* node;
+    QueuePop(key, node, queue);
+    if (key > best) break;
+    if (node->is_group()) {
+      const IndexNode* child = index.children(*node);
+      const IndexNode* end = child + node->child_count;
+      for (; child != end; ++child) {
+        // The far limit stays the search's limit, not the best distance so far.
+        if (child->object != skip) PushIfBoxHit(*child, limit, slabs, queue);
       }
       continue;
     }
-    Hit candidate;
-    if (node->operations->intersect(*node, ray, candidate) && candidate.distance < best) {
+    const SceneObject& object = *node->object;
+    if (object.operations->intersect(object, ray, candidate) && candidate.distance < best) {
       best = candidate.distance;
+      found = true;
       hit = candidate;
-      found = 1;
     }
   }
-  return found;
+  return found ? 1 : 0;
 }
 
 bool IsBlocked(const SceneIndex& index, const Ray& ray, double limit, const SceneObject* skip,
                SearchScratch& scratch) {
-  Hit hit;
-  return IntersectScene(index, ray, limit, hit, skip, scratch) != 0;
+  const IndexNode* root = index.root();
+  if (root == nullptr) return false;
+  if (!root->is_group()) {
+    Hit unused;
+    return IntersectLoneObject(*root->object, ray, limit, unused, skip) != 0;
+  }
+
+  // Until it finds a hit, the nearest-hit search opens every box it queues, in whatever order:
+  // so any object met before the limit, in boxes passing the same tests, gives its answer.
+  const RaySlabs slabs = MakeRaySlabs(ray);
+  std::vector<const IndexNode*>& pending = scratch.pending;
+  pending.clear();
+  double near;
+  if (!BoxEntry(*root, limit, slabs, near)) return false;
+  Hit candidate;
+  candidate.entering = 0;
+  try {
+    pending.push_back(root);
+    while (!pending.empty()) {
+      const IndexNode* group = pending.back();
+      pending.pop_back();
+      const IndexNode* child = index.children(*group);
+      const IndexNode* end = child + group->child_count;
+      for (; child != end; ++child) {
+        if (child->object == skip || !BoxEntry(*child, limit, slabs, near)) continue;
+        if (child->is_group()) {
+          pending.push_back(child);
+          continue;
+        }
+        const SceneObject& object = *child->object;
+        if (object.operations->intersect(object, ray, candidate) && candidate.distance < limit) return true;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    throw OutOfMemory();
+  }
+  return false;
 }
 
 }  // namespace veltra

@@ -1,11 +1,230 @@
-// PLACEHOLDER until the kind is built.
 #include "objects/cone.h"
 
+#include <cmath>
+
+#include "core/constants.h"
+#include "objects/kind_support.h"
 #include "scene/parse_context.h"
 
 namespace veltra {
+namespace {
 
-void ParseCone(ParseContext& context) { ParseError(context.scanner, " ParseCone is not built yet"); }
-void ParseCylinder(ParseContext& context) { ParseError(context.scanner, " ParseCylinder is not built yet"); }
+constexpr ObjectOperations kConeOperations = {IntersectCone, ConeNormal, PrintCone};
+
+const Cone& AsCone(const SceneObject& object) {
+  return static_cast<const Cone&>(object);
+}
+
+// The values of a cone or cylinder block, each with the number of times it was given.
+struct ConeBlock {
+  Vector base;
+  Vector cap;
+  double radius = 0.0;       // cylinder
+  double base_radius = 0.0;  // cone
+  double cap_radius = 0.0;   // cone
+  int bases = 0;
+  int caps = 0;
+  int radii = 0;
+  int base_radii = 0;
+  int cap_radii = 0;
+};
+
+// Reads the parameter that starts with the current token into block; returns false when the
+// token starts no parameter of this block.
+bool ReadConeParameter(Scanner& scanner, bool cylinder, ConeBlock& block) {
+  switch (scanner.token_code) {
+    case kTokenBase:
+      ReadVector(scanner);
+      block.base = scanner.last_vector;
+      ++block.bases;
+      return true;
+    case kTokenCap:
+      ReadVector(scanner);
+      block.cap = scanner.last_vector;
+      ++block.caps;
+      return true;
+    case kTokenRadius:
+      if (!cylinder) return false;
+      ReadDecimal(scanner);
+      block.radius = scanner.last_decimal;
+      ++block.radii;
+      return true;
+    case kTokenBaseRadius:
+      if (cylinder) return false;
+      ReadDecimal(scanner);
+      block.base_radius = scanner.last_decimal;
+      ++block.base_radii;
+      return true;
+    case kTokenCapRadius:
+      if (cylinder) return false;
+      ReadDecimal(scanner);
+      block.cap_radius = scanner.last_decimal;
+      ++block.cap_radii;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Reads the block from its "{" to its "}". structure is the message for an empty block or a
+// parameter missing or repeated; unknown the message for a token the block does not take.
+ConeBlock ReadConeBlock(Scanner& scanner, bool cylinder, const char* structure,
+                        const char* unknown) {
+  ConeBlock block;
+  ExpectOpenBrace(scanner);
+  if (NextToken(scanner) == kTokenCloseBrace) ParseError(scanner, structure);
+  for (; scanner.token_code != kTokenCloseBrace; NextToken(scanner)) {
+    if (!ReadConeParameter(scanner, cylinder, block)) ParseError(scanner, unknown);
+  }
+  const bool complete = cylinder ? block.radii == 1 : block.base_radii == 1 && block.cap_radii == 1;
+  if (block.bases != 1 || block.caps != 1 || !complete) ParseError(scanner, structure);
+  return block;
+}
+
+}  // namespace
+
+void ParseCone(ParseContext& context) {
+  Scanner& scanner = context.scanner;
+  const ConeBlock block = ReadConeBlock(scanner, false, " Error in cone structure",
+                                        " Unkown parameter in cone structure");
+  if (block.cap_radius == 0.0 && block.base_radius == 0.0) {
+    ParseError(scanner, " base radius and cap radius cannot be both null");
+  }
+  if (block.cap_radius < 0.0 || block.base_radius < 0.0) {
+    ParseError(scanner, " base radius or cap radius cannot be negative");
+  }
+  AddCreatedObject(context, [&](ObjectLists& lists) {
+    return CreateCone(lists, block.base, block.base_radius, block.cap, block.cap_radius);
+  });
+  ++context.counts.cone;
+}
+
+void ParseCylinder(ParseContext& context) {
+  Scanner& scanner = context.scanner;
+  const ConeBlock block = ReadConeBlock(scanner, true, " error in cylinder structure declaration",
+                                        " Unkown parameter in cylinder structure");
+  if (!(block.radius > 0.0)) ParseError(scanner, " radius cannot be null or negative");
+  AddCreatedObject(context, [&](ObjectLists& lists) {
+    return CreateCone(lists, block.base, block.radius, block.cap, block.radius);
+  });
+  ++context.counts.cylinder;
+}
+
+Cone* CreateCone(ObjectLists& lists, const Vector& base, double base_radius, const Vector& cap,
+                 double cap_radius) {
+  Cone* cone = lists.store.Make<Cone>();
+  cone->kind = KIND_CONE;
+  cone->operations = &kConeOperations;
+  cone->base = base;
+  cone->base_radius = base_radius;
+  cone->cap = cap;
+  cone->cap_radius = cap_radius;
+  Vector axis = cap - base;
+  cone->length = Length(axis);
+  // With base and cap together (or too far apart for the squared length to be a double) there
+  // is no axis: the axis, the frame and the slope stay 0, so that every ray misses (no term of
+  // the intersection depends on the ray) and the box is that of two spheres, without a NaN.
+  if (cone->length > 0.0 && std::isfinite(cone->length)) {
+    Normalize(axis);
+    cone->axis = axis;
+    cone->slope = (cap_radius - base_radius) / cone->length;
+    // An axis close to z would make a poor cross product with z.
+    const bool along_z = 1.0 - std::fabs(axis.z) < kTolerance;
+    const Vector reference = along_z ? Vector{0.0, 1.0, 0.0} : Vector{0.0, 0.0, 1.0};
+    cone->frame_u = Normalized(Cross(axis, reference));
+    cone->frame_v = Cross(cone->frame_u, axis);
+  }
+  cone->base_offset = -Dot(cone->axis, base);
+  const double base_height = Dot(cone->axis, base);
+  const double cap_height = Dot(cone->axis, cap);
+  cone->axis_min = base_height < cap_height ? base_height : cap_height;
+  cone->axis_max = base_height < cap_height ? cap_height : base_height;
+  for (int i = 0; i < 3; ++i) {
+    const double e = Dot(lists.axes[i], cone->axis);
+    const double f = std::sqrt(1.0 - e * e);  // half-extent along axis i of a unit circle
+    double low = Component(base, i) - base_radius * f;
+    double high = Component(base, i) + base_radius * f;
+    const double cap_low = Component(cap, i) - cap_radius * f;
+    const double cap_high = Component(cap, i) + cap_radius * f;
+    if (cap_low < low) low = cap_low;
+    if (cap_high > high) high = cap_high;
+    Component(cone->bounds_min, i) = low;
+    Component(cone->bounds_max, i) = high;
+  }
+  AddObject(lists, cone);
+  return cone;
+}
+
+namespace {
+
+// True when the point of the ray at parameter t lies between the two end planes.
+bool WithinEnds(const Cone& cone, const Ray& ray, double t) {
+  const Vector p = ray.origin + t * ray.direction;
+  const double height = Dot(cone.axis, p);
+  return cone.axis_min <= height && height <= cone.axis_max;
+}
+
+int RecordConeHit(const SceneObject& object, double t, Hit& hit) {
+  hit.distance = t;
+  hit.entering = 0;  // inside and outside are not told apart
+  hit.object = &object;
+  return 1;
+}
+
+}  // namespace
+
+int IntersectCone(const SceneObject& object, const Ray& ray, Hit& hit) {
+  const Cone& cone = AsCone(object);
+  const Vector d = ray.origin - cone.base;
+  const double s = Dot(cone.frame_u, d);
+  const double t = Dot(cone.frame_v, d);
+  const double z = Dot(cone.axis, d);
+  const double du = Dot(cone.frame_u, ray.direction);
+  const double dv = Dot(cone.frame_v, ray.direction);
+  const double dz = Dot(cone.axis, ray.direction);
+  const double r0 = cone.base_radius;
+  const double k = cone.slope;
+  const double k2 = k * k;
+  const double a = du * du + dv * dv - k2 * (dz * dz);
+  const double b = 2.0 * (du * s + dv * t - k2 * dz * z - r0 * k * dz);
+  const double c = s * s + t * t - (r0 + k * z) * (r0 + k * z);
+  double candidate = 0.0;
+  if (a == 0.0) {
+    if (b == 0.0) return 0;  // no finite solution
+    candidate = -c / b;
+    if (candidate < kTolerance) return 0;
+  } else {
+    const double discriminant = b * b - 4.0 * a * c;
+    if (discriminant < 0.0) return 0;
+    const double q = std::sqrt(discriminant);
+    const double t1 = (-b - q) / (2.0 * a);
+    const double t2 = (q - b) / (2.0 * a);
+    if (t1 < 0.0 && t2 < 0.0) return 0;
+    // a may be negative, so t1 is not always the nearer root.
+    const double near = t1 < t2 ? t1 : t2;
+    const double far = t1 < t2 ? t2 : t1;
+    if (near > kTolerance && WithinEnds(cone, ray, near)) return RecordConeHit(object, near, hit);
+    candidate = far;
+  }
+  if (!(candidate > kTolerance) || !WithinEnds(cone, ray, candidate)) return 0;
+  return RecordConeHit(object, candidate, hit);
+}
+
+Vector ConeNormal(const SceneObject& object, const Vector& point) {
+  const Cone& cone = AsCone(object);
+  const double h = Dot(cone.axis, point) + cone.base_offset;
+  Vector radial = point - h * cone.axis - cone.base;
+  Normalize(radial);
+  Vector n = radial - cone.slope * cone.axis;
+  Normalize(n);
+  return n;
+}
+
+int PrintCone(const SceneObject& object, Console& console) {
+  const Cone& cone = AsCone(object);
+  return PrintFormatted(console, "Cone: %g %g %g %g %g %g %g %g\n", cone.base.x, cone.base.y,
+                        cone.base.z, cone.base_radius, cone.cap.x, cone.cap.y, cone.cap.z,
+                        cone.cap_radius);
+}
 
 }  // namespace veltra

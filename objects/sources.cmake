@@ -4,6 +4,7 @@ list(APPEND VELTRA_SOURCES
 
 # Sphere, plane, disc and ring, cone and cylinder.
 list(APPEND VELTRA_SOURCES
+  objects/kind_support.cpp
   objects/sphere.cpp
   objects/plane.cpp
   objects/disc.cpp

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/constants.h"
+#include "objects/kind_support.h"
 #include "scene/parse_context.h"
 
 namespace veltra {
@@ -10,14 +11,17 @@ namespace {
 
 constexpr ObjectOperations kSphereOperations = {IntersectSphere, SphereNormal, PrintSphere};
 
-const Sphere& AsSphere(const SceneObject& object) { return static_cast<const Sphere&>(object); }
+const Sphere& AsSphere(const SceneObject& object) {
+  return static_cast<const Sphere&>(object);
+}
 
 }  // namespace
 
 void ParseSphere(ParseContext& context) {
   Scanner& scanner = context.scanner;
   ExpectOpenBrace(scanner);
-  if (NextToken(scanner) == kTokenCloseBrace) ParseError(scanner, " error in sphere structure declaration");
+  if (NextToken(scanner) == kTokenCloseBrace)
+    ParseError(scanner, " error in sphere structure declaration");
   Vector center;
   double radius = 0.0;
   int centers = 0;
@@ -41,8 +45,8 @@ void ParseSphere(ParseContext& context) {
     }
   }
   if (centers != 1 || radii != 1) ParseError(scanner, " error in sphere structure declaration");
-  Sphere* sphere = CreateSphere(context.scene.lists, center, radius);
-  CopySurface(context, *sphere);
+  AddCreatedObject(context,
+                   [&](ObjectLists& lists) { return CreateSphere(lists, center, radius); });
   ++context.counts.sphere;
 }
 
@@ -69,11 +73,11 @@ int IntersectSphere(const SceneObject& object, const Ray& ray, Hit& hit) {
   const double s = Dot(v, v);
   const double b = Dot(ray.direction, v);
   const double disc = b * b - s + sphere.radius_squared;
-  if (disc < 0.0) return 0;
+  if (!(disc >= 0.0)) return 0;  // also refuses a NaN
   const double q = std::sqrt(disc);
   double t = b - q;
   if (t < kTolerance) t = b + q;
-  if (t < kTolerance) return 0;
+  if (!(t >= kTolerance)) return 0;
   hit.distance = t;
   hit.entering = s > sphere.radius_squared + kTolerance ? 1 : 0;
   hit.object = &object;
@@ -86,9 +90,8 @@ Vector SphereNormal(const SceneObject& object, const Vector& point) {
 
 int PrintSphere(const SceneObject& object, Console& console) {
   const Sphere& sphere = AsSphere(object);
-  console.Print("Sphere: Cx = %g, Cy = %g, Cz = %g, R = %g\n", sphere.center.x, sphere.center.y,
-                sphere.center.z, sphere.radius);
-  return 1;
+  return PrintFormatted(console, "Sphere: Cx = %g, Cy = %g, Cz = %g, R = %g\n", sphere.center.x,
+                        sphere.center.y, sphere.center.z, sphere.radius);
 }
 
 }  // namespace veltra

@@ -1,12 +1,98 @@
-// PLACEHOLDER until the camera is built.
 #include "render/camera.h"
 
-namespace veltra {
+#include <cmath>
 
-void SetupCamera(const Camera&, const RenderSettings&, CameraFrame&, Ray&) {}
-void AimPrimaryRay(const RenderView&, double, double, Ray&) {}
-void TracePrimaryRay(TraceContext& trace, const Ray&, Color* color, int*) {
-  *color = trace.view.scene->settings.background;
+#include "render/tracer.h"
+
+namespace veltra {
+namespace {
+
+Vector FlatDirection(const RenderSettings& settings, const CameraFrame& frame, double x, double y) {
+  const double u = (2.0 * x / settings.width - 1.0) * frame.tan_half_fov;
+  const double v = -(2.0 * y / settings.height - 1.0) * frame.tan_half_fov_vertical;
+  return Normalized(frame.view_direction + u * frame.right + v * frame.view_up);
+}
+
+// The angles from the view direction grow linearly with the distance from the image centre.
+Vector FisheyeDirection(const Camera& camera, const RenderSettings& settings, const CameraFrame& frame,
+                        double x, double y) {
+  const double width = settings.width;
+  const double height = settings.height;
+  const double ax = ((x - width / 2.0) / width) * camera.half_fov * 2.0;
+  const double ay = ((y - height / 2.0) / height) * frame.half_fov_vertical * -2.0;
+  return Normalized(std::cos(ay) * std::cos(ax) * frame.view_direction + std::sin(ax) * frame.right +
+                    std::sin(ay) * frame.view_up);
+}
+
+// A random point of the square lens: offsets a and b, each uniform over -1 to 1, drawn a, s, b, t.
+Vector LensPoint(Rand15& random, const CameraFrame& frame, const Vector& eye) {
+  double a = random.NextUnit();
+  if (random.NextUnit() > 0.5) a = -a;
+  Vector point = eye + a * frame.lens_u;
+  double b = random.NextUnit();
+  if (random.NextUnit() > 0.5) b = -b;
+  return point + b * frame.lens_v;
+}
+
+}  // namespace
+
+void SetupCamera(const Camera& camera, const RenderSettings& /*settings*/, CameraFrame& frame,
+                 Ray& primary) {
+  const Vector up = Normalized(camera.up);
+  frame.view_direction = Normalized(camera.look_at - camera.position);
+  frame.right = -Normalized(Cross(up, frame.view_direction));
+  frame.view_up = Normalized(Cross(frame.right, frame.view_direction));
+  frame.lens_u = Vector{};
+  frame.lens_v = Vector{};
+  if (camera.aperture > 0.0) {
+    frame.lens_u = camera.aperture * frame.right;
+    frame.lens_v = Normalized(Cross(frame.view_direction, frame.right)) * camera.aperture;
+  }
+  primary.origin = camera.position;
+  primary.direction = frame.view_direction;
+  frame.half_fov_vertical = camera.half_fov / camera.ratio;
+  frame.tan_half_fov = std::tan(camera.half_fov);
+  frame.tan_half_fov_vertical = std::tan(frame.half_fov_vertical);
+}
+
+void AimPrimaryRay(const RenderView& view, double x, double y, Ray& ray) {
+  const Camera& camera = view.scene->camera;
+  const RenderSettings& settings = view.scene->settings;
+  if (camera.projection_type == kProjectionFisheye) {
+    ray.direction = FisheyeDirection(camera, settings, view.frame, x, y);
+  } else {
+    ray.direction = FlatDirection(settings, view.frame, x, y);
+  }
+}
+
+void TracePrimaryRay(TraceContext& trace, const Ray& ray, Color* color, int* depth) {
+  const Camera& camera = trace.view.scene->camera;
+  if (!(camera.aperture > 0.0)) {
+    TraceRay(trace, ray, color, depth);
+    return;
+  }
+  // Every lens ray passes through the focal point, so what lies there stays sharp.
+  const Vector focus = ray.origin + camera.focal_length * ray.direction;
+  const int samples = camera.samples > 0 ? camera.samples : 1;
+  Color sum;
+  for (int i = 0; i < samples; ++i) {
+    Ray lens_ray;
+    lens_ray.origin = LensPoint(trace.random, trace.view.frame, ray.origin);
+    lens_ray.direction = focus - lens_ray.origin;
+    // A lens point on the focal point itself (focal length 0) keeps the primary direction.
+    if (LengthSquared(lens_ray.direction) > 0.0) {
+      Normalize(lens_ray.direction);
+    } else {
+      lens_ray.direction = ray.direction;
+    }
+    Color c;
+    TraceRay(trace, lens_ray, &c, depth);
+    sum.red += c.red;
+    sum.green += c.green;
+    sum.blue += c.blue;
+  }
+  const double count = samples;
+  *color = Color{sum.red / count, sum.green / count, sum.blue / count};
 }
 
 }  // namespace veltra

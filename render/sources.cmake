@@ -1,6 +1,8 @@
 # Camera, tracing, shading and lights.
 list(APPEND VELTRA_SOURCES
   render/camera.cpp
+  render/lights.cpp
+  render/tracer.cpp
 )
 
 

@@ -9,6 +9,8 @@
 
 namespace veltra {
 
+struct ParseContext;
+
 // Longest name a declaration may have.
 inline constexpr std::size_t kMaxDeclarationName = 67;
 
@@ -38,5 +40,8 @@ class DeclarationList {
  private:
   std::vector<ColorDeclaration> entries_;  // oldest first
 };
+
+// Reads a "declare" directive after its keyword: a string name, "color" and three decimals.
+void ParseDeclaration(ParseContext& context);
 
 }  // namespace veltra

@@ -1,10 +1,182 @@
-// PLACEHOLDER until the loader is built.
 #include "scene/loader.h"
 
+#include <filesystem>
+#include <new>
+
+#include "objects/cone.h"
+#include "objects/disc.h"
+#include "objects/patch.h"
+#include "objects/plane.h"
+#include "objects/polygon.h"
+#include "objects/sphere.h"
+#include "objects/triangle.h"
+#include "scene/camera_block.h"
+#include "scene/declarations.h"
+#include "scene/light_block.h"
 #include "scene/parse_context.h"
+#include "scene/settings_block.h"
+#include "scene/surface_block.h"
 
 namespace veltra {
+namespace {
 
-int LoadScene(ParseContext&, const std::string&) { return -1; }
+void ParseInclude(ParseContext& context);
+
+// What a top-level keyword starts, and the block count it raises (if any).
+struct TopLevelEntry {
+  int code;
+  void (*parse)(ParseContext& context);
+  long LoadCounts::*block_count;
+};
+
+constexpr TopLevelEntry kTopLevel[] = {
+    {kTokenInclude, ParseInclude, nullptr},
+    {kTokenDeclare, ParseDeclaration, nullptr},
+    {kTokenCamera, ParseCamera, &LoadCounts::camera_count},
+    {kTokenLight, ParseLight, &LoadCounts::light_block_count},
+    {kTokenSettings, ParseSettings, &LoadCounts::settings_count},
+    {kTokenSurface, ParseSurface, &LoadCounts::surface_block_count},
+    {kTokenPlane, ParsePlane, nullptr},
+    {kTokenSphere, ParseSphere, nullptr},
+    {kTokenCone, ParseCone, nullptr},
+    {kTokenRing, ParseRing, nullptr},
+    {kTokenDisc, ParseDisc, nullptr},
+    {kTokenPolygon, ParsePolygon, nullptr},
+    {kTokenCylinder, ParseCylinder, nullptr},
+    {kTokenTriangle, ParseTriangle, nullptr},
+    {kTokenPatch, ParsePatch, nullptr},
+    {kTokenSmoothTriangle, ParsePatch, nullptr},
+};
+
+const TopLevelEntry* FindTopLevelEntry(int code) {
+  for (const TopLevelEntry& entry : kTopLevel) {
+    if (entry.code == code) return &entry;
+  }
+  return nullptr;
+}
+
+// Makes a script the one being read for as long as it lives, and the chain of open scripts
+// one longer; both are restored however the reading ends.
+class OpenScript {
+ public:
+  OpenScript(ParseContext& context, const std::string& key, Source& source)
+      : context_(context), outer_(context.scanner.source) {
+    context_.open_files.push_back(key);
+    context_.scanner.source = &source;
+  }
+  ~OpenScript() {
+    context_.scanner.source = outer_;
+    context_.open_files.pop_back();
+  }
+  OpenScript(const OpenScript&) = delete;
+  OpenScript& operator=(const OpenScript&) = delete;
+
+ private:
+  ParseContext& context_;
+  Source* outer_;
+};
+
+// Refuses a script that is already being read (an include cycle) or one nested too deep.
+void CheckIncludeChain(const ParseContext& context, const std::string& name,
+                       const std::string& key) {
+  for (const std::string& open : context.open_files) {
+    if (open == key) ParseError(context.scanner, " Scene file: " + name + " includes itself");
+  }
+  if (context.open_files.size() >= kMaxIncludeDepth) {
+    ParseError(context.scanner, " Scene file: " + name + " nested deeper than 64 included files");
+  }
+}
+
+// Reads the script named shown_name in the messages, opened as path.
+void ReadScript(ParseContext& context, const std::string& shown_name, const std::string& path) {
+  const std::string key = std::filesystem::path(path).lexically_normal().string();
+  CheckIncludeChain(context, shown_name, key);
+  std::string text;
+  if (!context.files.Load(path, text)) {
+    std::string report = "\n Scene file: " + shown_name + " could no be opened\n";
+    throw ScriptError(context.scanner.line, report, report);
+  }
+  Source source(shown_name, std::move(text));
+  OpenScript open(context, key, source);
+  context.console.Print("\n Parsing %s", shown_name.c_str());
+  Scanner& scanner = context.scanner;
+  while (NextToken(scanner) != kTokenEnd) {
+    const TopLevelEntry* entry = FindTopLevelEntry(scanner.token_code);
+    if (entry == nullptr) {
+      context.console.Print("\n Scene parser returned error: %d '%s'\n", scanner.token_code,
+                            scanner.token_text.c_str());
+      ParseError(scanner, " Unkown term");
+    }
+    entry->parse(context);
+    if (entry->block_count != nullptr) ++(context.counts.*entry->block_count);
+  }
+}
+
+// The name is a handheld path: "\" separates its directories.
+void ParseInclude(ParseContext& context) {
+  ReadString(context.scanner);
+  const std::string name = context.scanner.last_string;
+  ReadScript(context, name, ToLocalPath(name));
+}
+
+// Returns false after printing the message of the first block the scene lacks.
+bool CheckRequiredBlocks(ParseContext& context) {
+  const LoadCounts& counts = context.counts;
+  if (counts.camera_count == 0) {
+    context.console.Write(" Missing camera!");
+    return false;
+  }
+  if (counts.settings_count == 0) {
+    context.console.Write(" Missing settings!");
+    return false;
+  }
+  if (counts.surface_block_count == 0) {
+    context.console.Write(" Missing surface!");
+    return false;
+  }
+  if (counts.light_block_count == 0)
+    context.console.Write(" Warning: scene doesn't contain any light.");
+  return true;
+}
+
+void PrintStatistics(ParseContext& context) {
+  const LoadCounts& counts = context.counts;
+  Console& console = context.console;
+  console.Print("\n\n Number of sphere(s):\t\t%ld\n", counts.sphere);
+  console.Print(" Number of ring(s):\t\t%ld\n", counts.ring);
+  console.Print(" Number of plane(s):\t\t%ld\n", counts.plane);
+  console.Print(" Number of cone(s):\t\t%ld\n", counts.cone);
+  console.Print(" Number of cylinder(s):\t\t%ld\n", counts.cylinder);
+  console.Print(" Number of disc(s):\t\t%ld\n", counts.disc);
+  console.Print(" Number of polygon(s):\t\t%ld\n", counts.polygon);
+  console.Print(" Number of triangle(s):\t\t%ld\n", counts.triangle);
+  console.Print(" Number of patch(es):\t\t%ld\n", counts.patch);
+  console.Print(" Number of surface(s):\t\t%ld\n", counts.surface);
+  console.Print(" Number of light(s):\t\t%ld\n", counts.light);
+}
+
+}  // namespace
+
+int ParseSceneFile(ParseContext& context, const std::string& name) {
+  ReadScript(context, name, name);
+  return 0;
+}
+
+int LoadScene(ParseContext& context, const std::string& name) {
+  context.counts = LoadCounts{};
+  context.current_surface = Surface{};
+  context.shared_surface = nullptr;
+  try {
+    if (ParseSceneFile(context, name) != 0) return -1;
+  } catch (const std::bad_alloc&) {
+    ParseError(context.scanner, " memory allocation failed");
+  }
+  if (!CheckRequiredBlocks(context)) return -1;
+  PrintStatistics(context);
+  context.current_surface = Surface{};
+  context.shared_surface = nullptr;
+  context.declarations.Clear();
+  return 0;
+}
 
 }  // namespace veltra

@@ -16,22 +16,23 @@
 namespace veltra {
 
 // Counts kept by the loader; reset at the start of every load. Printed as the statistics.
+// Wide enough that no script can make one wrap.
 struct LoadCounts {
-  int camera_count = 0;
-  int settings_count = 0;
-  int surface_block_count = 0;
-  int light_block_count = 0;
-  int sphere = 0;
-  int ring = 0;
-  int plane = 0;
-  int cone = 0;
-  int cylinder = 0;
-  int disc = 0;
-  int polygon = 0;
-  int triangle = 0;
-  int patch = 0;      // patch and smooth_triangle blocks together
-  int surface = 0;
-  int light = 0;
+  long camera_count = 0;
+  long settings_count = 0;
+  long surface_block_count = 0;
+  long light_block_count = 0;
+  long sphere = 0;
+  long ring = 0;
+  long plane = 0;
+  long cone = 0;
+  long cylinder = 0;
+  long disc = 0;
+  long polygon = 0;
+  long triangle = 0;
+  long patch = 0;      // patch and smooth_triangle blocks together
+  long surface = 0;
+  long light = 0;
 };
 
 struct ParseContext {

@@ -1,6 +1,6 @@
 #include "scene/scanner.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 
@@ -66,19 +66,21 @@ void CollectToken(Scanner& scanner, int first, Belongs belongs, std::string_view
 }
 
 // The runtime's integer conversion: leading digits after an optional sign; 0 when none.
+// A value beyond the 32-bit range is clamped and flagged; ReadInteger refuses it, while a
+// stray number where no integer is wanted fails on its own terms.
 void ConvertInteger(Scanner& scanner) {
   const std::string& text = scanner.token_text;
   std::size_t i = 0;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  constexpr long long kLimit = static_cast<long long>(INT_MAX) + 1;
   long long value = 0;
-  for (; i < text.size() && IsDigit(static_cast<unsigned char>(text[i])); ++i) {
+  for (; i < text.size() && IsDigit(static_cast<unsigned char>(text[i])) && value <= kLimit; ++i) {
     value = value * 10 + (text[i] - '0');
-    if (value > static_cast<long long>(INT_MAX) + 1) ParseError(scanner, " integer value out of range");
   }
   if (negative) value = -value;
-  if (value > INT_MAX || value < INT_MIN) ParseError(scanner, " integer value out of range");
-  scanner.last_integer = static_cast<int>(value);
+  scanner.integer_out_of_range = value > INT_MAX || value < INT_MIN;
+  scanner.last_integer = static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
 }
 
 void ReadNumberToken(Scanner& scanner, int first) {
@@ -162,6 +164,7 @@ void ReadDecimal(Scanner& scanner) {
 void ReadInteger(Scanner& scanner) {
   scanner.number_mode = kNumberModeInteger;
   Expect(scanner, kTokenNumber, " Integer value expected");
+  if (scanner.integer_out_of_range) ParseError(scanner, " integer value out of range");
 }
 
 void ReadVector(Scanner& scanner) {

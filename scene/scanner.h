@@ -29,6 +29,7 @@ struct Scanner {
   int number_mode = 0;          // kNumberModeDecimal or an integer mode
   double last_decimal = 0.0;
   int last_integer = 0;
+  bool integer_out_of_range = false;  // the last integer conversion left the 32-bit range
   Vector last_vector;
   Color last_color;
   std::string last_string;

@@ -1,9 +1,13 @@
 list(APPEND VELTRA_SOURCES
+  scene/camera_block.cpp
+  scene/declarations.cpp
   scene/keywords.cpp
   scene/loader.cpp
   scene/parse_context.cpp
   scene/scanner.cpp
+  scene/settings_block.cpp
   scene/source.cpp
+  scene/surface_block.cpp
 )
 
 # The light block.

@@ -1,5 +1,6 @@
 # Command line and batch runs.
 list(APPEND VELTRA_TEST_SOURCES
+  app/cli_test.cpp
 )
 
 

@@ -1,4 +1,5 @@
 list(APPEND VELTRA_TEST_SOURCES
+  objects/object_test.cpp
 )
 
 # Sphere, plane, disc and ring, cone and cylinder.

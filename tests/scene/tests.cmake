@@ -1,2 +1,5 @@
 list(APPEND VELTRA_TEST_SOURCES
+  scene/blocks_test.cpp
+  scene/lexer_test.cpp
+  scene/loader_test.cpp
 )

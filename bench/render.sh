@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Renders the example gallery and generated benchmark scenes at one thread and at every thread,
+# and prints per scene: wall time, primary and total rays per second, peak memory, speed-up.
+#   bench/render.sh [--quick]     (--quick: 320 x 240 generated scenes, small meshes only)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+VELTRA_DEPS_EXTRA="time" bash "$root/scripts/deps.sh"
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$root/build" -j"$(nproc)" --target veltra >/dev/null
+veltra="$root/build/veltra"
+threads=$(nproc)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+width=1280 height=960 meshes=(1000 10000 100000 1000000)
+if [[ "${1:-}" == "--quick" ]]; then width=320 height=240 meshes=(1000 10000); fi
+cp "$root"/examples/*.vtr "$work/"
+python3 "$root/bench/generate_scene.py" spheres 400 -o "$work/bench_spheres.vtr" --resolution "$width" "$height"
+for n in "${meshes[@]}"; do
+  python3 "$root/bench/generate_scene.py" mesh "$n" -o "$work/bench_mesh_$n.vtr" --resolution "$width" "$height"
+done
+[[ -f /work/shared/bench/bench_spheres_1280x960.vtr ]] && cp /work/shared/bench/bench_spheres_1280x960.vtr "$work/"
+
+# Runs one render; prints "seconds peak_kib primary_rays total_rays".
+measure() {
+  local scene=$1 count=$2
+  (cd "$work" && /usr/bin/time -f '%e %M' -o "$work/time" "$veltra" --batch --stats -j "$count" \
+     "$scene" >/dev/null 2>"$work/stats") || { echo "failed: $scene" >&2; cat "$work/stats" >&2; return 1; }
+  local rays
+  rays=$(grep -Eo 'primary rays: [0-9]+, total rays: [0-9]+' "$work/stats" | grep -Eo '[0-9]+' | tr '\n' ' ')
+  echo "$(cat "$work/time") $rays"
+}
+
+printf '%-28s %8s %8s %7s %12s %12s %9s\n' scene threads seconds speedup 'primary/s' 'total/s' 'peak MiB'
+for scene in "$work"/*.vtr; do
+  name=$(basename "$scene")
+  read -r one_seconds one_kib one_primary one_total < <(measure "$name" 1)
+  read -r all_seconds all_kib all_primary all_total < <(measure "$name" "$threads")
+  for row in "1 $one_seconds $one_kib $one_primary $one_total" "$threads $all_seconds $all_kib $all_primary $all_total"; do
+    read -r n seconds kib primary total <<<"$row"
+    awk -v name="$name" -v n="$n" -v s="$seconds" -v base="$one_seconds" -v kib="$kib" \
+        -v p="$primary" -v t="$total" 'BEGIN {
+          d = (s > 0) ? s : 0.001; b = (base > 0) ? base : 0.001;
+          printf "%-28s %8d %8.2f %7.2f %12.0f %12.0f %9.1f\n", name, n, s, b / d, p / d, t / d, kib / 1024 }'
+  done
+done

@@ -1,0 +1,84 @@
+#include "render/lights.h"
+
+#include <cmath>
+
+#include "hierarchy/search.h"
+
+namespace veltra {
+
+double LightRay(const Light& light, const Vector& point, Ray& ray) {
+  ray.origin = point;
+  const Vector w = light.position - point;
+  const double distance = std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z);
+  ray.direction = w;
+  if (distance > 0.0) Normalize(ray.direction);
+  return distance;
+}
+
+Color SharpShadow(TraceContext& trace, const Light& light, const SceneObject* skip, const Ray& ray,
+                  double distance) {
+  if (IsBlocked(*trace.view.index, ray, distance, skip, trace.scratch)) return Color{};
+  return light.color;
+}
+
+Color SmoothShadow(TraceContext& trace, const Light& light, const SceneObject* skip, const Ray& ray,
+                   double distance) {
+  const double scale = light.radius / distance;
+  Color sum;
+  for (int i = 0; i < light.samples; ++i) {
+    Ray jittered = ray;
+    const Vector offset = RandomCubeDirection(trace.random);
+    jittered.direction = JitteredDirection(ray.direction, scale, offset);
+    const Color c = SharpShadow(trace, light, skip, jittered, distance);
+    sum.red += c.red;
+    sum.green += c.green;
+    sum.blue += c.blue;
+  }
+  if (light.samples <= 0) return sum;
+  const double inverse = 1.0 / light.samples;
+  return Color{sum.red * inverse, sum.green * inverse, sum.blue * inverse};
+}
+
+Color ShadowedLight(TraceContext& trace, const Light& light, const SceneObject* skip, const Ray& ray,
+                    double distance) {
+  if (light.shadow_type == kShadowSmooth) return SmoothShadow(trace, light, skip, ray, distance);
+  return SharpShadow(trace, light, skip, ray, distance);
+}
+
+bool SpotFactor(const Light& light, const Vector& light_direction, double* factor) {
+  const double cos_a = -Dot(light.direction, light_direction);
+  if (cos_a < light.cos_max_angle) return false;
+  if (cos_a >= light.cos_min_angle) {
+    *factor = 1.0;
+  } else {
+    *factor = (cos_a - light.cos_max_angle) / (light.cos_min_angle - light.cos_max_angle);
+  }
+  return true;
+}
+
+double AttenuationFactor(const Light& light, double distance) {
+  switch (light.attenuation_type) {
+    case kAttenuationLinear: return 1.0 / distance;
+    case kAttenuationSquare: return 1.0 / (distance * distance);
+    default: return 1.0;
+  }
+}
+
+Vector JitteredDirection(const Vector& direction, double scale, const Vector& offset) {
+  Vector sum = direction + scale * offset;
+  const double length_squared = LengthSquared(sum);
+  if (!(length_squared > 0.0) || !std::isfinite(length_squared)) return direction;
+  Normalize(sum);
+  return sum;
+}
+
+Vector RandomCubeDirection(Rand15& random) {
+  Vector v;
+  v.x = 0.5 - random.NextUnit();
+  v.y = 0.5 - random.NextUnit();
+  v.z = 0.5 - random.NextUnit();
+  Normalize(v);  // never the zero vector: no draw scales to exactly 0.5
+  return v;
+}
+
+}  // namespace veltra

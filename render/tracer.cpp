@@ -1,0 +1,175 @@
+#include "render/tracer.h"
+
+#include <cmath>
+
+#include "core/constants.h"
+#include "hierarchy/search.h"
+#include "render/lights.h"
+#include "scene/light.h"
+
+namespace veltra {
+namespace {
+
+Color Scaled(const Color& c, double factor) { return {c.red * factor, c.green * factor, c.blue * factor}; }
+
+// to += weight * c, channel by channel.
+void AddWeighted(Color& to, double weight, const Color& c) {
+  to.red += weight * c.red;
+  to.green += weight * c.green;
+  to.blue += weight * c.blue;
+}
+
+// Caps each channel at 1.0 and leaves negative ones. A NaN channel, which only degenerate
+// geometry or overflowing weights can make, becomes 0 so that it never reaches a byte conversion.
+void CapChannel(double& channel) {
+  if (channel > 1.0) channel = 1.0;
+  if (std::isnan(channel)) channel = 0.0;
+}
+
+// The diffuse and specular terms of one light at the point.
+void AddLight(TraceContext& trace, const Light& light, const SceneObject& object, const Surface& s,
+              const Vector& point, const Vector& normal, const Ray& reflected, Color& color) {
+  Ray light_ray;
+  const double distance = LightRay(light, point, light_ray);
+  if (!(distance > 0.0)) return;  // a point at the light's centre gets nothing from it
+  const bool spot = light.light_type == kLightSpot;
+  double spot_factor = 1.0;
+  if (spot && !SpotFactor(light, light_ray.direction, &spot_factor)) return;
+  Color lc = ShadowedLight(trace, light, &object, light_ray, distance);
+  const double cos_n = Dot(normal, light_ray.direction);
+  if (cos_n > kTolerance && s.diffuse > 0.0) {
+    // Only a bright light colour is attenuated; the blue channel counts for a third.
+    if (lc.red + lc.green + lc.blue / 3.0 > 1.0) lc = Scaled(lc, AttenuationFactor(light, distance));
+    if (spot) lc = Scaled(lc, spot_factor);
+    const double f = s.brilliance > 1.0 ? std::pow(cos_n, s.brilliance) : cos_n;
+    color.red += s.color.red * s.diffuse * lc.red * f;
+    color.green += s.color.green * s.diffuse * lc.green * f;
+    color.blue += s.color.blue * s.diffuse * lc.blue * f;
+  }
+  if (s.specular > 0.0) {
+    const double cos_r = Dot(reflected.direction, light_ray.direction);
+    if (cos_r > kTolerance) AddWeighted(color, s.specular * std::pow(cos_r, s.roughness), lc);
+  }
+}
+
+// The average of reflection_samples rays spread about the reflected ray; the spread narrows with
+// the distance of the hit. No samples give black.
+Color FuzzyReflection(TraceContext& trace, const Surface& s, const Ray& reflected, double distance,
+                      int* depth) {
+  Color sum;
+  if (s.reflection_samples <= 0) return sum;
+  const double spread = s.reflection_radius / distance;
+  for (int i = 0; i < s.reflection_samples; ++i) {
+    Ray copy = reflected;
+    const Vector offset = RandomCubeDirection(trace.random);
+    copy.direction = JitteredDirection(reflected.direction, spread, offset);
+    Color c;
+    TraceRay(trace, copy, &c, depth);
+    sum.red += c.red;
+    sum.green += c.green;
+    sum.blue += c.blue;
+  }
+  return Scaled(sum, 1.0 / s.reflection_samples);
+}
+
+void AddReflection(TraceContext& trace, const Surface& s, const Ray& reflected, const Hit& hit,
+                   Color& color, int* depth) {
+  ++*depth;
+  Color r;
+  if (s.reflection_type == kReflectionFuzzy) {
+    r = FuzzyReflection(trace, s, reflected, hit.distance, depth);
+  } else {
+    TraceRay(trace, reflected, &r, depth);
+  }
+  --*depth;
+  AddWeighted(color, s.reflection, r);
+}
+
+// The transmitted colour, filtered by the surface colour once per unit of distance inside.
+void AddRefraction(TraceContext& trace, const Surface& s, const Ray& ray, const Vector& normal,
+                   const Vector& point, const Hit& hit, Color& color, int* depth) {
+  const bool entering = hit.entering == 1;
+  const double n_in = entering ? 1.0 : s.refraction_index;
+  const double n_out = entering ? s.refraction_index : 1.0;
+  Ray transmitted{point, {}};
+  Refract(n_in, n_out, ray.direction, normal, &transmitted.direction);
+  ++*depth;
+  Color tc;
+  const double distance = TraceRay(trace, transmitted, &tc, depth);
+  --*depth;
+  if (distance > kTolerance && entering) {
+    tc.red *= std::pow(s.color.red, distance);
+    tc.green *= std::pow(s.color.green, distance);
+    tc.blue *= std::pow(s.color.blue, distance);
+  }
+  AddWeighted(color, s.refraction, tc);
+}
+
+}  // namespace
+
+double TraceRay(TraceContext& trace, const Ray& ray, Color* color, int* depth) {
+  *color = Color{};
+  if (*depth > kMaxTraceDepth) return 0.0;
+  const RenderSettings& settings = trace.view.scene->settings;
+  Hit hit;
+  if (!IntersectScene(*trace.view.index, ray, kFar, hit, nullptr, trace.scratch)) {
+    *color = settings.haze_factor > 0.0 ? settings.haze_color : settings.background;
+    return kFar;
+  }
+  const Vector point = ray.origin + hit.distance * ray.direction;
+  Vector normal = hit.object->operations->normal(*hit.object, point);
+  if (Dot(ray.direction, normal) > 0.0) normal = -normal;
+  Shade(trace, *hit.object, ray, normal, point, color, depth, hit);
+  CapChannel(color->red);
+  CapChannel(color->green);
+  CapChannel(color->blue);
+  return hit.distance;
+}
+
+void Shade(TraceContext& trace, const SceneObject& object, const Ray& ray, const Vector& normal,
+           const Vector& point, Color* color, int* depth, const Hit& hit) {
+  const Surface& s = *object.surface;
+  Ray reflected{point, {}};
+  if (s.specular > 0.0 || s.reflection > 0.0) reflected.direction = ReflectedDirection(ray.direction, normal);
+  *color = Color{s.color.red * s.ambient, s.color.green * s.ambient, s.color.blue * s.ambient};
+  for (const SceneObject* light = trace.view.scene->lists.lights; light != nullptr; light = light->next) {
+    AddLight(trace, static_cast<const Light&>(*light), object, s, point, normal, reflected, *color);
+  }
+  if (s.reflection > 0.0) AddReflection(trace, s, reflected, hit, *color, depth);
+  if (s.refraction > 0.0 && s.refraction_index > 1.0) {
+    AddRefraction(trace, s, ray, normal, point, hit, *color, depth);
+  }
+  const RenderSettings& settings = trace.view.scene->settings;
+  if (settings.haze_factor > 0.0) {
+    const double h = HazeShare(settings.haze_factor, hit.distance);
+    color->red = (1.0 - h) * color->red + h * settings.haze_color.red;
+    color->green = (1.0 - h) * color->green + h * settings.haze_color.green;
+    color->blue = (1.0 - h) * color->blue + h * settings.haze_color.blue;
+  }
+}
+
+int Refract(double n_in, double n_out, const Vector& incident, const Vector& normal, Vector* out) {
+  const double eta = n_in / n_out;
+  const double c1 = -Dot(normal, incident);
+  const double k = 1.0 - eta * eta * (1.0 - c1 * c1);
+  if (k < 0.0) {
+    *out = Normalized(incident + (2.0 * c1) * normal);
+    return 0;
+  }
+  *out = eta * incident + (eta * c1 - std::sqrt(k)) * normal;
+  return 1;
+}
+
+Vector ReflectedDirection(const Vector& direction, const Vector& normal) {
+  const double along_normal = std::fabs(Dot(direction, normal));
+  if (along_normal == 0.0) return direction;
+  const Vector d{direction.x / along_normal, direction.y / along_normal, direction.z / along_normal};
+  return Normalized(d + 2.0 * normal);
+}
+
+double HazeShare(double haze_factor, double distance) {
+  const double clear = haze_factor < 1.0 ? 1.0 - haze_factor : 0.0;
+  return 1.0 - std::pow(clear, distance);
+}
+
+}  // namespace veltra

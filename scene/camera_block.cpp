@@ -1,0 +1,114 @@
+#include "scene/camera_block.h"
+
+#include <cmath>
+#include <string>
+
+#include "core/constants.h"
+#include "scene/parse_context.h"
+
+namespace veltra {
+namespace {
+
+struct CameraCounts {
+  int position = 0;
+  int look_at = 0;
+  int focal_length = 0;
+  int focal_point = 0;
+};
+
+int ReadProjectionType(Scanner& scanner) {
+  ReadString(scanner);
+  if (scanner.last_string == "flat") return kProjectionFlat;
+  if (scanner.last_string == "fisheye") return kProjectionFisheye;
+  ParseError(scanner, " invalid camera projection type specified");
+}
+
+// Reads one parameter of the block, the token of its keyword already read.
+void ReadCameraParameter(Scanner& scanner, Camera& camera, CameraCounts& counts,
+                         Vector& focal_point) {
+  switch (scanner.token_code) {
+    case kTokenPosition:
+      ReadVector(scanner);
+      camera.position = scanner.last_vector;
+      ++counts.position;
+      break;
+    case kTokenLookAt:
+      ReadVector(scanner);
+      camera.look_at = scanner.last_vector;
+      ++counts.look_at;
+      break;
+    case kTokenUp:
+      ReadVector(scanner);
+      camera.up = scanner.last_vector;
+      break;
+    case kTokenFov:
+      ReadDecimal(scanner);
+      camera.half_fov = scanner.last_decimal * 0.5 * kDegreesToRadians;
+      break;
+    case kTokenRatio:
+      ReadDecimal(scanner);
+      camera.ratio = scanner.last_decimal;
+      break;
+    case kTokenAperture:
+      ReadDecimal(scanner);
+      camera.aperture = scanner.last_decimal;
+      break;
+    case kTokenFocalLength:
+      ReadDecimal(scanner);
+      camera.focal_length = scanner.last_decimal;
+      ++counts.focal_length;
+      break;
+    case kTokenSamples:
+    case kTokenCameraSamples:
+      ReadInteger(scanner);
+      if (scanner.last_integer < 1) ParseError(scanner, " camera samples must be greater than 0");
+      camera.samples = scanner.last_integer;
+      break;
+    case kTokenProjectionType:
+      camera.projection_type = ReadProjectionType(scanner);
+      break;
+    case kTokenFocalPoint:
+      ReadVector(scanner);
+      focal_point = scanner.last_vector;
+      ++counts.focal_point;
+      break;
+    default:
+      ParseError(scanner, " Unkown parameter in camera structure");
+  }
+}
+
+// The view needs a direction, and an up vector that is not along it, to build its frame.
+void CheckViewFrame(const Scanner& scanner, const Camera& camera) {
+  const Vector view = camera.look_at - camera.position;
+  if (view == Vector{}) ParseError(scanner, " camera look_at must differ from its position");
+  if (Cross(view, camera.up) == Vector{}) {
+    ParseError(scanner, " camera up vector must not be parallel to the viewing direction");
+  }
+}
+
+}  // namespace
+
+void ParseCamera(ParseContext& context) {
+  Scanner& scanner = context.scanner;
+  Camera& camera = context.scene.camera;
+  camera = Camera{};
+  CameraCounts counts;
+  Vector focal_point;
+  ExpectOpenBrace(scanner);
+  while (NextToken(scanner) != kTokenCloseBrace)
+    ReadCameraParameter(scanner, camera, counts, focal_point);
+  if (counts.position != 1 || counts.look_at != 1)
+    ParseError(scanner, " error in camera structure declaration");
+  if (counts.focal_length > 0 && counts.focal_point > 0) {
+    ParseError(scanner, " focal lenght OR focal point must be defined");
+  }
+  if (counts.focal_point > 0) {
+    const double dx = camera.position.x - focal_point.x;
+    const double dy = camera.position.y - focal_point.y;
+    const double dz = camera.position.z - focal_point.z;
+    camera.focal_length = std::sqrt(dx * dx + dy * dy + dz * dz);
+  }
+  CheckViewFrame(scanner, camera);
+}
+
+}  // namespace veltra

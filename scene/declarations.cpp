@@ -1,0 +1,26 @@
+#include "scene/declarations.h"
+
+#include "scene/parse_context.h"
+
+namespace veltra {
+
+void ParseDeclaration(ParseContext& context) {
+  Scanner& scanner = context.scanner;
+  ReadString(scanner);
+  if (scanner.last_string.size() > kMaxDeclarationName) {
+    ParseError(scanner, " declared name longer than 67 characters");
+  }
+  std::string name = scanner.last_string;
+  if (NextToken(scanner) != kTokenColor) ParseError(scanner, " Unkown element in declaration");
+  // Plain decimals: a declaration cannot refer to another one.
+  Color color;
+  ReadDecimal(scanner);
+  color.red = scanner.last_decimal;
+  ReadDecimal(scanner);
+  color.green = scanner.last_decimal;
+  ReadDecimal(scanner);
+  color.blue = scanner.last_decimal;
+  context.declarations.Add(std::move(name), color);
+}
+
+}  // namespace veltra

@@ -1,0 +1,112 @@
+#include "scene/settings_block.h"
+
+#include <string>
+
+#include "scene/parse_context.h"
+
+namespace veltra {
+namespace {
+
+struct TextChoice {
+  const char* text;
+  int value;
+};
+
+constexpr TextChoice kOutputTypes[] = {
+    {"tga", kOutputTga}, {"bmp", kOutputBmp}, {"ppm", kOutputPpm}, {"png", kOutputPng}};
+constexpr TextChoice kJitterChoices[] = {{"yes", 1}, {"no", 0}};
+constexpr TextChoice kAaTypes[] = {
+    {"none", kAaNone}, {"quick", kAaQuick}, {"adaptive", kAaAdaptive}};
+
+// Reads a string and returns the value of the choice it names, or fails with message.
+template <std::size_t N>
+int ReadChoice(Scanner& scanner, const TextChoice (&choices)[N], const char* message) {
+  ReadString(scanner);
+  for (const TextChoice& choice : choices) {
+    if (scanner.last_string == choice.text) return choice.value;
+  }
+  ParseError(scanner, message);
+}
+
+struct SettingsCounts {
+  int output_type = 0;
+  int output_name = 0;
+};
+
+void ReadSettingsParameter(Scanner& scanner, RenderSettings& settings, SettingsCounts& counts) {
+  switch (scanner.token_code) {
+    case kTokenBackground:
+      ReadColor(scanner);
+      settings.background = scanner.last_color;
+      break;
+    case kTokenResolution:
+      ReadInteger(scanner);
+      settings.width = scanner.last_integer;
+      ReadInteger(scanner);
+      settings.height = scanner.last_integer;
+      break;
+    case kTokenOutputType:
+      settings.output_type =
+          ReadChoice(scanner, kOutputTypes, " invalid output file type specified");
+      ++counts.output_type;
+      break;
+    case kTokenOutputName:
+      ReadString(scanner);
+      settings.output_name = scanner.last_string;
+      ++counts.output_name;
+      break;
+    case kTokenJitter:
+      settings.jitter = ReadChoice(scanner, kJitterChoices, " jitter must be either 'yes' or 'no'");
+      break;
+    case kTokenAntialiasing:
+      settings.aa_type = ReadChoice(scanner, kAaTypes, " invalid anti-aliasing type specified");
+      break;
+    case kTokenAaDistance:
+      ReadInteger(scanner);
+      settings.aa_distance = scanner.last_integer;
+      break;
+    case kTokenHazeColor:
+      ReadColor(scanner);
+      settings.haze_color = scanner.last_color;
+      break;
+    case kTokenHazeFactor:
+      ReadDecimal(scanner);
+      settings.haze_factor = scanner.last_decimal;
+      break;
+    case kTokenJpegQuality:
+      break;  // accepted for old scenes; it takes no value
+    default:
+      ParseError(scanner, " Unkown parameter in settings structure");
+  }
+}
+
+// The image must exist, fit the header fields of its format and leave its buffer size in range.
+void CheckImageSize(const Scanner& scanner, const RenderSettings& settings) {
+  if (settings.width < 1 || settings.height < 1) {
+    ParseError(scanner, " image width and height must be at least 1");
+  }
+  if (settings.output_type == kOutputTga &&
+      (settings.width > kMaxTgaSide || settings.height > kMaxTgaSide)) {
+    ParseError(scanner, " image too large for a TGA file (at most 65535 pixels each way)");
+  }
+  // Divided rather than multiplied, so that no product of two large sides can overflow.
+  if (settings.width > kMaxImageBytes / 3 / settings.height)
+    ParseError(scanner, " image too large (more than 2147483648 bytes of pixels)");
+}
+
+}  // namespace
+
+void ParseSettings(ParseContext& context) {
+  Scanner& scanner = context.scanner;
+  RenderSettings& settings = context.scene.settings;
+  ExpectOpenBrace(scanner);
+  settings = RenderSettings{};
+  SettingsCounts counts;
+  while (NextToken(scanner) != kTokenCloseBrace) ReadSettingsParameter(scanner, settings, counts);
+  if (counts.output_type != 1 || counts.output_name != 1) {
+    ParseError(scanner, " error in settings structure declaration");
+  }
+  CheckImageSize(scanner, settings);
+}
+
+}  // namespace veltra

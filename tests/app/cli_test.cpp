@@ -1,0 +1,143 @@
+#include "app/cli.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/batch.h"
+#include "support/test_support.h"
+
+namespace veltra {
+namespace {
+
+using testing::RunCommand;
+using testing::TempDir;
+
+TEST(CommandLine, Options) {
+  const struct {
+    std::vector<std::string> words;
+    std::string scene;
+    WindowMode window;
+    int threads;
+  } cases[] = {
+      {{}, "scene.vtr", WindowMode::kAuto, 0},
+      {{"--batch"}, "scene.vtr", WindowMode::kBatch, 0},
+      {{"--batch", "dir/a.vtr"}, "dir/a.vtr", WindowMode::kBatch, 0},
+      {{"a.vtr", "--window", "-j", "3"}, "a.vtr", WindowMode::kWindow, 3},
+      {{"--threads", "12", "-"}, "-", WindowMode::kAuto, 12},
+  };
+  for (const auto& c : cases) {
+    CommandLine result;
+    std::string error;
+    ASSERT_TRUE(ParseCommandLine(c.words, result, error)) << error;
+    EXPECT_EQ(result.scene_path, c.scene);
+    EXPECT_EQ(result.window, c.window);
+    EXPECT_EQ(result.threads, c.threads);
+    EXPECT_FALSE(result.show_help);
+  }
+}
+
+TEST(CommandLine, WrongWordsGiveOneLine) {
+  const std::vector<std::vector<std::string>> cases = {{"--bogus"},           {"-j"},
+                                                       {"-j", "0"},           {"--threads", "x"},
+                                                       {"--streams", "cols"}, {"a.vtr", "b.vtr"}};
+  for (const auto& words : cases) {
+    CommandLine result;
+    std::string error;
+    EXPECT_FALSE(ParseCommandLine(words, result, error)) << words[0];
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+  }
+}
+
+TEST(CommandLine, HelpListsTheExitStatuses) {
+  const std::string help = UsageText();
+  EXPECT_EQ(help.rfind("Usage: veltra [options] [SCENE]\n", 0), 0u);
+  for (const char* word : {"--batch", "--help", "--version", "Exit status:"}) {
+    EXPECT_NE(help.find(word), std::string::npos) << word;
+  }
+  for (const char* status : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  64 ", "\n  255 "}) {
+    EXPECT_NE(help.find(status), std::string::npos) << status;
+  }
+}
+
+// ---- The program --------------------------------------------------------------------------
+
+const std::string kCompleteScene =
+    "camera { position <0 -5 0> look_at <0 0 0> }\n"
+    "settings { resolution 4 3 output_type \"ppm\" output_name \"tiny\" }\n"
+    "surface { color 1 1 1 ambient 1 }\n"
+    "include \"more\\ball.vtr\"\n";
+
+struct ProgramRun {
+  int status;
+  std::string output;
+};
+
+ProgramRun RunVeltra(const TempDir& dir, const std::string& arguments) {
+  ProgramRun run;
+  run.status =
+      RunCommand(dir.path(), std::string("'") + VELTRA_BINARY + "' " + arguments, &run.output);
+  return run;
+}
+
+TEST(Program, HelpVersionAndBadOption) {
+  TempDir dir;
+  const ProgramRun help = RunVeltra(dir, "--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.output, UsageText());
+  const ProgramRun version = RunVeltra(dir, "--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output, VersionText());
+  const ProgramRun bad = RunVeltra(dir, "--bogus");
+  EXPECT_EQ(bad.status, 64);
+  EXPECT_EQ(bad.output, "veltra: unknown option --bogus (see --help)\n");
+}
+
+TEST(Program, BatchRunOfACompleteScene) {
+  TempDir dir;
+  dir.Write("scene.vtr", kCompleteScene);
+  dir.Write("more/ball.vtr", "sphere { center <0 0 0> radius 1 }\n");
+  const ProgramRun run = RunVeltra(dir, "--batch");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output.rfind("\n Parsing scene.vtr\n Parsing more\\ball.vtr Warning: scene doesn't "
+                             "contain any light.\n\n"
+                             " Number of sphere(s):\t\t1\n",
+                             0),
+            0u)
+      << run.output;
+}
+
+TEST(Program, MissingBlockExitsWith2) {
+  TempDir dir;
+  dir.Write("s.vtr", "surface { }\n");
+  const ProgramRun run = RunVeltra(dir, "--batch s.vtr");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.output, "\n Parsing s.vtr Missing camera!VELTRA error\n");
+}
+
+TEST(Program, ScriptErrorExitsWith255) {
+  TempDir dir;
+  dir.Write("scene.vtr", "camera {\n fov x }");
+  const ProgramRun run = RunVeltra(dir, "");  // no window yet: the same as --batch
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.output,
+            "\n Parsing scene.vtr\n Parser Error - line: 2 -  Decimal value expected\n");
+  const ProgramRun missing = RunVeltra(dir, "--batch nothing.vtr");
+  EXPECT_EQ(missing.status, 255);
+  EXPECT_EQ(missing.output, "\n Scene file: nothing.vtr could no be opened\n");
+}
+
+TEST(Batch, ReturnsTheStatusAndPrintsOnTheConsole) {
+  TempDir dir;
+  CommandLine command_line;
+  command_line.scene_path = dir.Write("s.vtr", "[ nothing but a comment");
+  Console console = Console::Capturing();
+  EXPECT_EQ(RunBatch(command_line, console), 2);
+  EXPECT_EQ(console.output(), "\n Parsing " + command_line.scene_path + " Missing camera!");
+  EXPECT_EQ(console.errors(), "VELTRA error\n");
+}
+
+}  // namespace
+}  // namespace veltra

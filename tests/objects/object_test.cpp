@@ -1,0 +1,95 @@
+#include "objects/object.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+
+#include "objects/sphere.h"
+
+namespace veltra {
+namespace {
+
+TEST(ObjectList, PushPutsTheRecordAtTheHead) {
+  SceneObject first, second, third;
+  SceneObject* head = nullptr;
+  PushObject(head, &first);
+  EXPECT_EQ(first.next, nullptr);
+  PushObject(head, &second);
+  PushObject(head, &third);
+  EXPECT_EQ(head, &third);
+  EXPECT_EQ(third.next, &second);
+  EXPECT_EQ(second.next, &first);
+  EXPECT_EQ(first.next, nullptr);
+}
+
+TEST(ObjectList, FreeCountsTheRecordsAndEmptiesTheList) {
+  SceneObject* head = nullptr;
+  EXPECT_EQ(FreeObjectList(head), 0);
+  EXPECT_EQ(head, nullptr);
+  SceneObject records[3];
+  for (SceneObject& record : records) PushObject(head, &record);
+  EXPECT_EQ(FreeObjectList(head), 3);
+  EXPECT_EQ(head, nullptr);
+}
+
+TEST(ObjectList, AddObjectCountsOnlyTheObjectList) {
+  ObjectLists lists;
+  CreateSphere(lists, {1, 2, 3}, 2);
+  CreateSphere(lists, {0, 0, 0}, 1);
+  SceneObject* light = lists.store.Make<SceneObject>();
+  light->kind = KIND_LIGHT;
+  PushObject(lists.lights, light);
+  EXPECT_EQ(lists.object_count, 2);
+  // Freeing the lists does not reset the count: it counts every record created so far.
+  EXPECT_EQ(FreeObjectList(lists.objects), 2);
+  EXPECT_EQ(FreeObjectList(lists.lights), 1);
+  EXPECT_EQ(lists.object_count, 2);
+}
+
+TEST(ObjectList, SphereBoxAlongTheBoundingAxes) {
+  ObjectLists lists;
+  const Sphere* sphere = CreateSphere(lists, {1, 2, 3}, 2);
+  EXPECT_EQ(sphere->bounds_min, (Vector{-1, 0, 1}));
+  EXPECT_EQ(sphere->bounds_max, (Vector{3, 4, 5}));
+  EXPECT_EQ(lists.objects, sphere);
+}
+
+// Records relinked anywhere (as the hierarchy does) still go back with the store; the leak
+// checker of the sanitizer build watches this test.
+TEST(ObjectStore, ReleaseGivesBackRecordsWhateverListHoldsThem) {
+  ObjectLists lists;
+  for (int i = 0; i < 20000; ++i) CreateSphere(lists, {double(i), 0, 0}, 1);
+  ChildList* children = lists.store.Make<ChildList>();
+  SceneObject* group = lists.store.Make<SceneObject>();
+  group->kind = KIND_GROUP;
+  group->children = children;
+  children->first = lists.objects;  // the whole list moves under one group
+  lists.objects = nullptr;
+  PushObject(lists.objects, group);
+  double* big = lists.store.MakeArray<double>(1 << 20);  // larger than any block
+  big[(1 << 20) - 1] = 1.0;
+  EXPECT_GT(lists.store.bytes_used(), std::size_t{20000} * sizeof(Sphere));
+  lists.store.Release();
+  EXPECT_EQ(lists.store.bytes_used(), 0u);
+}
+
+TEST(ObjectStore, RecordsAreAlignedAndValueInitialised) {
+  ObjectStore store;
+  for (int i = 0; i < 1000; ++i) {
+    char* c = store.MakeArray<char>(static_cast<std::size_t>(i % 7 + 1));
+    Sphere* sphere = store.Make<Sphere>();
+    ASSERT_EQ(reinterpret_cast<std::uintptr_t>(sphere) % alignof(Sphere), 0u);
+    ASSERT_EQ(sphere->radius, 0.0);
+    ASSERT_EQ(sphere->next, nullptr);
+    ASSERT_EQ(c[0], 0);
+  }
+}
+
+TEST(ObjectStore, HugeArrayThrowsBadAlloc) {
+  ObjectStore store;
+  EXPECT_THROW(store.MakeArray<double>(std::size_t{1} << 62), std::bad_alloc);
+  EXPECT_EQ(store.bytes_used(), 0u);
+}
+
+}  // namespace
+}  // namespace veltra

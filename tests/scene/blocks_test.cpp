@@ -1,0 +1,344 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "scene/camera_block.h"
+#include "scene/declarations.h"
+#include "scene/settings_block.h"
+#include "scene/surface_block.h"
+#include "support/test_support.h"
+
+namespace veltra {
+namespace {
+
+using testing::ExpectScriptError;
+using testing::ParseFixture;
+
+struct BlockErrorCase {
+  std::string text;  // the block after its keyword
+  const char* message;
+  int line;
+};
+
+void ExpectBlockErrors(void (*parse)(ParseContext&), const std::vector<BlockErrorCase>& cases) {
+  for (const BlockErrorCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    ParseFixture fixture;
+    fixture.context.declarations.Add("bright", {1.5, 1.0, 1.0});
+    fixture.Feed(c.text);
+    ExpectScriptError([&] { parse(fixture.context); }, c.message, c.line);
+  }
+}
+
+// ---- Camera ---------------------------------------------------------------------------------
+
+TEST(CameraBlock, Defaults) {
+  ParseFixture fixture;
+  fixture.Feed("{ position <1 2 3> look_at <0 0 0> }");
+  ParseCamera(fixture.context);
+  const Camera& camera = fixture.scene.camera;
+  EXPECT_EQ(camera.position, (Vector{1, 2, 3}));
+  EXPECT_EQ(camera.look_at, (Vector{0, 0, 0}));
+  EXPECT_EQ(camera.up, (Vector{0, 0, 1}));
+  EXPECT_EQ(camera.half_fov, 0.39269908169872414);
+  EXPECT_EQ(camera.ratio, 4.0 / 3.0);
+  EXPECT_EQ(camera.aperture, 0.0);
+  EXPECT_EQ(camera.focal_length, 10.0);
+  EXPECT_EQ(camera.samples, 16);
+  EXPECT_EQ(camera.projection_type, kProjectionFlat);
+}
+
+TEST(CameraBlock, EveryParameter) {
+  ParseFixture fixture;
+  fixture.Feed(
+      "{ position <3 4 0> look_at <0 0 1> up <0 1 0> fov 60 ratio 2 aperture 0.25 samples 4\n"
+      "  camera_samples 1 projection_type \"fisheye\" focal_point <0 0 0> }");
+  ParseCamera(fixture.context);
+  const Camera& camera = fixture.scene.camera;
+  EXPECT_EQ(camera.up, (Vector{0, 1, 0}));
+  EXPECT_DOUBLE_EQ(camera.half_fov, std::acos(-1.0) / 6);
+  EXPECT_EQ(camera.ratio, 2.0);
+  EXPECT_EQ(camera.aperture, 0.25);
+  EXPECT_EQ(camera.samples, 1);
+  EXPECT_EQ(camera.projection_type, kProjectionFisheye);
+  EXPECT_EQ(camera.focal_length, 5.0);  // distance from <3 4 0> to the focal point
+}
+
+TEST(CameraBlock, SecondBlockRestoresTheDefaults) {
+  ParseFixture fixture;
+  fixture.Feed(
+      "{ position <1 0 0> look_at <0 0 0> fov 90 focal_length 3 samples 2 up <0 1 0> }\n"
+      "{ position <2 0 0> look_at <0 0 0> }");
+  ParseCamera(fixture.context);
+  ParseCamera(fixture.context);
+  const Camera& camera = fixture.scene.camera;
+  EXPECT_EQ(camera.position, (Vector{2, 0, 0}));
+  EXPECT_EQ(camera.half_fov, 0.39269908169872414);
+  EXPECT_EQ(camera.focal_length, 10.0);
+  EXPECT_EQ(camera.samples, 16);
+  EXPECT_EQ(camera.up, (Vector{0, 0, 1}));
+}
+
+TEST(CameraBlock, Errors) {
+  const std::string frame = "position <0 -5 0> look_at <0 0 0>";
+  ExpectBlockErrors(
+      ParseCamera,
+      {
+          {"position <0 0 0>", " Opening bracket '{' expected", 1},
+          {"{\n direction <1 0 0> }", " Unkown parameter in camera structure", 2},
+          {"{ target <1 0 0> }", " Unkown parameter in camera structure", 1},
+          {"{ light_type \"spot\" }", " Unkown parameter in camera structure", 1},
+          {"{\n\n camera_samples 0 }", " camera samples must be greater than 0", 3},
+          {"{ samples -3 }", " camera samples must be greater than 0", 1},
+          {"{ projection_type \"Flat\" }", " invalid camera projection type specified", 1},
+          {"{ position <0 0 0>\n position <1 0 0>\n look_at <1 1 1>\n}",
+           " error in camera structure declaration", 4},
+          {"{ look_at <0 0 0> }", " error in camera structure declaration", 1},
+          {"{ position <1 0 0> look_at <0 0 0> look_at <0 0 0> }",
+           " error in camera structure declaration", 1},
+          {"{ " + frame + "\n focal_length 3 focal_point <0 0 0>\n}",
+           " focal lenght OR focal point must be defined", 3},
+          {"{ position <1 1 1> look_at <1 1 1> }", " camera look_at must differ from its position",
+           1},
+          {"{ position <0 0 0> look_at <0 0 5> }",
+           " camera up vector must not be parallel to the viewing direction", 1},
+          {"{ " + frame + " up <0 -2 0> }",
+           " camera up vector must not be parallel to the viewing direction", 1},
+          {"{ " + frame + " up <0 0 0> }",
+           " camera up vector must not be parallel to the viewing direction", 1},
+          {"{ " + frame + " samples 4000000000 }", " integer value out of range", 1},
+      });
+}
+
+// ---- Settings -------------------------------------------------------------------------------
+
+TEST(SettingsBlock, Defaults) {
+  ParseFixture fixture;
+  fixture.Feed("{ output_type \"tga\" output_name \"out\" }");
+  ParseSettings(fixture.context);
+  const RenderSettings& settings = fixture.scene.settings;
+  EXPECT_EQ(settings.width, 320);
+  EXPECT_EQ(settings.height, 240);
+  EXPECT_EQ(settings.output_type, kOutputTga);
+  EXPECT_EQ(settings.output_name, "out");
+  EXPECT_EQ(settings.jitter, 0);
+  EXPECT_EQ(settings.aa_type, kAaNone);
+  EXPECT_EQ(settings.aa_distance, 64);
+  EXPECT_EQ(settings.background, (Color{0, 0, 0}));
+  EXPECT_EQ(settings.haze_color, (Color{0, 0, 0}));
+  EXPECT_EQ(settings.haze_factor, 0.0);
+}
+
+TEST(SettingsBlock, EveryParameter) {
+  ParseFixture fixture;
+  fixture.context.declarations.Add("sky", {0.2, 0.4, 0.8});
+  fixture.Feed(
+      "{ resolution 100 50 output_type \"bmp\" output_name \"pic\" jitter \"yes\" aa_type "
+      "\"adaptive\"\n"
+      "  aa_distance 10 background #sky haze_color 0.5 0.5 0.5 haze_factor 0.25 jpeg_quality }");
+  ParseSettings(fixture.context);
+  const RenderSettings& settings = fixture.scene.settings;
+  EXPECT_EQ(settings.width, 100);
+  EXPECT_EQ(settings.height, 50);
+  EXPECT_EQ(settings.output_type, kOutputBmp);
+  EXPECT_EQ(settings.output_name, "pic");
+  EXPECT_EQ(settings.jitter, 1);
+  EXPECT_EQ(settings.aa_type, kAaAdaptive);
+  EXPECT_EQ(settings.aa_distance, 10);
+  EXPECT_EQ(settings.background, (Color{0.2, 0.4, 0.8}));
+  EXPECT_EQ(settings.haze_color, (Color{0.5, 0.5, 0.5}));
+  EXPECT_EQ(settings.haze_factor, 0.25);
+}
+
+TEST(SettingsBlock, ChoiceTexts) {
+  const struct {
+    const char* parameters;
+    int RenderSettings::*field;
+    int value;
+  } cases[] = {
+      {"output_type \"ppm\"", &RenderSettings::output_type, kOutputPpm},
+      {"output_type \"png\"", &RenderSettings::output_type, kOutputPng},
+      {"aa_jitter \"no\"", &RenderSettings::jitter, 0},
+      {"antialiasing \"quick\"", &RenderSettings::aa_type, kAaQuick},
+      {"aa_type \"none\"", &RenderSettings::aa_type, kAaNone},
+      {"display 7 9", &RenderSettings::height, 9},
+  };
+  for (const auto& c : cases) {
+    ParseFixture fixture;
+    const bool sets_type = std::string(c.parameters).find("output_type") != std::string::npos;
+    fixture.Feed(std::string("{ output_name \"o\" ") + (sets_type ? "" : "output_type \"ppm\" ") +
+                 c.parameters + " }");
+    ParseSettings(fixture.context);
+    EXPECT_EQ(fixture.scene.settings.*c.field, c.value) << c.parameters;
+  }
+}
+
+TEST(SettingsBlock, Errors) {
+  const std::string out = "output_name \"o\" ";
+  ExpectBlockErrors(
+      ParseSettings,
+      {
+          {"output_type \"tga\"", " Opening bracket '{' expected", 1},
+          {"{ jpeg_quality 80 }", " Unkown parameter in settings structure", 1},
+          {"{\n input_name \"x\" }", " Unkown parameter in settings structure", 2},
+          {"{ halton }", " Unkown parameter in settings structure", 1},
+          {"{ output_type \"gif\" }", " invalid output file type specified", 1},
+          {"{ output_type \"TGA\" }", " invalid output file type specified", 1},
+          {"{ jitter \"maybe\" }", " jitter must be either 'yes' or 'no'", 1},
+          {"{ aa_type \"best\" }", " invalid anti-aliasing type specified", 1},
+          {"{ resolution 100 }", " Integer value expected", 1},
+          {"{ output_type \"tga\"\n\n}", " error in settings structure declaration", 3},
+          {"{ " + out + "}", " error in settings structure declaration", 1},
+          {"{ " + out + "output_type \"tga\" output_type \"bmp\" }",
+           " error in settings structure declaration", 1},
+          {"{ " + out + out + "output_type \"tga\" }", " error in settings structure declaration",
+           1},
+          {"{ " + out + "output_type \"ppm\" resolution 0 10 }",
+           " image width and height must be at least 1", 1},
+          {"{ " + out + "output_type \"ppm\" resolution 10 -1\n}",
+           " image width and height must be at least 1", 2},
+          {"{ " + out + "output_type \"tga\" resolution 65536 1 }",
+           " image too large for a TGA file (at most 65535 pixels each way)", 1},
+          {"{ " + out + "output_type \"tga\" resolution 1 65536 }",
+           " image too large for a TGA file (at most 65535 pixels each way)", 1},
+          {"{ " + out + "output_type \"ppm\" resolution 2147483647 2147483647 }",
+           " image too large (more than 2147483648 bytes of pixels)", 1},
+          {"{ " + out + "output_type \"ppm\" resolution 715827883 1 }",
+           " image too large (more than 2147483648 bytes of pixels)", 1},
+          {"{ " + out + "output_type \"bmp\" resolution 30000 30000 }",
+           " image too large (more than 2147483648 bytes of pixels)", 1},
+      });
+}
+
+TEST(SettingsBlock, LargestImagesThatFit) {
+  const struct {
+    const char* type;
+    int width;
+    int height;
+  } cases[] = {
+      {"tga", 65535, 10922}, {"ppm", 715827882, 1}, {"bmp", 1, 715827882}, {"png", 26754, 26754}};
+  for (const auto& c : cases) {
+    ParseFixture fixture;
+    fixture.Feed("{ output_name \"o\" output_type \"" + std::string(c.type) + "\" resolution " +
+                 std::to_string(c.width) + " " + std::to_string(c.height) + " }");
+    ParseSettings(fixture.context);
+    EXPECT_EQ(fixture.scene.settings.width, c.width) << c.type;
+    EXPECT_LE(std::int64_t{c.width} * c.height * 3, kMaxImageBytes);
+  }
+}
+
+// ---- Surface ------------------------------------------------------------------------------
+
+TEST(SurfaceBlock, EmptyBlockGivesTheDefaults) {
+  ParseFixture fixture;
+  fixture.context.current_surface.ambient = 0.7;  // left over from an earlier block
+  fixture.Feed("{}");
+  ParseSurface(fixture.context);
+  const Surface& s = fixture.context.current_surface;
+  EXPECT_EQ(s.color, (Color{0, 0, 0}));
+  EXPECT_EQ(s.ambient, 0.0);
+  EXPECT_EQ(s.diffuse, 0.0);
+  EXPECT_EQ(s.brilliance, 0.0);
+  EXPECT_EQ(s.specular, 0.0);
+  EXPECT_EQ(s.roughness, 0.0);
+  EXPECT_EQ(s.reflection, 0.0);
+  EXPECT_EQ(s.reflection_type, kReflectionSharp);
+  EXPECT_EQ(s.reflection_samples, 10);
+  EXPECT_EQ(s.reflection_radius, 1.0);
+  EXPECT_EQ(s.refraction, 0.0);
+  EXPECT_EQ(s.refraction_index, 1.0);
+  EXPECT_EQ(fixture.context.counts.surface, 1);
+  EXPECT_EQ(fixture.console.output(), "");
+}
+
+TEST(SurfaceBlock, EveryParameter) {
+  ParseFixture fixture;
+  fixture.Feed(
+      "{ color 0 1 0.5 ambient 0.1 diffuse 0.2 brilliance 0.3 specular 0.4 roughness 0.5\n"
+      "  reflection 0.6 reflection_type \"fuzzy\" reflection_samples 7 reflection_radius 0.7\n"
+      "  refraction 0.8 refraction_index 1.0 ambient 0.15 }");
+  ParseSurface(fixture.context);
+  const Surface& s = fixture.context.current_surface;
+  EXPECT_EQ(s.color, (Color{0, 1, 0.5}));
+  EXPECT_EQ(s.ambient, 0.15);  // the last value given
+  EXPECT_EQ(s.diffuse, 0.2);
+  EXPECT_EQ(s.brilliance, 0.3);
+  EXPECT_EQ(s.specular, 0.4);
+  EXPECT_EQ(s.roughness, 0.5);
+  EXPECT_EQ(s.reflection, 0.6);
+  EXPECT_EQ(s.reflection_type, kReflectionFuzzy);
+  EXPECT_EQ(s.reflection_samples, 7);
+  EXPECT_EQ(s.reflection_radius, 0.7);
+  EXPECT_EQ(s.refraction, 0.8);
+  EXPECT_EQ(s.refraction_index, 1.0);
+  EXPECT_EQ(fixture.console.output(), "");  // 1.0 is accepted silently
+}
+
+TEST(SurfaceBlock, RefractionIndexBelowOneWarnsAndBecomesOne) {
+  ParseFixture fixture;
+  fixture.Feed("{ refraction_index 0.5 diffuse 1 }");
+  ParseSurface(fixture.context);
+  EXPECT_EQ(fixture.context.current_surface.refraction_index, 1.0);
+  EXPECT_EQ(fixture.context.current_surface.diffuse, 1.0);
+  EXPECT_EQ(fixture.console.output(), " indice of refraction cannot be lower than 1.0");
+}
+
+TEST(SurfaceBlock, NextObjectGetsAFreshCopy) {
+  ParseFixture fixture;
+  Surface old;
+  fixture.context.shared_surface = &old;
+  fixture.Feed("{ ambient 1 }");
+  ParseSurface(fixture.context);
+  EXPECT_EQ(fixture.context.shared_surface, nullptr);
+}
+
+TEST(SurfaceBlock, Errors) {
+  ExpectBlockErrors(
+      ParseSurface,
+      {
+          {"color 1 1 1", " Opening bracket '{' expected", 1},
+          {"{ color 1.01 0 0 }", " invalid color component(s)", 1},
+          {"{\n color 0 -0.01 0 }", " invalid color component(s)", 2},
+          {"{ color #bright }", " invalid color component(s)", 1},
+          {"{ reflection_type \"soft\" }", " invalid reflection type specified", 1},
+          {"{ radius 1 }", " Unkown parameter in surface structure", 1},
+          {"{ ambient 0.1\n\n", " Unkown parameter in surface structure", 3},  // end of file
+      });
+}
+
+// ---- Declarations ---------------------------------------------------------------------------
+
+TEST(Declarations, NamedColourResolvesToItsLatestValue) {
+  ParseFixture fixture;
+  fixture.Feed("\"red\" color 1 0 0 \"red\" color 0.5 0 0 \"hot\" color 2 2 2");
+  ParseDeclaration(fixture.context);
+  EXPECT_EQ(fixture.context.declarations.Find("red")->color, (Color{1, 0, 0}));
+  ParseDeclaration(fixture.context);
+  ParseDeclaration(fixture.context);  // no range check here
+  EXPECT_EQ(fixture.context.declarations.Find("red")->color, (Color{0.5, 0, 0}));
+  EXPECT_EQ(fixture.context.declarations.Find("hot")->color, (Color{2, 2, 2}));
+  EXPECT_EQ(fixture.context.declarations.Find("Red"), nullptr);
+}
+
+TEST(Declarations, NameOf67CharactersIsTheLongest) {
+  ParseFixture fixture;
+  const std::string longest(67, 'n');
+  fixture.Feed("\"" + longest + "\" color 0 0 0");
+  ParseDeclaration(fixture.context);
+  EXPECT_NE(fixture.context.declarations.Find(longest), nullptr);
+}
+
+TEST(Declarations, Errors) {
+  ExpectBlockErrors(ParseDeclaration,
+                    {
+                        {"sky color 1 1 1", " string expected", 1},
+                        {"\"sky\" colour 1 1 1", " Unkown element in declaration", 1},
+                        {"\"sky\"\n color 1 1 #bright", " Decimal value expected", 2},
+                        {"\"" + std::string(68, 'n') + "\" color 0 0 0",
+                         " declared name longer than 67 characters", 1},
+                    });
+}
+
+}  // namespace
+}  // namespace veltra
