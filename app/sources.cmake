@@ -15,4 +15,5 @@ list(APPEND VELTRA_SOURCES
 
 # The window application.
 list(APPEND VELTRA_SOURCES
+  app/window_app.cpp
 )

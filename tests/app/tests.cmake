@@ -15,4 +15,5 @@ list(APPEND VELTRA_TEST_SOURCES
 
 # The window application.
 list(APPEND VELTRA_TEST_SOURCES
+  app/window_app_test.cpp
 )
