@@ -29,8 +29,9 @@ void CapChannel(double& channel) {
 }
 
 // The diffuse and specular terms of one light at the point.
-void AddLight(TraceContext& trace, const Light& light, const SceneObject& object, const Surface& s,
-              const Vector& point, const Vector& normal, const Ray& reflected, Color& color) {
+void AddLightTerms(TraceContext& trace, const Light& light, const SceneObject& object,
+                   const Surface& s, const Vector& point, const Vector& normal,
+                   const Ray& reflected, Color& color) {
   Ray light_ray;
   const double distance = LightRay(light, point, light_ray);
   if (!(distance > 0.0)) return;  // a point at the light's centre gets nothing from it
@@ -138,7 +139,8 @@ void Shade(TraceContext& trace, const SceneObject& object, const Ray& ray, const
   *color = Color{s.color.red * s.ambient, s.color.green * s.ambient, s.color.blue * s.ambient};
   for (const SceneObject* light = trace.view.scene->lists.lights; light != nullptr;
        light = light->next) {
-    AddLight(trace, static_cast<const Light&>(*light), object, s, point, normal, reflected, *color);
+    AddLightTerms(trace, static_cast<const Light&>(*light), object, s, point, normal, reflected,
+                  *color);
   }
   if (s.reflection > 0.0) AddReflection(trace, s, reflected, hit, *color, depth);
   if (s.refraction > 0.0 && s.refraction_index > 1.0) {
