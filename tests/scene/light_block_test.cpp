@@ -70,6 +70,15 @@ TEST(LightBlockTest, KeywordVariantsAndLastValueWins) {
   EXPECT_EQ(light.shadow_type, kShadowSharp);
 }
 
+TEST(LightBlockTest, DeclaredColoursAreCheckedLikeWrittenOnes) {
+  ParseFixture fixture;
+  fixture.context.declarations.Add("bright", {2.0, 1.5, 1.0});
+  fixture.context.declarations.Add("no_blue", {1.0, 1.0, 0.0});
+  EXPECT_EQ(ParseOne(fixture, "{ position <0 0 1> color #bright }").color, (Color{2.0, 1.5, 1.0}));
+  fixture.Feed("{ position <0 0 1>\n color #no_blue }");
+  ExpectScriptError([&] { ParseLight(fixture.context); }, " invalid color component(s)", 2);
+}
+
 TEST(LightBlockTest, LightsGoOnTheListNewestFirst) {
   ParseFixture fixture;
   for (int i = 1; i <= 3; ++i) {
