@@ -84,6 +84,10 @@ void BM_BuildSceneIndex(benchmark::State& state) {
     benchmark::DoNotOptimize(index.nodes.data());
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
+  // Memory per sphere: the records, group nodes and child lists, and the index.
+  const double bytes = static_cast<double>(field.lists.store.bytes_used()) +
+                       static_cast<double>(field.index.nodes.size() * sizeof(IndexNode));
+  state.counters["bytes_per_object"] = bytes / static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_BuildSceneIndex)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
 
