@@ -88,7 +88,8 @@ int RenderImage(Scene& scene, Console& console, DrawingSurface& window_surface,
 
   DriverOutput sampler_output(window_surface, image_surface, output, console, settings.height);
   if (const SamplerFunction sampler = SamplerFor(settings.aa_type)) {
-    sampler(SamplerJob{.trace = trace, .rows = rows, .index = 0, .output = sampler_output, .console = console});
+    sampler(SamplerJob{
+        .trace = trace, .rows = rows, .index = 0, .output = sampler_output, .console = console});
   }
   const bool closed = CloseOutput(output, console) == 0;
   return opened && closed && !sampler_output.write_failed() ? kExitOk : kExitOutputFailed;

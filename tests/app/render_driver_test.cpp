@@ -32,7 +32,10 @@ class CountingSurface final : public DrawingSurface {
 // A small scene: a lit sphere on a floor.
 std::string SceneScript(const std::string& antialiasing) {
   return "camera { position <0 -5 1> look_at <0 0 1> }\n"
-         "settings { resolution 8 6 output_type \"ppm\" output_name \"out\" background 0.2 0.3 0.4 antialiasing \"" + antialiasing + "\" }\n"
+         "settings { resolution 8 6 output_type \"ppm\" output_name \"out\" background 0.2 0.3 0.4 "
+         "antialiasing \"" +
+         antialiasing +
+         "\" }\n"
          "light { position <-3 -4 5> color 1 1 1 }\n"
          "surface { color 1 0.5 0.2 ambient 0.2 diffuse 0.7 }\n"
          "sphere { center <0 0 1> radius 1 }\n"
