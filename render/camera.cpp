@@ -24,7 +24,8 @@ Vector FisheyeDirection(const Camera& camera, const RenderSettings& settings, co
                     std::sin(ay) * frame.view_up);
 }
 
-// A random point of the square lens: offsets a and b, each uniform over -1 to 1, drawn a, s, b, t.
+}  // namespace
+
 Vector LensPoint(Rand15& random, const CameraFrame& frame, const Vector& eye) {
   double a = random.NextUnit();
   if (random.NextUnit() > 0.5) a = -a;
@@ -33,8 +34,6 @@ Vector LensPoint(Rand15& random, const CameraFrame& frame, const Vector& eye) {
   if (random.NextUnit() > 0.5) b = -b;
   return point + b * frame.lens_v;
 }
-
-}  // namespace
 
 void SetupCamera(const Camera& camera, const RenderSettings& /*settings*/, CameraFrame& frame,
                  Ray& primary) {

@@ -1,6 +1,7 @@
 // Reading a scene script and the scripts it includes.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace veltra {
