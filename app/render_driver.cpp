@@ -1,7 +1,10 @@
 #include "app/render_driver.h"
 
+#include <algorithm>
 #include <cstdint>
 
+#include "app/interrupt.h"
+#include "app/progress.h"
 #include "core/fatal.h"
 #include "core/random.h"
 #include "hierarchy/search.h"
@@ -27,26 +30,18 @@ class DriverOutput final : public SamplerOutput {
   DrawingSurface& window_surface() override { return window_surface_; }
   DrawingSurface& image_surface() override { return image_surface_; }
 
+  // A failed write is reported and counted by the output itself, at its close.
   void FinishRow(std::uint8_t* row, int y) override {
-    if (WriteOutputRow(output_, row, y) != 0) write_failed_ = true;
-    ReportRowDone(y);
+    WriteOutputRow(output_, row, y);
+    PrintProgressMark(console_, height_, y);
   }
-
-  bool write_failed() const { return write_failed_; }
 
  private:
-  void ReportRowDone(int y) {
-    (void)console_;
-    (void)height_;
-    (void)y;
-  }
-
   DrawingSurface& window_surface_;
   DrawingSurface& image_surface_;
   OutputState& output_;
   Console& console_;
   const int height_;
-  bool write_failed_ = false;
 };
 
 // Frees the object and light lists when the render ends, however it ends.
@@ -73,8 +68,11 @@ int RenderImage(Scene& scene, Console& console, DrawingSurface& window_surface,
   const RenderSettings& settings = scene.settings;
 
   OutputState output;
-  const bool opened = OpenOutput(output, settings, console) == 0;
+  InterruptGuard interrupt;
+  int status = OpenOutput(output, settings, console);
+  interrupt.WatchTemporaryFile(output.temp_path());
   const RowRangeTable rows{{0, settings.height}};
+  PrintProgressHeader(console, settings.height);
 
   SceneIndex index = BuildSceneIndex(scene.lists.objects);
   RenderView view;
@@ -88,10 +86,11 @@ int RenderImage(Scene& scene, Console& console, DrawingSurface& window_surface,
 
   DriverOutput sampler_output(window_surface, image_surface, output, console, settings.height);
   if (const SamplerFunction sampler = SamplerFor(settings.aa_type)) {
-    sampler(SamplerJob{.trace = trace, .rows = rows, .index = 0, .output = sampler_output, .console = console});
+    sampler(SamplerJob{
+        .trace = trace, .rows = rows, .index = 0, .output = sampler_output, .console = console});
   }
-  const bool closed = CloseOutput(output, console) == 0;
-  return opened && closed && !sampler_output.write_failed() ? kExitOk : kExitOutputFailed;
+  status = std::max(status, CloseOutput(output, console));
+  return status == kExitOk ? kExitOk : kExitOutputFailed;
 }
 
 }  // namespace veltra
