@@ -12,3 +12,9 @@ list(APPEND VELTRA_TEST_SOURCES
 # The window application.
 list(APPEND VELTRA_TEST_SOURCES
 )
+
+
+# Hostile inputs given to the program.
+list(APPEND VELTRA_TEST_SOURCES
+  app/hostile_test.cpp
+)
