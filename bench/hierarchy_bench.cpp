@@ -74,15 +74,17 @@ void AddScene(ObjectLists& lists, Layout layout, long count) {
   }
 }
 
-// Rays from the eye towards random points of the scene's square.
-std::vector<Ray> PrimaryRays(Layout layout, int count) {
+// Rays from the eye through a raster of columns x rows points over the scene's square, row by
+// row as a render sends them, so that neighbouring rays meet neighbouring boxes.
+std::vector<Ray> PrimaryRays(Layout layout, int columns = 160, int rows = 120) {
   const View view = ViewOf(layout);
-  Rand15 random(1);
   std::vector<Ray> rays;
-  for (int i = 0; i < count; ++i) {
-    const Vector target{view.half_width * (2.0 * random.NextUnit() - 1.0),
-                        view.half_width * (2.0 * random.NextUnit() - 1.0), 0.0};
-    rays.push_back({view.eye, Normalized(target - view.eye)});
+  for (int j = 0; j < rows; ++j) {
+    for (int i = 0; i < columns; ++i) {
+      const Vector target{view.half_width * (2.0 * (i + 0.5) / columns - 1.0),
+                          view.half_width * (1.0 - 2.0 * (j + 0.5) / rows), 0.0};
+      rays.push_back({view.eye, Normalized(target - view.eye)});
+    }
   }
   return rays;
 }
@@ -140,7 +142,7 @@ BENCHMARK_CAPTURE(BM_BuildSceneIndex, mesh, Layout::kMesh)
 // Nearest hits of primary rays; items are rays.
 void BM_IntersectScene(benchmark::State& state, Layout layout) {
   const BuiltScene& scene = SceneOf(layout, state.range(0));
-  const std::vector<Ray> rays = PrimaryRays(layout, 4096);
+  const std::vector<Ray> rays = PrimaryRays(layout);
   SearchScratch scratch;
   std::size_t next = 0;
   for (auto _ : state) {
@@ -164,7 +166,7 @@ void BM_IsBlocked(benchmark::State& state, Layout layout) {
   };
   std::vector<ShadowRay> shadows;
   SearchScratch scratch;
-  for (const Ray& ray : PrimaryRays(layout, 4096)) {
+  for (const Ray& ray : PrimaryRays(layout)) {
     Hit hit;
     if (!IntersectScene(scene.index, ray, 1e10, hit, nullptr, scratch)) continue;
     const Vector point = ray.origin + hit.distance * ray.direction;
