@@ -1,5 +1,6 @@
 #include "hierarchy/scene_index.h"
 
+#include <algorithm>
 #include <limits>
 #include <new>
 #include <utility>
