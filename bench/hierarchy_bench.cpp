@@ -1,5 +1,5 @@
 // Building the hierarchy and searching it, on sphere fields of 10^3 to 10^6 spheres seen from
-// one camera, as the benchmark scenes lay them out.
+// one camera, as the benchmark scenes lay them out; and each object kind's intersect.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -9,6 +9,9 @@
 #include "core/random.h"
 #include "hierarchy/hierarchy.h"
 #include "hierarchy/search.h"
+#include "objects/cone.h"
+#include "objects/disc.h"
+#include "objects/plane.h"
 #include "objects/sphere.h"
 
 namespace veltra {
@@ -81,6 +84,10 @@ void BM_BuildSceneIndex(benchmark::State& state) {
     benchmark::DoNotOptimize(index.nodes.data());
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
+  // Memory per sphere: the records, group nodes and child lists, and the index.
+  const double bytes = static_cast<double>(field.lists.store.bytes_used()) +
+                       static_cast<double>(field.index.nodes.size() * sizeof(IndexNode));
+  state.counters["bytes_per_object"] = bytes / static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_BuildSceneIndex)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
 
@@ -127,19 +134,47 @@ void BM_IsBlocked(benchmark::State& state) {
 }
 BENCHMARK(BM_IsBlocked)->RangeMultiplier(10)->Range(1000, 1000000);
 
-void BM_IntersectSphere(benchmark::State& state) {
-  ObjectLists lists;
-  const Sphere* sphere = CreateSphere(lists, {0.0, 0.0, 0.5}, 0.5);
-  const std::vector<Ray> rays = PrimaryRays(4096);
+// ---- Each kind's intersect, for rays from the eye towards the middle of the field ----------
+
+void RunIntersect(benchmark::State& state, const SceneObject& object) {
+  Rand15 random(2);
+  std::vector<Ray> rays;
+  for (int i = 0; i < 4096; ++i) {
+    const Vector target{-2.0 + 4.0 * random.NextUnit(), -2.0 + 4.0 * random.NextUnit(), 4.0 * random.NextUnit()};
+    rays.push_back({kEye, Normalized(target - kEye)});
+  }
   std::size_t next = 0;
   for (auto _ : state) {
     Hit hit;
-    benchmark::DoNotOptimize(IntersectSphere(*sphere, rays[next], hit));
+    benchmark::DoNotOptimize(object.operations->intersect(object, rays[next], hit));
     next = (next + 1) % rays.size();
   }
   state.SetItemsProcessed(state.iterations());
 }
+
+void BM_IntersectSphere(benchmark::State& state) {
+  ObjectLists lists;
+  RunIntersect(state, *CreateSphere(lists, {0.0, 0.0, 1.5}, 1.5));
+}
 BENCHMARK(BM_IntersectSphere);
+
+void BM_IntersectPlane(benchmark::State& state) {
+  ObjectLists lists;
+  RunIntersect(state, *CreatePlane(lists, {0.0, 0.0, -1.0}, 0.0));
+}
+BENCHMARK(BM_IntersectPlane);
+
+void BM_IntersectRing(benchmark::State& state) {
+  ObjectLists lists;
+  RunIntersect(state, *CreateDisc(lists, {0.0, 0.0, 1.0}, Normalized({0.0, -1.0, 1.0}), 0.5, 2.0));
+}
+BENCHMARK(BM_IntersectRing);
+
+void BM_IntersectCone(benchmark::State& state) {
+  ObjectLists lists;
+  RunIntersect(state, *CreateCone(lists, {0.0, 0.0, 0.0}, 1.5, {0.0, 0.0, 3.0}, 0.5));
+}
+BENCHMARK(BM_IntersectCone);
 
 }  // namespace
 }  // namespace veltra

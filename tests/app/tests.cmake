@@ -17,3 +17,9 @@ list(APPEND VELTRA_TEST_SOURCES
 list(APPEND VELTRA_TEST_SOURCES
   app/window_app_test.cpp
 )
+
+
+# Hostile inputs given to the program.
+list(APPEND VELTRA_TEST_SOURCES
+  app/hostile_test.cpp
+)

@@ -8,6 +8,9 @@
 
 #include "core/fatal.h"
 #include "hierarchy/hierarchy.h"
+#include "objects/cone.h"
+#include "objects/disc.h"
+#include "objects/plane.h"
 #include "objects/sphere.h"
 #include "tests/hierarchy/test_objects.h"
 #include "tests/support/object_properties.h"
@@ -386,14 +389,35 @@ TEST(IntersectScene, QueueGrowsWhenManyBoxesWait) {
   EXPECT_EQ(scene.scratch.queue.entries.data(), storage);
 }
 
-TEST(IntersectScene, AgreesWithBruteForceOnRandomSpheres) {
+// Spheres, discs, rings and cones of random places and sizes in the cube [-10, 10]^3, and one
+// plane below them.
+void AddRandomKinds(SearchScene& scene, Rand15& random, int count) {
+  scene.Keep(CreatePlane(scene.lists, {0.0, 0.0, 1.0}, -11.0));
+  for (int i = 0; i < count; ++i) {
+    const Vector center = testing::RandomPoint(random, 10.0);
+    const double size = 0.2 + 1.3 * random.NextUnit();
+    switch (i % 4) {
+      case 0:
+      case 1:
+        scene.Keep(CreateSphere(scene.lists, center, size));
+        break;
+      case 2:
+        scene.Keep(CreateDisc(scene.lists, center, testing::RandomUnitVector(random),
+                              i % 8 == 2 ? 0.0 : 0.4 * size, size));
+        break;
+      default:
+        scene.Keep(CreateCone(scene.lists, center, size, center + 2.0 * testing::RandomUnitVector(random),
+                              0.5 * size * random.NextUnit()));
+    }
+  }
+}
+
+TEST(IntersectScene, AgreesWithBruteForceOnRandomScenes) {
   for (std::uint32_t seed = 1; seed <= 4; ++seed) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     SearchScene scene;
     Rand15 random(seed * 7919);
-    for (int i = 0; i < 300; ++i) {
-      scene.Keep(CreateSphere(scene.lists, testing::RandomPoint(random, 10.0), 0.2 + 1.3 * random.NextUnit()));
-    }
+    AddRandomKinds(scene, random, 300);
     scene.Build();
     int hits = 0;
     for (int i = 0; i < 1500; ++i) {
