@@ -1,8 +1,10 @@
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/batch.h"
 #include "app/cli.h"
+#include "app/window_app.h"
 #include "core/console.h"
 #include "core/fatal.h"
 
@@ -10,12 +12,11 @@ namespace {
 
 constexpr int kExitUsage = 64;
 
-// Chooses how the scene is shown. There is no window yet, so every run is a batch run unless
-// the window is insisted on.
+// Chooses how the scene is shown: in the window when a display can be opened, else (and with
+// --batch) as a batch run.
 int RunScene(const veltra::CommandLine& command_line, veltra::Console& console) {
-  if (command_line.window == veltra::WindowMode::kWindow) {
-    console.WriteError("veltra: this build has no window\n");
-    return veltra::kExitFatal;
+  if (command_line.window != veltra::WindowMode::kBatch) {
+    if (const std::optional<int> status = veltra::RunWindowApp(command_line, console)) return *status;
   }
   return veltra::RunBatch(command_line, console);
 }

@@ -8,9 +8,12 @@ list(APPEND VELTRA_SOURCES
 # Progress report and render driver.
 list(APPEND VELTRA_SOURCES
   app/render_driver.cpp
+  app/progress.cpp
+  app/interrupt.cpp
 )
 
 
 # The window application.
 list(APPEND VELTRA_SOURCES
+  app/window_app.cpp
 )

@@ -121,9 +121,9 @@ Cone* CreateCone(ObjectLists& lists, const Vector& base, double base_radius, con
   cone->cap_radius = cap_radius;
   Vector axis = cap - base;
   cone->length = Length(axis);
-  // With base and cap together (or too far apart for the squared length to be a double) there
-  // is no axis: the axis, the frame and the slope stay 0, so that every ray misses (no term of
-  // the intersection depends on the ray) and the box is that of two spheres, without a NaN.
+  // With base and cap together (or so far apart that the length overflows) there is no axis:
+  // the axis, the frame and the slope stay 0, so every term of the intersection is 0 and every
+  // ray misses, and the box is that of two balls round the ends, without a NaN.
   if (cone->length > 0.0 && std::isfinite(cone->length)) {
     Normalize(axis);
     cone->axis = axis;

@@ -8,4 +8,7 @@ list(APPEND VELTRA_SOURCES
 
 # Samplers.
 list(APPEND VELTRA_SOURCES
+  render/adaptive_sampler.cpp
+  render/sampler.cpp
+  render/sampler_run.cpp
 )

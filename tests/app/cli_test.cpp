@@ -120,7 +120,7 @@ TEST(Program, MissingBlockExitsWith2) {
 TEST(Program, ScriptErrorExitsWith255) {
   TempDir dir;
   dir.Write("scene.vtr", "camera {\n fov x }");
-  const ProgramRun run = RunVeltra(dir, "");  // no window yet: the same as --batch
+  const ProgramRun run = RunVeltra(dir, "--batch");
   EXPECT_EQ(run.status, 255);
   EXPECT_EQ(run.output,
             "\n Parsing scene.vtr\n Parser Error - line: 2 -  Decimal value expected\n");

@@ -1,0 +1,69 @@
+// The window application: the prompt, the load on the first key release or tap, the render
+// into the window and an off-screen image, the repaint from that image, and the thank-you box.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/cli.h"
+#include "app/render_driver.h"
+#include "core/console.h"
+#include "hierarchy/hierarchy.h"
+#include "platform/window_system.h"
+#include "scene/parse_context.h"
+#include "scene/scene.h"
+#include "scene/source.h"
+
+namespace veltra {
+
+inline constexpr char kWindowClassName[] = "veltraMOB v0.1 beta 12";
+inline constexpr char kWindowTitle[] = "veltraMOB";
+inline constexpr char kPromptText[] = "Press a key to start!";
+inline constexpr char kLoadFailedText[] = "VELTRA error";
+inline constexpr char kThanksText[] = "Thanks for using VELTRA";
+inline constexpr char kBoxCaption[] = "VELTRA";
+inline constexpr int kIconResource = 104;
+inline constexpr int kAcceleratorResource = 102;
+// The OK command of the title bar, in the low 16 bits of WM_COMMAND's first parameter.
+inline constexpr WPARAM kOkCommand = 1;
+
+// The state of one run of the window application. The parse context lives as long as the run,
+// so that a load failing on a missing block leaves its objects for the next attempt.
+struct WindowApp {
+  WindowApp(WindowSystem& system_in, Console& console_in, SourceProvider& files_in)
+      : system(system_in), console(console_in), files(files_in) {}
+  WindowApp(const WindowApp&) = delete;
+  WindowApp& operator=(const WindowApp&) = delete;
+
+  WindowSystem& system;   // the program's instance
+  Console& console;
+  SourceProvider& files;
+  std::string scene_path = "scene.vtr";
+  RenderOptions render_options;
+  Scene scene;
+  ParseContext context{scene, console, files};
+  int group_size = kDefaultGroupSize;
+  Window* window = nullptr;
+  int render_done = 0;                      // 1 from just before the render on
+  DeviceContext* image_surface = nullptr;   // the off-screen image, kept to repaint the window
+};
+
+// Brings a running copy's window to the front and returns 0, or makes the window and runs the
+// message loop, returning the exit code of its quit message (0 when the window cannot be made).
+int AppMain(WindowApp& app, WindowSystem* previous_instance, std::string_view command_line, int show_command);
+
+// Handles one message of the window; 1 for every message handled here, else DefWindowProcW's result.
+LRESULT WindowProc(WindowApp& app, Window* window, unsigned message, WPARAM first, LPARAM second);
+
+// Runs the window application on a window system and returns the exit status. Script errors and
+// fatal conditions end it with their report and status, as in a batch run.
+int RunWindowAppOn(WindowSystem& system, const CommandLine& command_line, Console& console,
+                   SourceProvider& files);
+
+// Runs the window application on the display. When no window can be opened: with --window, says
+// why and returns 1; otherwise says so in one line on standard error and returns nothing, and the
+// caller runs as with --batch.
+std::optional<int> RunWindowApp(const CommandLine& command_line, Console& console);
+
+}  // namespace veltra

@@ -1,0 +1,136 @@
+#include "platform/sdl_window_system.h"
+
+#include <SDL.h>
+
+namespace veltra {
+namespace {
+
+// The OK command of the title bar, which the close button stands for.
+constexpr WPARAM kOkCommand = 1;
+constexpr Uint32 kWaitMilliseconds = 100;  // how often a waiting loop looks for raise requests
+
+class SdlWindowSystem final : public WindowSystem {
+ public:
+  explicit SdlWindowSystem(std::string scope) : WindowSystem(std::move(scope)) {}
+  ~SdlWindowSystem() override {
+    for (const auto& window : windows()) DestroyNativeWindow(*window);
+    SDL_Quit();
+  }
+
+ protected:
+  bool CreateNativeWindow(Window& window) override {
+    SDL_Window* native = SDL_CreateWindow(window.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                          kScreenWidth, kScreenHeight, SDL_WINDOW_SHOWN);
+    if (native == nullptr) return false;
+    window.native = native;
+    return true;
+  }
+
+  void DestroyNativeWindow(Window& window) override {
+    if (window.native != nullptr) SDL_DestroyWindow(static_cast<SDL_Window*>(window.native));
+    window.native = nullptr;
+  }
+
+  void Present(Window& window) override {
+    auto* native = static_cast<SDL_Window*>(window.native);
+    if (native == nullptr) return;
+    SDL_Surface* target = SDL_GetWindowSurface(native);
+    if (target == nullptr) return;
+    // The screen's colours are red | green << 8 | blue << 16, SDL's XBGR8888.
+    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
+        window.screen.pixels.data(), window.screen.width, window.screen.height, 32,
+        window.screen.width * static_cast<int>(sizeof(COLORREF)), SDL_PIXELFORMAT_XBGR8888);
+    if (source == nullptr) return;
+    SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
+    SDL_BlitSurface(source, nullptr, target, nullptr);
+    SDL_FreeSurface(source);
+    SDL_UpdateWindowSurface(native);
+  }
+
+  bool CollectInput(std::deque<Message>& queue, bool wait) override {
+    SDL_Event event;
+    if (wait && SDL_WaitEventTimeout(&event, kWaitMilliseconds) == 1) Translate(event, queue);
+    while (SDL_PollEvent(&event) == 1) Translate(event, queue);
+    return true;
+  }
+
+  bool ShowNativeMessageBox(Window* owner, std::string_view text, std::string_view caption) override {
+    const std::string message(text);
+    const std::string title(caption);
+    // One OK button, taken by the Return and Escape keys as well as by a click.
+    SDL_MessageBoxButtonData ok{};
+    ok.flags = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+    ok.buttonid = IDOK;
+    ok.text = "OK";
+    SDL_MessageBoxData box{};
+    box.flags = SDL_MESSAGEBOX_INFORMATION;
+    box.window = owner != nullptr ? static_cast<SDL_Window*>(owner->native) : nullptr;
+    box.title = title.c_str();
+    box.message = message.c_str();
+    box.numbuttons = 1;
+    box.buttons = &ok;
+    int pressed = 0;
+    return SDL_ShowMessageBox(&box, &pressed) == 0;
+  }
+
+  void RaiseNativeWindow(Window& window) override {
+    auto* native = static_cast<SDL_Window*>(window.native);
+    if (native == nullptr) return;
+    SDL_RestoreWindow(native);
+    SDL_RaiseWindow(native);
+  }
+
+ private:
+  Window* FindByNativeId(Uint32 id) const {
+    for (const auto& window : windows()) {
+      if (!window->destroyed && window->native != nullptr &&
+          SDL_GetWindowID(static_cast<SDL_Window*>(window->native)) == id) {
+        return window.get();
+      }
+    }
+    return nullptr;
+  }
+
+  void Translate(const SDL_Event& event, std::deque<Message>& queue) {
+    switch (event.type) {
+      case SDL_KEYUP:
+        if (Window* window = FindByNativeId(event.key.windowID)) {
+          queue.push_back(Message{window, WM_KEYUP, static_cast<WPARAM>(event.key.keysym.sym), 0});
+        }
+        break;
+      case SDL_MOUSEBUTTONUP:
+        if (event.button.button != SDL_BUTTON_LEFT) break;
+        if (Window* window = FindByNativeId(event.button.windowID)) {
+          const LPARAM position = static_cast<LPARAM>((event.button.x & 0xFFFF) | (event.button.y & 0xFFFF) << 16);
+          queue.push_back(Message{window, WM_LBUTTONUP, 0, position});
+        }
+        break;
+      case SDL_WINDOWEVENT:
+        if (Window* window = FindByNativeId(event.window.windowID)) {
+          if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+            queue.push_back(Message{window, WM_COMMAND, kOkCommand, 0});
+          } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
+            Expose(*window);
+          }
+        }
+        break;
+      default:
+        break;
+    }
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<WindowSystem> OpenSdlWindowSystem(std::string scope, std::string& reason) {
+  // Interrupts stay the program's own business, not SDL's quit events.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    reason = std::string("SDL cannot start video: ") + SDL_GetError();
+    SDL_Quit();
+    return nullptr;
+  }
+  return std::make_unique<SdlWindowSystem>(std::move(scope));
+}
+
+}  // namespace veltra

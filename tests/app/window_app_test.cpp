@@ -1,0 +1,251 @@
+#include "app/window_app.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/fatal.h"
+#include "platform/headless_window_system.h"
+#include "support/test_support.h"
+
+namespace veltra {
+namespace {
+
+using testing::TempDir;
+
+const std::string kCamera = "camera { position <0 -5 0> look_at <0 0 0> }\n";
+// A small image, so that its overlap with the 240 x 320 screen has edges on both sides.
+const std::string kSettings =
+    "settings { resolution 40 30 background 0.2 0.4 0.6 output_type \"ppm\" output_name \"out\" }\n";
+const std::string kSurface = "surface { color 1 0 0 }\n";
+const std::string kSphere = "sphere { center <0 0 0> radius 1 }\n";
+const std::string kCompleteScene = kCamera + kSettings + kSurface + kSphere;
+constexpr COLORREF kBackground = 51 | 102 << 8 | 153 << 16;  // 0.2 0.4 0.6 as bytes
+
+// Runs the test inside a fresh directory, since the render writes its image to the working one.
+class InTempDirectory {
+ public:
+  InTempDirectory() : previous_(std::filesystem::current_path()) { std::filesystem::current_path(dir_.path()); }
+  ~InTempDirectory() { std::filesystem::current_path(previous_); }
+  const TempDir& dir() const { return dir_; }
+
+ private:
+  TempDir dir_;
+  std::filesystem::path previous_;
+};
+
+// One run of the window application on the headless system, its scripts in memory.
+struct HeadlessRun {
+  HeadlessRun() : system(scope.path()), app(system, console, files) {}
+  int Run() { return AppMain(app, nullptr, "", SW_SHOW); }
+  Window* window() { return system.first_window(); }
+
+  TempDir scope;
+  HeadlessWindowSystem system;
+  Console console = Console::Capturing();
+  MemorySources files;
+  WindowApp app;
+};
+
+int CountColor(const Bitmap& bitmap, COLORREF color) {
+  int count = 0;
+  for (COLORREF pixel : bitmap.pixels) count += pixel == color;
+  return count;
+}
+
+// The screen as the prompt leaves it: white with one line of black text in the middle.
+void ExpectPrompt(const Bitmap& screen) {
+  const int black = CountColor(screen, kBlack);
+  EXPECT_GT(black, 50) << "no text on the screen";
+  EXPECT_EQ(black + CountColor(screen, kWhite), 240 * 320) << "only black text on white";
+  EXPECT_EQ(screen.at(105, 156), kBlack) << "text across the middle";  // top of the "k" of "key"
+  for (int y : {0, 100, 150, 170, 319}) EXPECT_EQ(screen.at(5, y), kWhite) << y;
+}
+
+TEST(WindowApp, ShowsThePromptCentredUntilTheFirstKey) {
+  HeadlessRun run;
+  EXPECT_EQ(run.Run(), -1);
+  EXPECT_TRUE(run.system.script_ran_dry());
+  ASSERT_NE(run.window(), nullptr);
+  EXPECT_EQ(run.window()->title, "veltraMOB");
+  EXPECT_EQ(run.window()->class_name, "veltraMOB v0.1 beta 12");
+  ExpectPrompt(run.system.displayed());
+  EXPECT_TRUE(run.system.boxes().empty());
+  EXPECT_EQ(run.app.render_done, 0);
+}
+
+TEST(WindowApp, OkCommandClosesAndOtherCommandsDoNot) {
+  const struct {
+    WPARAM command;
+    int exit_code;
+  } cases[] = {{1, 0}, {0x70001, 0}, {2, -1}, {0x10000, -1}};
+  for (const auto& c : cases) {
+    HeadlessRun run;
+    run.system.Command(c.command);
+    EXPECT_EQ(run.Run(), c.exit_code) << std::hex << c.command;
+    EXPECT_EQ(run.window()->destroyed, c.exit_code == 0) << std::hex << c.command;
+    EXPECT_TRUE(run.system.boxes().empty());
+  }
+}
+
+TEST(WindowApp, FailedLoadShowsTheErrorBoxKeepsThePromptAndTriesAgainWithWhatItLeft) {
+  HeadlessRun run;
+  run.files.Add("scene.vtr", kCamera + kSurface + kSphere);  // no settings block
+  run.system.KeyUp();
+  run.system.Then([&] {
+    ASSERT_EQ(run.system.boxes().size(), 1u);
+    EXPECT_EQ(run.system.boxes()[0].text, "VELTRA error");
+    EXPECT_EQ(run.system.boxes()[0].caption, "VELTRA");
+    EXPECT_NE(run.console.output().find(" Missing settings!"), std::string::npos);
+    EXPECT_EQ(run.app.render_done, 0);
+    EXPECT_EQ(run.app.image_surface, nullptr);
+    ExpectPrompt(run.window()->screen);
+    EXPECT_EQ(run.app.scene.lists.object_count, 1);
+  });
+  run.system.Tap(10, 20);  // a tap tries again, and the sphere of the failed load stays
+  run.system.Then([&] {
+    EXPECT_EQ(run.system.boxes().size(), 2u);
+    EXPECT_EQ(run.app.scene.lists.object_count, 2);
+  });
+  EXPECT_EQ(run.Run(), -1);
+}
+
+TEST(WindowApp, RendersOnBothSurfacesRepaintsFromTheImageAndSaysThanks) {
+  InTempDirectory here;
+  HeadlessRun run;
+  run.files.Add("scene.vtr", kCompleteScene);
+  run.system.KeyUp();
+  run.system.Then([&] {
+    EXPECT_TRUE(run.system.boxes().empty());
+    EXPECT_EQ(run.app.render_done, 1);
+    ASSERT_NE(run.app.image_surface, nullptr);
+    const Bitmap& image = *run.app.image_surface->target();
+    ASSERT_EQ(image.width, 240);
+    ASSERT_EQ(image.height, 320);
+    EXPECT_EQ(run.app.scene.lists.objects, nullptr) << "the driver frees the lists";
+    // Every pixel of the 40 x 30 image on both surfaces; white around it on the image surface,
+    // the cleared screen's frame around it on the window.
+    const Bitmap& shown = run.system.displayed();
+    int outside_white = 0;
+    for (int y = 0; y < 320; ++y) {
+      for (int x = 0; x < 240; ++x) {
+        if (x < 40 && y < 30) {
+          ASSERT_EQ(shown.at(x, y), image.at(x, y)) << "the render's pixels reach the display, at " << x << "," << y;
+        } else {
+          outside_white += image.at(x, y) == kWhite;
+        }
+      }
+    }
+    EXPECT_EQ(outside_white, 240 * 320 - 40 * 30);
+    for (int x : {0, 39}) {
+      for (int y : {0, 29}) EXPECT_EQ(image.at(x, y), kBackground) << "the corners miss the sphere";
+    }
+    EXPECT_EQ(shown.at(239, 319), kBlack);
+    EXPECT_EQ(shown.at(100, 100), kWhite) << "the prompt is cleared";
+    EXPECT_TRUE(here.dir().Exists("out.ppm"));
+  });
+  run.system.CoverAndUncover();
+  run.system.Then([&] {
+    EXPECT_EQ(run.system.displayed().pixels, run.app.image_surface->target()->pixels)
+        << "the uncovered window shows the image surface";
+  });
+  run.system.KeyUp();
+  EXPECT_EQ(run.Run(), 0);
+  EXPECT_FALSE(run.system.script_ran_dry());
+  ASSERT_EQ(run.system.boxes().size(), 1u);
+  EXPECT_EQ(run.system.boxes()[0].text, "Thanks for using VELTRA");
+  EXPECT_EQ(run.system.boxes()[0].caption, "VELTRA");
+  EXPECT_TRUE(run.window()->destroyed);
+}
+
+TEST(WindowApp, ScriptErrorEndsTheRunWithItsReportAndNoBox) {
+  HeadlessRun run;
+  run.files.Add("scene.vtr", "camera { position <0 0 0> look_at <1 0 0> }\nbogus\n");
+  run.system.KeyUp();
+  CommandLine command_line;
+  EXPECT_EQ(RunWindowAppOn(run.system, command_line, run.console, run.files), kExitScriptError);
+  EXPECT_NE(run.console.output().find("Parser Error - line: 2"), std::string::npos) << run.console.output();
+  EXPECT_TRUE(run.system.boxes().empty());
+}
+
+TEST(WindowApp, SecondInstanceBringsTheFirstToTheFrontAndExitsZero) {
+  HeadlessRun first;
+  first.system.Then([&] {
+    HeadlessWindowSystem second_system(first.scope.path());
+    Console console = Console::Capturing();
+    MemorySources files;
+    WindowApp second(second_system, console, files);
+    second_system.KeyUp();  // would load a scene if this copy ran on
+    EXPECT_EQ(AppMain(second, nullptr, "", SW_SHOW), 0);
+    EXPECT_EQ(second_system.first_window(), nullptr) << "the second copy makes no window";
+    EXPECT_TRUE(console.output().empty());
+  });
+  first.system.Then([&] { EXPECT_EQ(first.window()->raise_count, 1); });
+  first.system.Command(1);
+  EXPECT_EQ(first.Run(), 0);
+  EXPECT_EQ(first.window()->raise_count, 1);
+}
+
+// Sets or clears environment variables for one test and puts them back afterwards.
+class ScopedEnvironment {
+ public:
+  void Unset(const char* name) {
+    Remember(name);
+    ::unsetenv(name);
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  void Remember(const char* name) {
+    const char* value = std::getenv(name);
+    saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(WindowApp, WithoutADisplayFallsBackToBatchUnlessTheWindowIsInsistedOn) {
+  ScopedEnvironment environment;
+  environment.Unset("DISPLAY");
+  environment.Unset("WAYLAND_DISPLAY");
+  CommandLine command_line;
+  Console console = Console::Capturing();
+  EXPECT_EQ(RunWindowApp(command_line, console), std::nullopt);
+  EXPECT_TRUE(console.output().empty());
+  const std::string& note = console.errors();
+  EXPECT_NE(note.find("running as with --batch"), std::string::npos) << note;
+  EXPECT_EQ(note.find('\n'), note.size() - 1) << "one line";
+
+  console.ClearCaptured();
+  command_line.window = WindowMode::kWindow;
+  EXPECT_EQ(RunWindowApp(command_line, console), std::optional<int>(kExitFatal));
+  EXPECT_NE(console.errors().find("--window"), std::string::npos) << console.errors();
+  EXPECT_EQ(console.errors().find('\n'), console.errors().size() - 1) << "one line";
+}
+
+TEST(WindowApp, ProgramWithoutADisplayRunsAsBatch) {
+  TempDir dir;
+  dir.Write("scene.vtr", kCamera + kSurface);  // no settings block: the batch run's status 2
+  const std::string veltra = std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") + VELTRA_BINARY;
+  std::string output;
+  EXPECT_EQ(testing::RunCommand(dir.path(), veltra, &output), kExitMissingBlock) << output;
+  EXPECT_NE(output.find("running as with --batch"), std::string::npos) << output;
+  EXPECT_NE(output.find(" Missing settings!"), std::string::npos) << output;
+  EXPECT_EQ(testing::RunCommand(dir.path(), veltra + " --window", &output), kExitFatal) << output;
+  EXPECT_NE(output.find("--window"), std::string::npos) << output;
+  EXPECT_EQ(output.find(" Missing settings!"), std::string::npos) << output;
+}
+
+}  // namespace
+}  // namespace veltra
