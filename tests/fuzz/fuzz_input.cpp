@@ -133,12 +133,15 @@ class CheckedSurface final : public DrawingSurface {
 // promise, and ends the band after the row that finds the deadline passed.
 class FuzzOutput final : public SamplerOutput {
  public:
-  FuzzOutput(const RenderSettings& settings, RowRangeTable& rows,
+  FuzzOutput(const Scene& scene, RowRangeTable& rows,
              std::chrono::steady_clock::time_point deadline)
-      : surface_(settings.width, settings.height),
+      : surface_(scene.settings.width, scene.settings.height),
         rows_(rows),
         deadline_(deadline),
-        height_(settings.height) {}
+        height_(scene.settings.height),
+        lens_(scene.camera.aperture > 0.0),
+        miss_(scene.settings.haze_factor > 0.0 ? scene.settings.haze_color
+                                               : scene.settings.background) {}
 
   DrawingSurface& window_surface() override { return surface_; }
   DrawingSurface& image_surface() override { return surface_; }
@@ -149,10 +152,19 @@ class FuzzOutput final : public SamplerOutput {
     if (std::chrono::steady_clock::now() > deadline_) rows_[0].end_row = y + 1;
   }
 
-  // Traced colours are never NaN and capped at 1.0 (negative ones may stay).
+  // Without a lens a sample is one traced ray: never NaN, and capped at 1.0 unless it missed
+  // everything and took the background or haze colour as it is.
   void InspectSample(double, double, Color& color) override {
-    for (double channel : {color.red, color.green, color.blue}) {
-      if (std::isnan(channel) || channel > 1.0) std::abort();
+    if (lens_) return;
+    const double channels[] = {color.red, color.green, color.blue};
+    bool capped = true;
+    for (double channel : channels) {
+      if (std::isnan(channel)) std::abort();
+      capped = capped && channel <= 1.0;
+    }
+    if (!capped &&
+        !(color.red == miss_.red && color.green == miss_.green && color.blue == miss_.blue)) {
+      std::abort();
     }
   }
 
@@ -161,6 +173,8 @@ class FuzzOutput final : public SamplerOutput {
   RowRangeTable& rows_;
   const std::chrono::steady_clock::time_point deadline_;
   const int height_;
+  const bool lens_;   // several lens rays make each sample: their mean may be anything
+  const Color miss_;  // the colour of a ray that meets nothing
   int next_row_ = 0;
 };
 
@@ -178,7 +192,7 @@ void SampleImage(const Scene& scene, double seconds_budget) {
   SearchScratch scratch;
   TraceContext trace{view, random, scratch};
   RowRangeTable rows{{0, scene.settings.height}};
-  FuzzOutput output(scene.settings, rows, deadline);
+  FuzzOutput output(scene, rows, deadline);
   Console console = Console::Capturing();
   sampler(
       SamplerJob{.trace = trace, .rows = rows, .index = 0, .output = output, .console = console});
