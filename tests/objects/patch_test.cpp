@@ -60,7 +60,7 @@ TEST(Patch, BothKeywordsAndBothOrdersMakeTheSamePatch) {
   for (const Patch* each : {&patch, &smooth, &reordered}) {
     EXPECT_EQ(each->kind, KIND_PATCH);
     EXPECT_NE(each->surface, nullptr);
-    EXPECT_EQ(each->operations->print(*each, fixture.console), 1);
+    EXPECT_EQ(each->operations->print(*each, fixture.console), 6);
   }
   EXPECT_EQ(fixture.console.output(), "patch\npatch\npatch\n");
 }

@@ -29,17 +29,17 @@ TEST(Polygon, BlockCreatesThePolygonWithItsPlaneAndBox) {
   EXPECT_EQ(polygon.kind, KIND_POLYGON);
   ASSERT_EQ(polygon.vertex_count, 4);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(polygon.vertices[i], kSquare[i]);
-  EXPECT_EQ(polygon.plane_normal, (Vector{0, 0, -1}));
-  EXPECT_EQ(polygon.plane_offset, 0.0);
-  EXPECT_EQ(polygon.u_axis, 0);
-  EXPECT_EQ(polygon.v_axis, 1);
+  EXPECT_EQ(polygon.plane.normal, (Vector{0, 0, -1}));
+  EXPECT_EQ(polygon.plane.offset, 0.0);
+  EXPECT_EQ(polygon.plane.u_axis, 0);
+  EXPECT_EQ(polygon.plane.v_axis, 1);
   // Unlike the triangle's and the patch's, the polygon's box is not widened.
   EXPECT_EQ(polygon.bounds_min, (Vector{0, 0, 0}));
   EXPECT_EQ(polygon.bounds_max, (Vector{1, 1, 0}));
   EXPECT_NE(polygon.surface, nullptr);
   EXPECT_EQ(fixture.context.counts.polygon, 1);
   EXPECT_EQ(fixture.scene.lists.object_count, 1);
-  EXPECT_EQ(polygon.operations->print(polygon, fixture.console), 1);
+  EXPECT_EQ(polygon.operations->print(polygon, fixture.console), 8);
   EXPECT_EQ(fixture.console.output(), "polygon\n");
   EXPECT_EQ(PolygonNormal(polygon, {3, 4, 5}), (Vector{0, 0, -1}));
 }
@@ -139,15 +139,15 @@ TEST(Polygon, EvenOddRuleOnConcaveAndCrossedOutlines) {
 TEST(Polygon, ProjectsOntoThePlaneItCoversMost) {
   ObjectLists lists;
   const Polygon* side = Create(lists, {{2, 0, 0}, {2, 1, 0}, {2, 1, 1}, {2, 0, 1}});
-  EXPECT_EQ(side->u_axis, 1);
-  EXPECT_EQ(side->v_axis, 2);
+  EXPECT_EQ(side->plane.u_axis, 1);
+  EXPECT_EQ(side->plane.v_axis, 2);
   Hit hit;
   EXPECT_TRUE(Hits(*side, MakeRay({5, 0.5, 0.5}, {-1, 0, 0}), hit));
   EXPECT_EQ(hit.distance, 3.0);
   // Normal along (1, 1, 0): x wins the tie.
   const Polygon* diagonal = Create(lists, {{1, 0, 0}, {0, 1, 0}, {0, 1, 1}, {1, 0, 1}});
-  EXPECT_EQ(diagonal->u_axis, 1);
-  EXPECT_EQ(diagonal->v_axis, 2);
+  EXPECT_EQ(diagonal->plane.u_axis, 1);
+  EXPECT_EQ(diagonal->plane.v_axis, 2);
   EXPECT_TRUE(Hits(*diagonal, MakeRay({2, 2, 0.5}, {-1, -1, 0}), hit));
   EXPECT_NEAR(hit.distance, 1.5 * std::sqrt(2.0), 1e-12);
 }
@@ -162,8 +162,8 @@ TEST(Polygon, PolygonsWithoutAPlaneAreNeverHit) {
     SCOPED_TRACE(::testing::Message() << "second vertex x " << vertices[1].x);
     ObjectLists lists;
     const Polygon* polygon = Create(lists, vertices);
-    EXPECT_TRUE(IsFinite(polygon->plane_normal));
-    EXPECT_TRUE(std::isfinite(polygon->plane_offset));
+    EXPECT_TRUE(IsFinite(polygon->plane.normal));
+    EXPECT_TRUE(std::isfinite(polygon->plane.offset));
     EXPECT_TRUE(IsFinite(polygon->bounds_min));
     EXPECT_TRUE(IsFinite(polygon->bounds_max));
     ExpectNeverHit(*polygon);

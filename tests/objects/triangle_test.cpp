@@ -24,16 +24,16 @@ TEST(Triangle, BlockCreatesTheTriangleWithItsPlaneAndBox) {
   ParseBlock(fixture, "triangle { vertex <0 0 0> vertex <1 0 0> vertex <0 1 0> }", ParseTriangle);
   const Triangle& triangle = NewestObject<Triangle>(fixture);
   EXPECT_EQ(triangle.kind, KIND_TRIANGLE);
-  EXPECT_EQ(triangle.plane_normal, (Vector{0, 0, -1}));
-  EXPECT_EQ(triangle.plane_offset, 0.0);
-  EXPECT_EQ(triangle.u_axis, 0);
-  EXPECT_EQ(triangle.v_axis, 1);
+  EXPECT_EQ(triangle.plane.normal, (Vector{0, 0, -1}));
+  EXPECT_EQ(triangle.plane.offset, 0.0);
+  EXPECT_EQ(triangle.plane.u_axis, 0);
+  EXPECT_EQ(triangle.plane.v_axis, 1);
   EXPECT_EQ(triangle.bounds_min, (Vector{-0.001, -0.001, -0.001}));
   EXPECT_EQ(triangle.bounds_max, (Vector{1.001, 1.001, 0.001}));
   EXPECT_NE(triangle.surface, nullptr);
   EXPECT_EQ(fixture.context.counts.triangle, 1);
   EXPECT_EQ(fixture.scene.lists.object_count, 1);
-  EXPECT_EQ(triangle.operations->print(triangle, fixture.console), 1);
+  EXPECT_EQ(triangle.operations->print(triangle, fixture.console), 9);
   EXPECT_EQ(fixture.console.output(), "triangle\n");
 }
 
@@ -149,13 +149,13 @@ TEST(Triangle, ProjectsOntoThePlaneItCoversMost) {
     SCOPED_TRACE(c.name);
     ObjectLists lists;
     const Triangle* triangle = CreateTriangle(lists, c.vertices);
-    EXPECT_EQ(triangle->u_axis, c.u_axis);
-    EXPECT_EQ(triangle->v_axis, c.v_axis);
+    EXPECT_EQ(triangle->plane.u_axis, c.u_axis);
+    EXPECT_EQ(triangle->plane.v_axis, c.v_axis);
     // The centroid is hit along the normal from either side.
     const Vector centroid = (1.0 / 3.0) * (c.vertices[0] + c.vertices[1] + c.vertices[2]);
     for (const double side : {1.0, -1.0}) {
       Hit hit;
-      const Vector offset = (3.0 * side) * triangle->plane_normal;
+      const Vector offset = (3.0 * side) * triangle->plane.normal;
       EXPECT_TRUE(Hits(*triangle, MakeRay(centroid + offset, -1.0 * offset), hit));
       EXPECT_NEAR(hit.distance, 3.0, 1e-12);
     }
@@ -181,8 +181,8 @@ TEST(Triangle, TrianglesWithoutAPlaneAreNeverHit) {
     SCOPED_TRACE(::testing::Message() << "second vertex x " << vertices[1].x);
     ParseFixture fixture;
     const Triangle* triangle = CreateTriangle(fixture.scene.lists, vertices);
-    EXPECT_TRUE(IsFinite(triangle->plane_normal));
-    EXPECT_TRUE(std::isfinite(triangle->plane_offset));
+    EXPECT_TRUE(IsFinite(triangle->plane.normal));
+    EXPECT_TRUE(std::isfinite(triangle->plane.offset));
     EXPECT_TRUE(IsFinite(triangle->bounds_min));
     EXPECT_TRUE(IsFinite(triangle->bounds_max));
     for (const Vector& vertex : vertices) {
