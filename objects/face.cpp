@@ -13,13 +13,27 @@ bool NormalizeFaceNormal(Vector& normal) {
   return false;
 }
 
-FaceProjection ChooseProjection(const Vector& normal) {
-  const double nx = std::fabs(normal.x);
-  const double ny = std::fabs(normal.y);
-  const double nz = std::fabs(normal.z);
-  if (nx >= ny && nx >= nz) return {1, 2};
-  if (ny >= nx && ny >= nz) return {0, 2};
-  return {0, 1};
+FacePlane PlaneThrough(const Vector& a, const Vector& b, const Vector& c) {
+  FacePlane plane;
+  const Vector e1 = a - b;
+  const Vector e2 = c - b;
+  plane.normal = Cross(e1, e2);
+  if (!NormalizeFaceNormal(plane.normal)) return plane;
+  const double nx = std::fabs(plane.normal.x);
+  const double ny = std::fabs(plane.normal.y);
+  const double nz = std::fabs(plane.normal.z);
+  if (nx >= ny && nx >= nz) {
+    plane.u_axis = 1;
+    plane.v_axis = 2;
+  } else if (ny >= nx && ny >= nz) {
+    plane.u_axis = 0;
+    plane.v_axis = 2;
+  } else {
+    plane.u_axis = 0;
+    plane.v_axis = 1;
+  }
+  plane.offset = -Dot(plane.normal, a);
+  return plane;
 }
 
 void BoundVertices(const ObjectLists& lists, const Vector* vertices, int count,

@@ -1,10 +1,10 @@
 #include "objects/patch.h"
 
 #include <cmath>
-#include <new>
 
 #include "core/constants.h"
 #include "objects/face.h"
+#include "objects/kind_support.h"
 #include "scene/parse_context.h"
 
 namespace veltra {
@@ -50,10 +50,7 @@ void InverseTranspose3(const Vector (&source)[3], Vector (&result)[3]) {
 // A vertex normal scaled to unit length; the face normal stands in for one that cannot be
 // (the zero vector, or components beyond what normalising survives).
 Vector UnitVertexNormal(Vector normal, const Vector& face_normal) {
-  Normalize(normal);
-  // A NaN, which the zero vector gives, fails both comparisons.
-  const double length_squared = LengthSquared(normal);
-  return length_squared > 0.5 && length_squared < 2.0 ? normal : face_normal;
+  return NormalizeFaceNormal(normal) ? normal : face_normal;
 }
 
 }  // namespace
@@ -83,12 +80,7 @@ void ParsePatch(ParseContext& context) {
   }
   if (vertices < 3) ParseError(scanner, kTooFewVertices);
   if (normals < 3) ParseError(scanner, " Too few normals in patch structure");
-  try {
-    Patch* patch = CreatePatch(context.scene.lists, input);
-    CopySurface(context, *patch);
-  } catch (const std::bad_alloc&) {
-    ParseError(scanner, " memory allocation failed");
-  }
+  AddCreatedObject(context, [&](ObjectLists& lists) { return CreatePatch(lists, input); });
   ++context.counts.patch;
 }
 
@@ -102,9 +94,7 @@ void OrientVertexNormals(PatchInput& input) {
 
 Patch* CreatePatch(ObjectLists& lists, PatchInput& input) {
   OrientVertexNormals(input);
-  Patch* patch = lists.store.Make<Patch>();
-  patch->kind = KIND_PATCH;
-  patch->operations = &kPatchOperations;
+  Patch* patch = NewObject<Patch>(lists, KIND_PATCH, kPatchOperations);
   patch->origin = input.vertex1;
   const Vector e1 = input.vertex2 - input.vertex1;
   const Vector e2 = input.vertex3 - input.vertex1;
@@ -137,10 +127,7 @@ int IntersectPatch(const SceneObject& object, const Ray& ray, Hit& hit) {
   const double a = Dot(patch.to_local[0], d);
   const double b = Dot(patch.to_local[1], d);
   if (!(a >= 0.0 && b >= 0.0 && a + b <= 1.0)) return 0;
-  hit.distance = t;
-  hit.entering = 1;
-  hit.object = &object;
-  return 1;
+  return RecordHit(object, t, 1, hit);
 }
 
 // The tracer passes origin + distance * direction, the point the intersection computed, so
@@ -157,8 +144,7 @@ Vector PatchNormal(const SceneObject& object, const Vector& point) {
 }
 
 int PrintPatch(const SceneObject&, Console& console) {
-  console.Print("patch\n");
-  return 1;
+  return PrintFormatted(console, "patch\n");
 }
 
 }  // namespace veltra

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/vector.h"
+#include "objects/face.h"
 #include "objects/object.h"
 
 namespace veltra {
@@ -11,12 +12,8 @@ struct ParseContext;
 
 struct Polygon : SceneObject {
   const Vector* vertices = nullptr;  // vertex_count vertices in script order, kept in the store
-  Vector plane_normal;               // unit; zero for a polygon without a plane, which nothing hits
   int vertex_count = 0;              // at least 4
-  // A point X lies on the plane when plane_normal . X + plane_offset = 0.
-  double plane_offset = 0.0;
-  int u_axis = 1;  // coordinates of the projection: (1, 2), (0, 2) or (0, 1)
-  int v_axis = 2;
+  FacePlane plane;                   // the plane of the first three vertices
 };
 
 // Reads a polygon block after its keyword and adds the polygon to the scene.

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "core/vector.h"
+#include "objects/face.h"
 #include "objects/object.h"
 
 namespace veltra {
@@ -14,13 +15,9 @@ struct ParseContext;
 // Only the projected vertices are kept (the box is made at creation): triangles come by the
 // million in meshes, and this keeps a record at 176 bytes.
 struct Triangle : SceneObject {
-  Vector plane_normal;  // unit; zero for a triangle without a plane, which nothing hits
-  // A point X lies on the plane when plane_normal . X + plane_offset = 0.
-  double plane_offset = 0.0;
-  int u_axis = 1;  // coordinates of the projection: (1, 2), (0, 2) or (0, 1)
-  int v_axis = 2;
-  double vertex_u[3] = {};  // the vertices' u_axis coordinates, in script order
-  double vertex_v[3] = {};  // the vertices' v_axis coordinates
+  FacePlane plane;
+  double vertex_u[3] = {};  // the vertices' plane.u_axis coordinates, in script order
+  double vertex_v[3] = {};  // the vertices' plane.v_axis coordinates
 };
 
 // Reads a triangle block after its keyword and adds the triangle to the scene.

@@ -66,6 +66,7 @@ void AimPrimaryRay(const RenderView& view, double x, double y, Ray& ray) {
 
 void TracePrimaryRay(TraceContext& trace, const Ray& ray, Color* color, int* depth) {
   const Camera& camera = trace.view.scene->camera;
+  ++trace.primary_rays;
   if (!(camera.aperture > 0.0)) {
     TraceRay(trace, ray, color, depth);
     return;

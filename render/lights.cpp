@@ -17,6 +17,7 @@ double LightRay(const Light& light, const Vector& point, Ray& ray) {
 
 Color SharpShadow(TraceContext& trace, const Light& light, const SceneObject* skip, const Ray& ray,
                   double distance) {
+  ++trace.shadow_rays;
   if (IsBlocked(*trace.view.index, ray, distance, skip, trace.scratch)) return Color{};
   return light.color;
 }

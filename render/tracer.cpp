@@ -114,6 +114,7 @@ void AddRefraction(TraceContext& trace, const Surface& s, const Ray& ray, const 
 double TraceRay(TraceContext& trace, const Ray& ray, Color* color, int* depth) {
   *color = Color{};
   if (*depth > kMaxTraceDepth) return 0.0;
+  ++trace.traced_rays;
   const RenderSettings& settings = trace.view.scene->settings;
   Hit hit;
   if (!IntersectScene(*trace.view.index, ray, kFar, hit, nullptr, trace.scratch)) {

@@ -40,11 +40,20 @@ constexpr int kTimedOut = 124;
 
 using Files = std::vector<std::pair<std::string, std::string>>;
 
+// The image a run must leave: its name and its complete size in bytes.
+struct Image {
+  std::string name;
+  std::size_t bytes = 0;
+};
+
 struct HostileCase {
   const char* what;
-  Files files;         // written below the working directory; the program reads scene.vtr
-  int status;          // exit status
-  std::string ending;  // what the output (standard output, then standard error) ends with
+  Files files;              // written below the working directory; the program reads scene.vtr
+  int status;               // exit status
+  std::string expected;     // what the output (standard output, then standard error) ends with
+  Image image = {};         // the one file the run adds or replaces; none when its name is empty
+  bool anywhere = false;    // expected may stand anywhere in the output (the progress bar follows)
+  std::string limits = "";  // shell commands run before the program (a ulimit)
 };
 
 struct ProgramRun {
@@ -52,26 +61,29 @@ struct ProgramRun {
   std::string output;
 };
 
-// The command line run under the bounds; extra goes before the program (a ulimit, say).
-std::string BoundedCommand(const std::string& extra, const std::string& arguments) {
-  std::string command;
+// What goes before a command to bound its memory.
+std::string MemoryBound() {
   if (kAddressSanitizer) {
     // AddressSanitizer reserves far more address space than it uses: cap the RSS instead.
-    command += "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}hard_rss_limit_mb=" +
-               std::to_string(kMegabytesPerRun) + "\" ";
-  } else {
-    command += "ulimit -v " + std::to_string(kMegabytesPerRun * 1024) + " && ";
+    return "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}hard_rss_limit_mb=" +
+           std::to_string(kMegabytesPerRun) + "\" ";
   }
-  command += extra;
-  command +=
-      "exec timeout -k 5 " + std::to_string(kSecondsPerRun) + " '" VELTRA_BINARY "' " + arguments;
-  return command;
+  return "ulimit -v " + std::to_string(kMegabytesPerRun * 1024) + " && ";
+}
+
+std::string TimeBound() {
+  return "timeout -k 5 " + std::to_string(kSecondsPerRun) + " ";
+}
+
+// The program run under the bounds; limits go before it (a ulimit, say).
+std::string BoundedCommand(const std::string& limits, const std::string& arguments) {
+  return limits + MemoryBound() + "exec " + TimeBound() + "'" VELTRA_BINARY "' " + arguments;
 }
 
 ProgramRun RunBounded(const TempDir& dir, const std::string& arguments = "--batch",
-                      const std::string& extra = "") {
+                      const std::string& limits = "") {
   ProgramRun run;
-  run.status = RunCommand(dir.path(), BoundedCommand(extra, arguments), &run.output);
+  run.status = RunCommand(dir.path(), BoundedCommand(limits, arguments), &run.output);
   return run;
 }
 
@@ -88,23 +100,33 @@ bool EndsWith(const std::string& text, const std::string& ending) {
          text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
 }
 
-// Runs every case in a fresh directory and checks its status, the end of its output and that
-// it left no file behind.
+// Runs every case in a fresh directory and checks its status, its output, the image it leaves
+// and that every other file stays as it was.
 void RunCases(const std::vector<HostileCase>& cases) {
   for (const HostileCase& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     for (const auto& [name, contents] : c.files) dir.Write(name, contents);
-    const std::set<std::string> before = FilesBelow(dir.path());
-    const ProgramRun run = RunBounded(dir);
+    std::set<std::string> after = FilesBelow(dir.path());
+    if (!c.image.name.empty()) after.insert(c.image.name);
+    const ProgramRun run = RunBounded(dir, "--batch", c.limits);
     ASSERT_NE(run.status, kTimedOut) << "still running after " << kSecondsPerRun << " s";
     EXPECT_EQ(run.status, c.status) << run.output.substr(0, 2000);
-    EXPECT_TRUE(EndsWith(run.output, c.ending))
-        << "output ends with:\n"
-        << run.output.substr(run.output.size() > 400 ? run.output.size() - 400 : 0)
-        << "\nexpected:\n"
-        << c.ending;
-    EXPECT_EQ(FilesBelow(dir.path()), before);
+    const bool matches = c.anywhere ? run.output.find(c.expected) != std::string::npos
+                                    : EndsWith(run.output, c.expected);
+    EXPECT_TRUE(matches) << "output ends with:\n"
+                         << run.output.substr(run.output.size() > 400 ? run.output.size() - 400 : 0)
+                         << "\nexpected:\n"
+                         << c.expected;
+    EXPECT_EQ(FilesBelow(dir.path()), after);
+    for (const auto& [name, contents] : c.files) {
+      if (name != c.image.name) {
+        EXPECT_EQ(dir.Read(name), contents) << name;
+      }
+    }
+    if (!c.image.name.empty()) {
+      EXPECT_EQ(fs::file_size(fs::path(dir.path()) / c.image.name), c.image.bytes);
+    }
   }
 }
 
@@ -117,11 +139,19 @@ std::string StoppedOn(const std::string& character, int line) {
          "'\n Please review the script\n Parser Error - line: " + std::to_string(line) + "\n";
 }
 
-// Three lines that make a complete scene (without lights or objects), tiny and cheap.
+// Three lines that make a complete scene (without lights or objects), tiny and cheap, and the
+// image it writes.
 const std::string kHead =
     "camera { position <0 -5 0> look_at <0 0 0> }\n"
     "settings { resolution 4 3 output_type \"ppm\" output_name \"out\" }\n"
     "surface { color 1 1 1 ambient 0.5 diffuse 0.5 }\n";
+
+const Image kOut{"out.ppm", 11 + 4 * 3 * 3};  // "P6\n4 3\n255\n" and the pixels
+
+// The end of the statistics and the line that starts the render.
+std::string Rendered(int lights = 0) {
+  return " Number of light(s):\t\t" + std::to_string(lights) + "\n Rendering to: out.ppm\n";
+}
 
 const std::string kMissingCamera = " Missing camera!VELTRA error\n";
 
@@ -211,10 +241,10 @@ TEST(Hostile, BinaryGarbageNulBytesAndUnterminatedComments) {
       {"garbage inside comments is skipped",
        Scene(std::string("[\0\xff\x01\n]\n; \xfe\0\n", 12) + "[ \x80 ]"), 2, kMissingCamera},
       {"unterminated block comment", Scene(kHead + "[ the rest is never closed\n sphere {"), 0,
-       " Number of light(s):\t\t0\n"},
+       Rendered(), kOut, true},
       {"block comment swallowing the scene", Scene("[" + kHead), 2, kMissingCamera},
-      {"line comment on the last line", Scene(kHead + "; no newline after this"), 0,
-       " Number of light(s):\t\t0\n"},
+      {"line comment on the last line", Scene(kHead + "; no newline after this"), 0, Rendered(),
+       kOut, true},
       {"empty script", Scene(""), 2, kMissingCamera},
   });
 }
@@ -246,7 +276,7 @@ TEST(Hostile, IncludeCyclesChainsAndMissingFiles) {
        {{"scene.vtr", "include \"sub\\b.vtr\""}, {"sub/b.vtr", "include \"sub\\..\\sub\\b.vtr\""}},
        255,
        Report(1, " Scene file: sub\\..\\sub\\b.vtr includes itself")},
-      {"63 nested includes", IncludeChain(63), 0, " Number of light(s):\t\t0\n"},
+      {"63 nested includes", IncludeChain(63), 0, Rendered(), kOut, true},
       {"64 nested includes", IncludeChain(64), 255,
        // Each include is read before the newline after it: every file is still on line 1.
        Report(1, " Scene file: f64.vtr nested deeper than 64 included files")},
@@ -300,37 +330,65 @@ TEST(Hostile, HugeAndNegativeCountsSizesAndResolutions) {
        Report(1, " smooth light samples must be greater than 0")},
       {"negative light radius", Scene("light { radius -1e308 }"), 255,
        Report(1, " smooth light radius must be greater than 0")},
+      {"polygon declaring 2147483647 vertices",
+       Scene("polygon { 2147483647 vertex <0 0 0> vertex <1 0 0> vertex <1 1 0> vertex <0 1 0> }"),
+       255, Report(1, " Too few vertices in polygon structure")},
+      {"polygon declaring three vertices",
+       Scene("polygon { 3 vertex <0 0 0> vertex <1 0 0> vertex <1 1 0> }"), 255,
+       Report(1, " valid number of vertices expected")},
+      {"polygon declaring a negative count", Scene("polygon { -2147483648 }"), 255,
+       Report(1, " valid number of vertices expected")},
       {"negative reflection samples are accepted",
        Scene(kHead + "surface { reflection 0.5 reflection_type \"fuzzy\" reflection_samples "
                      "-2147483648 }\nsphere { center <0 0 0> radius 1 }\n"),
-       0, " Number of light(s):\t\t0\n"},
+       0, Rendered(), kOut, true},
   });
 }
 
 TEST(Hostile, DegenerateGeometry) {
-  const std::string loaded = " Number of light(s):\t\t0\n";
   RunCases({
       {"plane with a zero normal", Scene(kHead + "plane { normal <0 0 0> distance 1 }"), 255,
        Report(4, " plane normal cannot be <0 0 0>")},
       {"sphere of radius 0", Scene(kHead + "sphere { center <0 0 0> radius 0 }"), 255,
        Report(4, " sphere radius must be greater than 0")},
       {"cylinder with a zero-length axis",
-       Scene(kHead + "cylinder { base <1 1 1> cap <1 1 1> radius 1 }"), 0, loaded},
+       Scene(kHead + "cylinder { base <1 1 1> cap <1 1 1> radius 1 }"), 0, Rendered(), kOut, true},
       {"cone with a zero-length axis",
-       Scene(kHead + "cone { base <0 0 0> cap <0 0 0> base_radius 1 cap_radius 0 }"), 0, loaded},
+       Scene(kHead + "cone { base <0 0 0> cap <0 0 0> base_radius 1 cap_radius 0 }"), 0, Rendered(),
+       kOut, true},
       {"disc with a zero normal", Scene(kHead + "disc { normal <0 0 0> center <0 0 0> radius 1 }"),
-       0, loaded},
+       0, Rendered(), kOut, true},
+      {"triangle with collinear vertices",
+       Scene(kHead + "triangle { vertex <0 0 0> vertex <1 1 1> vertex <2 2 2> }"), 0, Rendered(),
+       kOut, true},
+      {"triangle with one point thrice",
+       Scene(kHead + "triangle { vertex <0 0 0> vertex <0 0 0> vertex <0 0 0> }"), 0, Rendered(),
+       kOut, true},
+      {"polygon with collinear vertices",
+       Scene(kHead + "polygon { 4 vertex <0 0 0> vertex <1 0 0> vertex <2 0 0> vertex <3 0 0> }"),
+       0, Rendered(), kOut, true},
+      {"patch with zero normals",
+       Scene(kHead + "patch { vertex <0 0 0> normal <0 0 0> vertex <1 0 0> normal <0 0 0> "
+                     "vertex <0 1 0> normal <0 0 0> }"),
+       0, Rendered(), kOut, true},
+      {"smooth triangle with collinear vertices",
+       Scene(kHead + "smooth_triangle { vertex <0 0 0> normal <0 0 1> vertex <1 0 0> normal "
+                     "<0 0 1> vertex <2 0 0> normal <0 0 1> }"),
+       0, Rendered(), kOut, true},
+      {"triangle spanning 1e308",
+       Scene(kHead + "triangle { vertex <1e308 0 0> vertex <-1e308 1e308 0> vertex <0 0 1e308> }"),
+       0, Rendered(), kOut, true},
       {"coordinates of 1e308",
        Scene(kHead + "sphere { center <1e308 -1e308 1e308> radius 1e308 }\n"
                      "cylinder { base <-1e308 0 0> cap <1e308 0 0> radius 1e308 }\n"
                      "plane { normal <1e308 1e308 1e308> distance 1e308 }\n"
                      "light { position <1e308 1e308 1e308> color 1e308 1e308 1e308 }"),
-       0, " Number of light(s):\t\t1\n"},
+       0, Rendered(1), kOut, true},
       {"infinite coordinates (1e999)",
        Scene(kHead + "sphere { center <1e999 0 0> radius 1e999 }\n"
                      "disc { normal <1e999 0 -1e999> center <0 0 0> radius 1 }\n"
                      "cone { base <0 0 -1e999> cap <0 0 1e999> base_radius 1 cap_radius 2 }"),
-       0, loaded},
+       0, Rendered(), kOut, true},
       {"camera looking at its own position", Scene("camera { position <1 1 1> look_at <1 1 1> }"),
        255, Report(1, " camera look_at must differ from its position")},
       {"camera up along the view", Scene("camera { position <0 0 0> look_at <0 0 -1e308> }"), 255,
@@ -339,25 +397,136 @@ TEST(Hostile, DegenerateGeometry) {
        Scene("camera { position <0 -5 0> look_at <0 0 0> fov 1e308 ratio 0 aperture 1e308 "
              "focal_length -1e308 samples 2 }\n" +
              kHead.substr(kHead.find('\n') + 1) + "sphere { center <0 0 0> radius 1 }"),
-       0, loaded},
+       0, Rendered(), kOut, true},
   });
 }
 
 TEST(Hostile, SceneWithoutObjectsAndManyCoincidentObjects) {
-  const std::string sphere = "sphere { center <1 2 3> radius 1 }\n";
+  // All in view and in one place: no box of the hierarchy can be passed over.
+  const std::string sphere = "sphere { center <0 0 0> radius 1 }\n";
+  const std::string light = "light { position <-3 -5 4> color 1 1 1 }\n";
   RunCases({
       {"no objects", Scene(kHead), 0,
        " Number of sphere(s):\t\t0\n Number of ring(s):\t\t0\n Number of plane(s):\t\t0\n"
        " Number of cone(s):\t\t0\n Number of cylinder(s):\t\t0\n Number of disc(s):\t\t0\n"
        " Number of polygon(s):\t\t0\n Number of triangle(s):\t\t0\n"
-       " Number of patch(es):\t\t0\n Number of surface(s):\t\t1\n Number of light(s):\t\t0\n"},
-      {"100000 coincident spheres", Scene(kHead + Repeat(sphere, 100000)), 0,
+       " Number of patch(es):\t\t0\n Number of surface(s):\t\t1\n" +
+           Rendered(),
+       kOut, true},
+      {"100000 coincident spheres", Scene(kHead + light + Repeat(sphere, 100000)), 0,
        " Number of sphere(s):\t\t100000\n"
        " Number of ring(s):\t\t0\n Number of plane(s):\t\t0\n Number of cone(s):\t\t0\n"
        " Number of cylinder(s):\t\t0\n Number of disc(s):\t\t0\n Number of polygon(s):\t\t0\n"
-       " Number of triangle(s):\t\t0\n Number of patch(es):\t\t0\n Number of surface(s):\t\t1\n"
-       " Number of light(s):\t\t0\n"},
+       " Number of triangle(s):\t\t0\n Number of patch(es):\t\t0\n"
+       " Number of surface(s):\t\t1\n" +
+           Rendered(1),
+       kOut, true},
   });
+}
+
+std::string SettingsNamed(const std::string& name, const std::string& resolution = "4 3") {
+  return "camera { position <0 -5 0> look_at <0 0 0> }\n"
+         "settings { resolution " +
+         resolution + " output_type \"ppm\" output_name \"" + name +
+         "\" }\n"
+         "surface { color 1 1 1 ambient 0.5 diffuse 0.5 }\n"
+         "sphere { center <0 0 0> radius 1 }\n";
+}
+
+TEST(Hostile, OutputThatCannotBeWritten) {
+  const std::string cannot_create = " Cannot create the image file ";
+  const std::string long_name(251, 'n');  // with ".ppm", the longest name a file may have
+  const std::string earlier = "P6\n1 1\n255\nold";
+  RunCases({
+      {"a directory in the way",
+       {{"scene.vtr", SettingsNamed("out")}, {"out.ppm/keep", "x"}},
+       3,
+       cannot_create + "out.ppm: Is a directory\n",
+       {},
+       true},
+      {"a missing directory",
+       Scene(SettingsNamed("nowhere\\out")),
+       3,
+       cannot_create + "nowhere/out.ppm: No such file or directory\n",
+       {},
+       true},
+      {"a name too long for the file system",
+       Scene(SettingsNamed(long_name + "x")),
+       3,
+       cannot_create + long_name + "x.ppm: File name too long\n",
+       {},
+       true},
+      {"the longest name the file system takes",
+       Scene(SettingsNamed(long_name)),
+       0,
+       " Rendering to: " + long_name + ".ppm\n",
+       {long_name + ".ppm", 47},
+       true},
+      {"a write failing part way keeps the earlier image",
+       {{"scene.vtr", SettingsNamed("out", "200 200")}, {"out.ppm", earlier}},
+       3,
+       " Cannot write the image file out.ppm: File too large\n",
+       {},
+       true,
+       // 10 blocks of 512 bytes: far less than the 120000 bytes of pixels.
+       "ulimit -f 10 && "},
+      {"a wide image",
+       Scene(SettingsNamed("out", "20000 1")),
+       0,
+       " Rendering to: out.ppm\n",
+       {"out.ppm", 15 + 20000 * 3},
+       true},
+      {"a tall image",
+       Scene(SettingsNamed("out", "1 20000")),
+       0,
+       " Rendering to: out.ppm\n",
+       {"out.ppm", 15 + 20000 * 3},
+       true},
+  });
+}
+
+// A render that would run for days, interrupted as soon as its output file exists: the
+// temporary file goes, the earlier image stays, one line says so and the status tells which
+// signal it was.
+TEST(Hostile, InterruptedRender) {
+  const std::string endless =
+      "camera { position <0 -5 0> look_at <0 0 0> aperture 0.5 samples 2147483647 }\n"
+      "settings { resolution 64 64 output_type \"ppm\" output_name \"out\" }\n"
+      "surface { color 1 1 1 ambient 0.5 diffuse 0.5 }\n"
+      "sphere { center <0 0 0> radius 1 }\n";
+  const std::string earlier = "P6\n1 1\n255\nold";
+  const struct {
+    const char* signal;
+    int status;
+    std::string line;
+  } cases[] = {
+      {"INT", 130, "\n Render interrupted (SIGINT), no image written.\n"},
+      {"TERM", 143, "\n Render interrupted (SIGTERM), no image written.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signal);
+    TempDir dir;
+    dir.Write("scene.vtr", endless);
+    dir.Write("out.ppm", earlier);
+    // Waits (for at most a minute) until the temporary file exists, then sends the signal.
+    TempDir scripts;
+    const std::string script = scripts.Write(
+        "interrupt.sh",
+        "'" VELTRA_BINARY
+        "' --batch > log 2>&1 & pid=$!; n=0; "
+        "while ! ls .veltra-*.tmp > /dev/null 2>&1; do "
+        "n=$((n+1)); if [ $n -gt 600 ]; then kill -KILL $pid; exit 124; fi; sleep 0.1; done; "
+        "kill -" +
+            std::string(c.signal) + " $pid; wait $pid; status=$?; cat log; rm log; exit $status\n");
+    std::string output;
+    const int status =
+        RunCommand(dir.path(), MemoryBound() + TimeBound() + "sh '" + script + "'", &output);
+    ASSERT_NE(status, kTimedOut) << output;
+    EXPECT_EQ(status, c.status) << output;
+    EXPECT_TRUE(EndsWith(output, c.line)) << output.substr(0, 2000);
+    EXPECT_EQ(FilesBelow(dir.path()), (std::set<std::string>{"out.ppm", "scene.vtr"}));
+    EXPECT_EQ(dir.Read("out.ppm"), earlier);
+  }
 }
 
 }  // namespace

@@ -114,6 +114,16 @@ TEST(WindowApp, FailedLoadShowsTheErrorBoxKeepsThePromptAndTriesAgainWithWhatItL
   EXPECT_EQ(run.Run(), -1);
 }
 
+TEST(WindowApp, BoxTextGoesToStandardErrorWhereNoBoxCanBeShown) {
+  HeadlessRun run;
+  run.files.Add("scene.vtr", kCamera);
+  run.system.RefuseBoxes();
+  run.system.KeyUp();
+  EXPECT_EQ(run.Run(), -1);
+  EXPECT_EQ(run.console.errors(), "veltra: VELTRA error\n");
+  EXPECT_EQ(run.app.render_done, 0);
+}
+
 TEST(WindowApp, RendersOnBothSurfacesRepaintsFromTheImageAndSaysThanks) {
   InTempDirectory here;
   HeadlessRun run;

@@ -14,16 +14,12 @@ namespace {
 
 using testing::BlockErrorCase;
 using testing::ExpectBlockError;
-using testing::ParseBlock;
 using testing::ParseFixture;
+using testing::RayCase;
 
 const Cone& ParseConeBlock(ParseFixture& fixture, testing::BlockParser parse,
                            const std::string& text) {
-  return static_cast<const Cone&>(ParseBlock(fixture, parse, text));
-}
-
-bool AllFinite(const Vector& v) {
-  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+  return testing::ParseBlockAs<Cone>(fixture, parse, text);
 }
 
 TEST(CylinderBlock, CreatesAConeWithEqualRadii) {
@@ -92,36 +88,13 @@ TEST(ConeBlock, ReportsEveryErrorOnItsLine) {
   for (const BlockErrorCase& error : cases) ExpectBlockError(ParseCone, error);
 }
 
-struct ConeRayCase {
-  const char* name;
-  Vector origin;
-  Vector direction;
-  int hit;
-  double distance;
-};
-
-void CheckRays(const Cone& cone, const ConeRayCase* begin, const ConeRayCase* end) {
-  for (const ConeRayCase* c = begin; c != end; ++c) {
-    SCOPED_TRACE(c->name);
-    Hit hit{};
-    hit.distance = -7.0;
-    hit.entering = 7;
-    const int result = IntersectCone(cone, {c->origin, c->direction}, hit);
-    ASSERT_EQ(result, c->hit);
-    if (!c->hit) {
-      EXPECT_EQ(hit.distance, -7.0);  // a miss leaves the hit alone
-      continue;
-    }
-    EXPECT_NEAR(hit.distance, c->distance, 1e-12);
-    EXPECT_EQ(hit.entering, 0);
-    EXPECT_EQ(hit.object, &cone);
-  }
-}
+// No cone hit is entering, and a miss leaves the hit alone.
+constexpr testing::RayChecks kConeRays{0, 1e-12, testing::MissRecord::kUntouched};
 
 TEST(ConeIntersection, OpenCylinder) {
   ObjectLists lists;
   const Cone& cylinder = *CreateCone(lists, {0.0, 0.0, 0.0}, 1.0, {0.0, 2.0, 0.0}, 1.0);
-  const ConeRayCase cases[] = {
+  const RayCase cases[] = {
       {"from outside", {5, 1, 0}, {-1, 0, 0}, 1, 4.0},
       {"from inside", {0, 1, 0}, {1, 0, 0}, 1, 1.0},
       // The near root lies below the base plane; the far wall is seen through the open end.
@@ -138,13 +111,13 @@ TEST(ConeIntersection, OpenCylinder) {
       {"on the surface, going out", {1, 1, 0}, {1, 0, 0}, 0, 0.0},
       {"pointing away", {5, 1, 0}, {1, 0, 0}, 0, 0.0},
   };
-  CheckRays(cylinder, std::begin(cases), std::end(cases));
+  testing::ExpectRayCases(cylinder, cases, kConeRays);
 }
 
 TEST(ConeIntersection, PointedCone) {
   ObjectLists lists;
   const Cone& cone = *CreateCone(lists, {0.0, 0.0, 0.0}, 0.0, {0.0, 2.0, 0.0}, 1.0);
-  const ConeRayCase cases[] = {
+  const RayCase cases[] = {
       {"across at half height", {5, 1, 0}, {-1, 0, 0}, 1, 4.5},
       // Parallel to a line of the surface: a = 0, one root.
       {"parallel to the surface", {-1, 0, 0}, {0.5, 1, 0}, 1, 1.0},
@@ -152,7 +125,7 @@ TEST(ConeIntersection, PointedCone) {
       {"up through the inside", {0.25, -1, 0}, {0, 1, 0}, 1, 1.5},
       {"down from above the cap", {0.25, 3, 0}, {0, -1, 0}, 1, 2.5},
   };
-  CheckRays(cone, std::begin(cases), std::end(cases));
+  testing::ExpectRayCases(cone, cases, kConeRays);
 }
 
 TEST(ConeIntersection, TiltedCylinderHasTheSameRadius) {
@@ -167,8 +140,8 @@ TEST(ConeIntersection, TiltedCylinderHasTheSameRadius) {
   EXPECT_NEAR(cylinder.bounds_max.z, 1.0 + r, 1e-15);
   const Vector direction{r, 0.0, -r};
   const Vector origin = Vector{0.5, 0.0, 0.5} - 5.0 * direction;
-  const ConeRayCase cases[] = {{"towards the midpoint", origin, direction, 1, 4.0}};
-  CheckRays(cylinder, std::begin(cases), std::end(cases));
+  const RayCase cases[] = {{"towards the midpoint", origin, direction, 1, 4.0}};
+  testing::ExpectRayCases(cylinder, cases, kConeRays);
 }
 
 TEST(ConeCreation, FrameIsOrthonormalForEveryAxis) {
@@ -192,7 +165,7 @@ TEST(ConeCreation, BaseEqualToCapIsAcceptedButNeverHit) {
       ParseConeBlock(fixture, ParseCone, "{ base <1 2 3> cap <1 2 3> base_radius 0 cap_radius 2 }");
   for (const Vector& v :
        {cone.axis, cone.frame_u, cone.frame_v, cone.bounds_min, cone.bounds_max}) {
-    EXPECT_TRUE(AllFinite(v));
+    EXPECT_TRUE(testing::IsFinite(v));
   }
   EXPECT_TRUE(std::isfinite(cone.slope));
   EXPECT_TRUE(std::isfinite(cone.base_offset));
@@ -232,16 +205,10 @@ TEST(ConePrint, CylindersPrintAsConesWithBothRadii) {
   ParseFixture fixture;
   const Cone& cylinder =
       ParseConeBlock(fixture, ParseCylinder, "{ base <0 0 0> cap <0 2 0> radius 0.5 }");
-  Console console = Console::Capturing();
-  const int written = PrintCone(cylinder, console);
-  EXPECT_EQ(console.output(), "Cone: 0 0 0 0.5 0 2 0 0.5\n");
-  EXPECT_EQ(written, static_cast<int>(console.output().size()));
-
+  testing::ExpectPrint(cylinder, "Cone: 0 0 0 0.5 0 2 0 0.5\n");
   const Cone& cone = ParseConeBlock(
       fixture, ParseCone, "{ base <1 2 3> base_radius 0.25 cap <-1 -2 -3> cap_radius 1e-6 }");
-  console.ClearCaptured();
-  PrintCone(cone, console);
-  EXPECT_EQ(console.output(), "Cone: 1 2 3 0.25 -1 -2 -3 1e-06\n");
+  testing::ExpectPrint(cone, "Cone: 1 2 3 0.25 -1 -2 -3 1e-06\n");
 }
 
 // Distance-like residual from p to the truncated cone, from the parameters as given: the radial
@@ -261,26 +228,21 @@ double ConeResidual(const Vector& p, const Vector& base, double base_radius, con
 
 TEST(ConeProperties, RandomRaysHitTheSurface) {
   Rand15 random(29);
-  int hits = 0;
-  int rays = 0;
-  for (int instance = 0; instance < 16; ++instance) {
-    ObjectLists lists;
-    const Vector base = testing::RandomPoint(random, 4.0);
-    const Vector cap = base + (0.5 + 4.0 * random.NextUnit()) * testing::RandomUnitVector(random);
-    double base_radius = 0.1 + 2.0 * random.NextUnit();
-    double cap_radius = 0.1 + 2.0 * random.NextUnit();
-    if (instance % 4 == 1) cap_radius = base_radius;  // cylinders
-    if (instance % 4 == 2) base_radius = 0.0;         // pointed cones
-    const Cone& cone = *CreateCone(lists, base, base_radius, cap, cap_radius);
-    const auto residual = [&](const Vector& p) {
-      return ConeResidual(p, base, base_radius, cap, cap_radius);
-    };
-    const testing::PropertyReport report =
-        testing::CheckRandomRays(cone, residual, 10.0, 400, random);
-    hits += report.hits;
-    rays += report.rays;
-  }
-  EXPECT_GT(hits, rays / 10);
+  const testing::PropertyReport report = testing::CheckRandomInstances(
+      16, 10.0, 400, random, [](int instance, ObjectLists& lists, Rand15& random) {
+        const Vector base = testing::RandomPoint(random, 4.0);
+        const Vector cap =
+            base + (0.5 + 4.0 * random.NextUnit()) * testing::RandomUnitVector(random);
+        double base_radius = 0.1 + 2.0 * random.NextUnit();
+        double cap_radius = 0.1 + 2.0 * random.NextUnit();
+        if (instance % 4 == 1) cap_radius = base_radius;  // cylinders
+        if (instance % 4 == 2) base_radius = 0.0;         // pointed cones
+        return testing::RandomInstance{
+            CreateCone(lists, base, base_radius, cap, cap_radius), [=](const Vector& p) {
+              return ConeResidual(p, base, base_radius, cap, cap_radius);
+            }};
+      });
+  EXPECT_GT(report.hits, report.rays / 10);
 }
 
 }  // namespace

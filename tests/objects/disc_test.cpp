@@ -14,12 +14,12 @@ namespace {
 
 using testing::BlockErrorCase;
 using testing::ExpectBlockError;
-using testing::ParseBlock;
 using testing::ParseFixture;
+using testing::RayCase;
 
 const Disc& ParseDiscBlock(ParseFixture& fixture, testing::BlockParser parse,
                            const std::string& text) {
-  return static_cast<const Disc&>(ParseBlock(fixture, parse, text));
+  return testing::ParseBlockAs<Disc>(fixture, parse, text);
 }
 
 TEST(DiscBlock, StoresAUnitNormalAndItsBox) {
@@ -99,33 +99,12 @@ TEST(RingBlock, ReportsEveryErrorOnItsLine) {
   for (const BlockErrorCase& error : cases) ExpectBlockError(ParseRing, error);
 }
 
-struct DiscRayCase {
-  const char* name;
-  Vector origin;
-  Vector direction;
-  int hit;
-  double distance;
-};
-
-void CheckRays(const Disc& disc, const DiscRayCase* begin, const DiscRayCase* end) {
-  for (const DiscRayCase* c = begin; c != end; ++c) {
-    SCOPED_TRACE(c->name);
-    Hit hit{};
-    hit.entering = 7;
-    ASSERT_EQ(IntersectDisc(disc, {c->origin, c->direction}, hit), c->hit);
-    if (!c->hit) {
-      continue;
-    }
-    EXPECT_EQ(hit.distance, c->distance);
-    EXPECT_EQ(hit.entering, 1);
-    EXPECT_EQ(hit.object, &disc);
-  }
-}
+constexpr testing::RayChecks kDiscRays{1, 0.0, testing::MissRecord::kEnteringCleared};
 
 TEST(DiscIntersection, BothSidesRimAndTolerance) {
   ObjectLists lists;
   const Disc& disc = *CreateDisc(lists, {0.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, 0.0, 1.0);
-  const DiscRayCase cases[] = {
+  const RayCase cases[] = {
       {"from above", {0, 5, 0}, {0, -1, 0}, 1, 5.0},
       {"from below", {0, -5, 0}, {0, 1, 0}, 1, 5.0},
       {"outside the radius", {2, 5, 0}, {0, -1, 0}, 0, 0.0},
@@ -137,20 +116,20 @@ TEST(DiscIntersection, BothSidesRimAndTolerance) {
       {"at the tolerance", {0, 0.001, 0}, {0, -1, 0}, 1, 0.001},
       {"below the tolerance", {0, 0.0009, 0}, {0, -1, 0}, 0, 0.0},
   };
-  CheckRays(disc, std::begin(cases), std::end(cases));
+  testing::ExpectRayCases(disc, cases, kDiscRays);
 }
 
 TEST(DiscIntersection, RingHasAHoleWithBothEdgesIncluded) {
   ObjectLists lists;
   const Disc& ring = *CreateDisc(lists, {0.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, 1.0, 2.0);
-  const DiscRayCase cases[] = {
+  const RayCase cases[] = {
       {"in the hole", {0.5, 3, 0}, {0, -1, 0}, 0, 0.0},
       {"on the inner edge", {0, 3, 1}, {0, -1, 0}, 1, 3.0},
       {"on the ring", {-1.5, -3, 0}, {0, 1, 0}, 1, 3.0},
       {"on the outer edge", {2, 3, 0}, {0, -1, 0}, 1, 3.0},
       {"outside", {2.5, 3, 0}, {0, -1, 0}, 0, 0.0},
   };
-  CheckRays(ring, std::begin(cases), std::end(cases));
+  testing::ExpectRayCases(ring, cases, kDiscRays);
 }
 
 TEST(DiscIntersection, AZeroNormalIsNeverHitAndHasAFiniteBox) {
@@ -176,11 +155,8 @@ TEST(DiscNormal, IsTheUnitNormalEverywhere) {
 
 TEST(DiscPrint, DiscsAndRingsPrintAsRings) {
   ObjectLists lists;
-  const Disc& disc = *CreateDisc(lists, {1.0, 2.0, 3.5}, {0.0, 3.0, 0.0}, 0.0, 1.0);
-  Console console = Console::Capturing();
-  const int written = PrintDisc(disc, console);
-  EXPECT_EQ(console.output(), "Ring: Nx = 0, Ny = 1, Nz = 0\n Cx = 1, Cy = 2, Cz = 3.5\n");
-  EXPECT_EQ(written, static_cast<int>(console.output().size()));
+  testing::ExpectPrint(*CreateDisc(lists, {1.0, 2.0, 3.5}, {0.0, 3.0, 0.0}, 0.0, 1.0),
+                       "Ring: Nx = 0, Ny = 1, Nz = 0\n Cx = 1, Cy = 2, Cz = 3.5\n");
 }
 
 // Distance from p to the flat annulus, computed from the parameters as given.
@@ -197,24 +173,17 @@ double AnnulusDistance(const Vector& p, const Vector& center, const Vector& norm
 
 TEST(DiscProperties, RandomRaysHitTheSurface) {
   Rand15 random(17);
-  int hits = 0;
-  int rays = 0;
-  for (int instance = 0; instance < 16; ++instance) {
-    ObjectLists lists;
-    const Vector center = testing::RandomPoint(random, 4.0);
-    const Vector normal = 2.0 * testing::RandomPoint(random, 1.0);
-    const double outer = 0.5 + 3.0 * random.NextUnit();
-    const double inner = instance % 2 == 0 ? 0.0 : outer * random.NextUnit();
-    const Disc& disc = *CreateDisc(lists, center, normal, inner, outer);
-    const auto residual = [&](const Vector& p) {
-      return AnnulusDistance(p, center, normal, inner, outer);
-    };
-    const testing::PropertyReport report =
-        testing::CheckRandomRays(disc, residual, 10.0, 400, random);
-    hits += report.hits;
-    rays += report.rays;
-  }
-  EXPECT_GT(hits, rays / 10);
+  const testing::PropertyReport report = testing::CheckRandomInstances(
+      16, 10.0, 400, random, [](int instance, ObjectLists& lists, Rand15& random) {
+        const Vector center = testing::RandomPoint(random, 4.0);
+        const Vector normal = 2.0 * testing::RandomPoint(random, 1.0);
+        const double outer = 0.5 + 3.0 * random.NextUnit();
+        const double inner = instance % 2 == 0 ? 0.0 : outer * random.NextUnit();
+        return testing::RandomInstance{
+            CreateDisc(lists, center, normal, inner, outer),
+            [=](const Vector& p) { return AnnulusDistance(p, center, normal, inner, outer); }};
+      });
+  EXPECT_GT(report.hits, report.rays / 10);
 }
 
 }  // namespace

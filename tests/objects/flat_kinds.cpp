@@ -66,4 +66,22 @@ int CheckAgainstConvexFace(const SceneObject& object, const std::vector<Vector>&
   return decided;
 }
 
+void CheckRandomFaces(Rand15& random, double margin, const FaceMaker& make) {
+  int hits = 0;
+  int decided = 0;
+  for (int instance = 0; instance < 100; ++instance) {
+    ObjectLists lists;
+    const RandomFace face = make(lists, random);
+    SCOPED_TRACE(::testing::Message() << "instance " << instance);
+    const std::vector<Vector>& v = face.vertices;
+    const auto residual = [&](const Vector& point) {
+      return DistanceToPlane(v[0], v[1], v[2], point);
+    };
+    hits += CheckRandomRays(*face.object, residual, 4.0, 100, random).hits;
+    decided += CheckAgainstConvexFace(*face.object, v, margin, 100, random);
+  }
+  EXPECT_GT(hits, 500);
+  EXPECT_GT(decided, 5000);
+}
+
 }  // namespace veltra::testing

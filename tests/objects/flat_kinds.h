@@ -3,40 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <string>
+#include <functional>
 #include <vector>
 
 #include "core/random.h"
-#include "core/ray.h"
 #include "core/vector.h"
+#include "objects/kind_test_support.h"
 #include "objects/object.h"
-#include "support/test_support.h"
 
 namespace veltra::testing {
-
-using BlockParser = void (*)(ParseContext&);
-
-// Reads one block, its keyword included, through the block parser.
-inline void ParseBlock(ParseFixture& fixture, const std::string& text, BlockParser parse) {
-  fixture.Feed(text);
-  NextToken(fixture.scanner);
-  parse(fixture.context);
-}
-
-// The newest object of the fixture's scene.
-template <class Kind>
-const Kind& NewestObject(const ParseFixture& fixture) {
-  return static_cast<const Kind&>(*fixture.scene.lists.objects);
-}
-
-inline Ray MakeRay(const Vector& origin, const Vector& direction) {
-  return Ray{origin, Normalized(direction)};
-}
-
-inline bool IsFinite(const Vector& v) {
-  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
 
 // Signed distance from point to the plane through a, b and c, computed from the edges at a (the
 // kinds take theirs at another vertex or in another order).
@@ -51,14 +26,10 @@ inline double DistanceToLine(const Vector& a, const Vector& b, const Vector& poi
   return Length(Cross(b - a, point - a)) / Length(b - a);
 }
 
-// Whether the object reports a hit for the ray; fills hit.
-inline bool Hits(const SceneObject& object, const Ray& ray, Hit& hit) {
-  hit = Hit{};
-  return object.operations->intersect(object, ray, hit) == 1;
-}
-
-// Rays from all around at the middle of the object's box: none of them may hit.
+// The object's box is finite, and rays from all around at its middle: none of them may hit.
 inline void ExpectNeverHit(const SceneObject& object) {
+  EXPECT_TRUE(IsFinite(object.bounds_min));
+  EXPECT_TRUE(IsFinite(object.bounds_max));
   const Vector middle = 0.5 * (object.bounds_min + object.bounds_max);
   const Vector directions[] = {{0, 0, 1}, {0, 0, -1}, {0, 1, 0},  {1, 0, 0},
                                {1, 1, 1}, {-1, 2, 3}, {3, -1, 2}, {1, 1, 0}};
@@ -76,5 +47,17 @@ inline void ExpectNeverHit(const SceneObject& object) {
 // Vertices in order around the face. Returns how many rays were decided.
 int CheckAgainstConvexFace(const SceneObject& object, const std::vector<Vector>& vertices,
                            double margin, int rays, Rand15& random);
+
+// A face made for a property check: the object and its vertices in order around it.
+struct RandomFace {
+  const SceneObject* object;
+  std::vector<Vector> vertices;
+};
+using FaceMaker = std::function<RandomFace(ObjectLists& lists, Rand15& random)>;
+
+// Makes 100 convex faces and checks each with CheckRandomRays (the plane of its first three
+// vertices as the residual) and then CheckAgainstConvexFace with margin, from the same generator.
+// Most rays must hit and most must be decided.
+void CheckRandomFaces(Rand15& random, double margin, const FaceMaker& make);
 
 }  // namespace veltra::testing

@@ -10,8 +10,6 @@
 #include "objects/flat_kinds.h"
 #include "scene/loader.h"
 #include "scene/parse_context.h"
-#include "support/object_properties.h"
-#include "support/test_support.h"
 
 namespace veltra::testing {
 namespace {
@@ -45,27 +43,20 @@ const char* const kInterleaved =
 const char* const kVerticesFirst =
     "{ vertex <0 0 0> vertex <1 0 0> vertex <0 1 0> normal <0 0 1> normal <1 0 1> normal <0 1 1> }";
 
-TEST(Patch, BothKeywordsAndBothOrdersMakeTheSamePatch) {
+TEST(Patch, BothOrdersMakeTheSamePatch) {
   ParseFixture fixture;
-  ParseBlock(fixture, std::string("patch ") + kInterleaved, ParsePatch);
-  const Patch& patch = NewestObject<Patch>(fixture);
-  ParseBlock(fixture, std::string("smooth_triangle ") + kInterleaved, ParsePatch);
-  const Patch& smooth = NewestObject<Patch>(fixture);
-  ParseBlock(fixture, std::string("patch ") + kVerticesFirst, ParsePatch);
-  const Patch& reordered = NewestObject<Patch>(fixture);
-  ExpectSameKindData(patch, smooth);
+  const Patch& patch = ParseBlockAs<Patch>(fixture, ParsePatch, kInterleaved);
+  const Patch& reordered = ParseBlockAs<Patch>(fixture, ParsePatch, kVerticesFirst);
   ExpectSameKindData(patch, reordered);
-  EXPECT_EQ(fixture.context.counts.patch, 3);
-  EXPECT_EQ(fixture.scene.lists.object_count, 3);
-  for (const Patch* each : {&patch, &smooth, &reordered}) {
+  EXPECT_EQ(fixture.context.counts.patch, 2);
+  for (const Patch* each : {&patch, &reordered}) {
     EXPECT_EQ(each->kind, KIND_PATCH);
     EXPECT_NE(each->surface, nullptr);
-    EXPECT_EQ(each->operations->print(*each, fixture.console), 1);
+    ExpectPrint(*each, "patch\n");
   }
-  EXPECT_EQ(fixture.console.output(), "patch\npatch\npatch\n");
 }
 
-TEST(Patch, StatisticsCountBothKeywordsAsPatches) {
+TEST(Patch, BothKeywordsMakeTheSamePatchAndCountAsPatches) {
   ParseFixture fixture;
   fixture.files.Add(
       "scene.vtr",
@@ -83,7 +74,12 @@ TEST(Patch, StatisticsCountBothKeywordsAsPatches) {
                         " Number of patch(es):\t\t2\n"),
             std::string::npos)
       << output;
-  EXPECT_EQ(fixture.scene.lists.object_count, 4);
+  ASSERT_EQ(fixture.scene.lists.object_count, 4);
+  // Newest first: the polygon, the triangle, the smooth triangle, the patch.
+  const SceneObject* smooth = fixture.scene.lists.objects->next->next;
+  ASSERT_EQ(smooth->kind, KIND_PATCH);
+  ASSERT_EQ(smooth->next->kind, KIND_PATCH);
+  ExpectSameKindData(static_cast<const Patch&>(*smooth), static_cast<const Patch&>(*smooth->next));
 }
 
 TEST(Patch, CreationOfTheCornerPatch) {
@@ -132,41 +128,24 @@ TEST(Patch, ZeroVertexNormalTakesTheFaceNormal) {
   EXPECT_EQ(normal, (Vector{0, 0, -1}));
 }
 
-struct RayCase {
-  const char* name;
-  Vector origin;
-  Vector direction;
-  bool hits;
-  double distance;
-};
-
 TEST(Patch, IntersectionCases) {
   const RayCase cases[] = {
-      {"inside, from the front", {0.25, 0.25, 5}, {0, 0, -1}, true, 5},
-      {"inside, from the back", {0.25, 0.25, -5}, {0, 0, 1}, true, 5},
-      {"on the long edge", {0.5, 0.5, 5}, {0, 0, -1}, true, 5},
-      {"on the lowest edge", {0.5, 0, 5}, {0, 0, -1}, true, 5},
-      {"on the left edge", {0, 0.5, 5}, {0, 0, -1}, true, 5},
-      {"on the corner", {0, 0, 5}, {0, 0, -1}, true, 5},
-      {"beyond the long edge", {0.6, 0.6, 5}, {0, 0, -1}, false, 0},
-      {"just left of the left edge", {-1e-12, 0.5, 5}, {0, 0, -1}, false, 0},
-      {"just below the lowest edge", {0.5, -1e-12, 5}, {0, 0, -1}, false, 0},
-      {"along the plane", {0, 0, 5}, {1, 0, 0}, false, 0},
-      {"plane behind the origin", {0.25, 0.25, 5}, {0, 0, 1}, false, 0},
-      {"plane nearer than the tolerance", {0.25, 0.25, 0.0009}, {0, 0, -1}, false, 0},
-      {"plane just beyond the tolerance", {0.25, 0.25, 0.0011}, {0, 0, -1}, true, 0.0011},
+      {"inside, from the front", {0.25, 0.25, 5}, {0, 0, -1}, 1, 5},
+      {"inside, from the back", {0.25, 0.25, -5}, {0, 0, 1}, 1, 5},
+      {"on the long edge", {0.5, 0.5, 5}, {0, 0, -1}, 1, 5},
+      {"on the lowest edge", {0.5, 0, 5}, {0, 0, -1}, 1, 5},
+      {"on the left edge", {0, 0.5, 5}, {0, 0, -1}, 1, 5},
+      {"on the corner", {0, 0, 5}, {0, 0, -1}, 1, 5},
+      {"beyond the long edge", {0.6, 0.6, 5}, {0, 0, -1}, 0, 0},
+      {"just left of the left edge", {-1e-12, 0.5, 5}, {0, 0, -1}, 0, 0},
+      {"just below the lowest edge", {0.5, -1e-12, 5}, {0, 0, -1}, 0, 0},
+      {"along the plane", {0, 0, 5}, {1, 0, 0}, 0, 0},
+      {"plane behind the origin", {0.25, 0.25, 5}, {0, 0, 1}, 0, 0},
+      {"plane nearer than the tolerance", {0.25, 0.25, 0.0009}, {0, 0, -1}, 0, 0},
+      {"plane just beyond the tolerance", {0.25, 0.25, 0.0011}, {0, 0, -1}, 1, 0.0011},
   };
   ObjectLists lists;
-  const Patch* patch = Create(lists, CornerInput());
-  for (const RayCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    Hit hit;
-    ASSERT_EQ(Hits(*patch, MakeRay(c.origin, c.direction), hit), c.hits);
-    if (!c.hits) continue;
-    EXPECT_NEAR(hit.distance, c.distance, 1e-12);
-    EXPECT_EQ(hit.entering, 1);
-    EXPECT_EQ(hit.object, patch);
-  }
+  ExpectRayCases(*Create(lists, CornerInput()), cases, {1, 1e-12, MissRecord::kAnything});
 }
 
 TEST(Patch, NormalBlendsTheVertexNormals) {
@@ -213,63 +192,40 @@ TEST(Patch, PatchesWithoutAFaceAreNeverHit) {
       EXPECT_TRUE(IsFinite(patch->to_local[k]));
       EXPECT_TRUE(IsFinite(patch->vertex_normals[k]));
     }
-    EXPECT_TRUE(IsFinite(patch->bounds_min));
-    EXPECT_TRUE(IsFinite(patch->bounds_max));
     ExpectNeverHit(*patch);
   }
 }
 
-struct ErrorCase {
-  const char* script;
-  const char* message;
-  int line;
-};
-
 TEST(Patch, BlockErrors) {
-  const ErrorCase cases[] = {
-      {"patch\nvertex <0 0 0>", " Opening bracket '{' expected", 2},
-      {"smooth_triangle {\n}", " Too few vertices in patch structure", 2},
-      {"patch {\nvertex <0 0 0> vertex <1 0 0>\nnormal <0 0 1> normal <0 0 1> normal <0 0 1>\n}",
+  const BlockErrorCase cases[] = {
+      {"\nvertex <0 0 0>", " Opening bracket '{' expected", 2},
+      {"{\n}", " Too few vertices in patch structure", 2},
+      {"{\nvertex <0 0 0> vertex <1 0 0>\nnormal <0 0 1> normal <0 0 1> normal <0 0 1>\n}",
        " Too few vertices in patch structure", 4},
-      {"patch {\nvertex <0 0 0> vertex <1 0 0> vertex <0 1 0>\nnormal <0 0 1> normal <0 0 1>\n}",
+      {"{\nvertex <0 0 0> vertex <1 0 0> vertex <0 1 0>\nnormal <0 0 1> normal <0 0 1>\n}",
        " Too few normals in patch structure", 4},
-      {"patch {\nnormal <0 0 1>\n}", " Too few vertices in patch structure", 3},
+      {"{\nnormal <0 0 1>\n}", " Too few vertices in patch structure", 3},
       // A fourth entry fails before its (broken) vector is read.
-      {"patch {\nvertex <0 0 0> vertex <1 0 0> vertex <0 1 0>\nvertex <",
+      {"{\nvertex <0 0 0> vertex <1 0 0> vertex <0 1 0>\nvertex <",
        " Too many vertices in patch structure", 3},
-      {"patch {\nnormal <0 0 1> normal <0 0 1> normal <0 0 1>\nnormal <",
+      {"{\nnormal <0 0 1> normal <0 0 1> normal <0 0 1>\nnormal <",
        " Too many normals in patch structure", 3},
-      {"patch {\nvertex <0 0 0>\nradius 1", " Unkown parameter in patch structure", 3},
-      {"smooth_triangle {\nvertex <0 0 0>\n", " Unkown parameter in patch structure", 3},
+      {"{\nvertex <0 0 0>\nradius 1", " Unkown parameter in patch structure", 3},
+      {"{\nvertex <0 0 0>\n", " Unkown parameter in patch structure", 3},
   };
-  for (const ErrorCase& c : cases) {
-    SCOPED_TRACE(c.script);
-    ParseFixture fixture;
-    ExpectScriptError([&] { ParseBlock(fixture, c.script, ParsePatch); }, c.message, c.line);
-    EXPECT_EQ(fixture.scene.lists.objects, nullptr);
-    EXPECT_EQ(fixture.context.counts.patch, 0);
-  }
+  for (const BlockErrorCase& error : cases) ExpectBlockError(ParsePatch, error);
 }
 
 TEST(Patch, RandomRaysHitOnlyTheFace) {
   Rand15 random(41);
-  int hits = 0;
-  int decided = 0;
-  for (int instance = 0; instance < 100; ++instance) {
+  // The patch takes no tolerance at its edges, so a much narrower undecided band will do.
+  CheckRandomFaces(random, 1e-6, [](ObjectLists& lists, Rand15& random) {
     const Vector p0 = RandomPoint(random, 2.0), p1 = RandomPoint(random, 2.0),
                  p2 = RandomPoint(random, 2.0);
     PatchInput input = Input(p0, p1, p2, RandomUnitVector(random), RandomUnitVector(random),
                              RandomUnitVector(random));
-    SCOPED_TRACE(::testing::Message() << "instance " << instance);
-    ObjectLists lists;
-    const Patch* patch = CreatePatch(lists, input);
-    const auto residual = [&](const Vector& point) { return DistanceToPlane(p0, p1, p2, point); };
-    hits += CheckRandomRays(*patch, residual, 4.0, 100, random).hits;
-    // The patch takes no tolerance at its edges, so a much narrower undecided band will do.
-    decided += CheckAgainstConvexFace(*patch, {p0, p1, p2}, 1e-6, 100, random);
-  }
-  EXPECT_GT(hits, 500);
-  EXPECT_GT(decided, 5000);
+    return RandomFace{CreatePatch(lists, input), {p0, p1, p2}};
+  });
 }
 
 }  // namespace

@@ -13,11 +13,10 @@ namespace {
 
 using testing::BlockErrorCase;
 using testing::ExpectBlockError;
-using testing::ParseBlock;
 using testing::ParseFixture;
 
 const Plane& ParsePlaneBlock(ParseFixture& fixture, const std::string& text) {
-  return static_cast<const Plane&>(ParseBlock(fixture, ParsePlane, text));
+  return testing::ParseBlockAs<Plane>(fixture, ParsePlane, text);
 }
 
 TEST(PlaneBlock, StoresTheNegatedUnitNormalAndTheDistance) {
@@ -48,40 +47,30 @@ TEST(PlaneBlock, ReportsEveryErrorOnItsLine) {
   for (const BlockErrorCase& error : cases) ExpectBlockError(ParsePlane, error);
 }
 
+// A plane as the script gives it and a ray at it.
 struct PlaneRayCase {
-  const char* name;
   Vector script_normal;
   double distance;
-  Vector origin;
-  Vector direction;
-  int hit;
-  double expected;
+  testing::RayCase ray;
 };
 
 TEST(PlaneIntersection, SeenOnlyAgainstTheScriptNormal) {
   const PlaneRayCase cases[] = {
-      {"floor from above", {0, 1, 0}, 0.0, {0, 5, 0}, {0, -1, 0}, 1, 5.0},
-      {"floor from behind", {0, 1, 0}, 0.0, {0, -5, 0}, {0, 1, 0}, 0, 0.0},
-      {"floor behind the ray", {0, 1, 0}, 0.0, {0, -5, 0}, {0, -1, 0}, 0, 0.0},
-      {"parallel", {0, 1, 0}, 0.0, {0, 5, 0}, {1, 0, 0}, 0, 0.0},
-      {"distance along the unit normal", {0, 2, 0}, 1.0, {0, 5, 0}, {0, -1, 0}, 1, 4.0},
-      {"negative distance", {0, 0, -1}, -3.0, {0, 0, 0}, {0, 0, 1}, 1, 3.0},
-      {"starting on the plane", {0, 1, 0}, 0.0, {3, 0, 4}, {0, -1, 0}, 1, 0.0},
+      {{0, 1, 0}, 0.0, {"floor from above", {0, 5, 0}, {0, -1, 0}, 1, 5.0}},
+      {{0, 1, 0}, 0.0, {"floor from behind", {0, -5, 0}, {0, 1, 0}, 0, 0.0}},
+      {{0, 1, 0}, 0.0, {"floor behind the ray", {0, -5, 0}, {0, -1, 0}, 0, 0.0}},
+      {{0, 1, 0}, 0.0, {"parallel", {0, 5, 0}, {1, 0, 0}, 0, 0.0}},
+      {{0, 2, 0}, 1.0, {"distance along the unit normal", {0, 5, 0}, {0, -1, 0}, 1, 4.0}},
+      {{0, 0, -1}, -3.0, {"negative distance", {0, 0, 0}, {0, 0, 1}, 1, 3.0}},
+      {{0, 1, 0}, 0.0, {"starting on the plane", {3, 0, 4}, {0, -1, 0}, 1, 0.0}},
       // Dot products with the stored normal <0 -1 0> of exactly 0.001 and just below it.
-      {"grazing at the tolerance", {0, 1, 0}, 0.0, {0, 1, 0}, {1, -0.001, 0}, 1, 1000.0},
-      {"grazing below the tolerance", {0, 1, 0}, 0.0, {0, 1, 0}, {1, -0.000999, 0}, 0, 0.0},
+      {{0, 1, 0}, 0.0, {"grazing at the tolerance", {0, 1, 0}, {1, -0.001, 0}, 1, 1000.0}},
+      {{0, 1, 0}, 0.0, {"grazing below the tolerance", {0, 1, 0}, {1, -0.000999, 0}, 0, 0.0}},
   };
   for (const PlaneRayCase& c : cases) {
-    SCOPED_TRACE(c.name);
     ObjectLists lists;
     const Plane& plane = *CreatePlane(lists, -c.script_normal, -c.distance);
-    Hit hit{};
-    hit.entering = 7;
-    ASSERT_EQ(IntersectPlane(plane, {c.origin, c.direction}, hit), c.hit);
-    EXPECT_EQ(hit.entering, c.hit);
-    if (!c.hit) continue;
-    EXPECT_EQ(hit.distance, c.expected);
-    EXPECT_EQ(hit.object, &plane);
+    testing::ExpectRayCases(plane, {&c.ray, 1}, {1, 0.0, testing::MissRecord::kEnteringCleared});
   }
 }
 
@@ -104,31 +93,23 @@ TEST(PlaneBlock, AVeryShortNormalStillGivesAUnitNormal) {
 TEST(PlanePrint, WritesTheStoredNormalAndDistance) {
   ParseFixture fixture;
   const Plane& plane = ParsePlaneBlock(fixture, "{ normal <0 4 0> distance 2.5 }");
-  Console console = Console::Capturing();
-  const int written = PrintPlane(plane, console);
-  EXPECT_EQ(console.output(), "Plane: Nx = -0, Ny = -1, Nz = -0, D = 2.5\n");
-  EXPECT_EQ(written, static_cast<int>(console.output().size()));
+  testing::ExpectPrint(plane, "Plane: Nx = -0, Ny = -1, Nz = -0, D = 2.5\n");
 }
 
 TEST(PlaneProperties, RandomRaysHitTheSurface) {
   Rand15 random(11);
-  int hits = 0;
-  int rays = 0;
-  for (int instance = 0; instance < 12; ++instance) {
-    ObjectLists lists;
-    const Vector script_normal = 3.0 * testing::RandomPoint(random, 1.0);
-    const double distance = (random.NextUnit() * 2.0 - 1.0) * 4.0;
-    const Plane& plane = *CreatePlane(lists, -script_normal, -distance);
-    const double length = Length(script_normal);
-    const Vector unit{script_normal.x / length, script_normal.y / length, script_normal.z / length};
-    const auto residual = [&](const Vector& p) { return Dot(p, unit) - distance; };
-    const testing::PropertyReport report =
-        testing::CheckRandomRays(plane, residual, 10.0, 400, random);
-    hits += report.hits;
-    rays += report.rays;
-  }
+  const testing::PropertyReport report = testing::CheckRandomInstances(
+      12, 10.0, 400, random, [](int, ObjectLists& lists, Rand15& random) {
+        const Vector script_normal = 3.0 * testing::RandomPoint(random, 1.0);
+        const double distance = (random.NextUnit() * 2.0 - 1.0) * 4.0;
+        const double length = Length(script_normal);
+        const Vector unit{script_normal.x / length, script_normal.y / length,
+                          script_normal.z / length};
+        return testing::RandomInstance{CreatePlane(lists, -script_normal, -distance),
+                                       [=](const Vector& p) { return Dot(p, unit) - distance; }};
+      });
   // One-sided: about a quarter of the rays travel against the normal and reach the plane.
-  EXPECT_GT(hits, rays / 10);
+  EXPECT_GT(report.hits, report.rays / 10);
 }
 
 }  // namespace

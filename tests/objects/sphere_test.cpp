@@ -13,14 +13,14 @@ namespace {
 
 using testing::BlockErrorCase;
 using testing::ExpectBlockError;
-using testing::ParseBlock;
 using testing::ParseFixture;
+using testing::RayCase;
 
 TEST(SphereBlock, CreatesTheSphereWithItsSurfaceAndCountsIt) {
   ParseFixture fixture;
   fixture.context.current_surface.ambient = 0.25;
-  const SceneObject& object = ParseBlock(fixture, ParseSphere, "{ radius 2\n center <1 2 3> }");
-  const Sphere& sphere = static_cast<const Sphere&>(object);
+  const Sphere& sphere =
+      testing::ParseBlockAs<Sphere>(fixture, ParseSphere, "{ radius 2\n center <1 2 3> }");
   EXPECT_EQ(sphere.kind, KIND_SPHERE);
   EXPECT_EQ(sphere.center, (Vector{1.0, 2.0, 3.0}));
   EXPECT_EQ(sphere.radius, 2.0);
@@ -51,38 +51,28 @@ TEST(SphereBlock, ReportsEveryErrorOnItsLine) {
   for (const BlockErrorCase& error : cases) ExpectBlockError(ParseSphere, error);
 }
 
-struct SphereRayCase {
-  const char* name;
-  Vector origin;
-  Vector direction;
-  int hit;
-  double distance;
-  int entering;
-};
+// The sphere's Part does not say what a miss leaves in the record.
+constexpr testing::RayChecks kEntering{1, 0.0, testing::MissRecord::kAnything};
+constexpr testing::RayChecks kNotEntering{0, 0.0, testing::MissRecord::kAnything};
 
 TEST(SphereIntersection, UnitSphereAtTheOrigin) {
   ObjectLists lists;
   const Sphere& sphere = *CreateSphere(lists, {0.0, 0.0, 0.0}, 1.0);
-  const SphereRayCase cases[] = {
-      {"from outside: the near side", {0, 0, -5}, {0, 0, 1}, 1, 4.0, 1},
-      {"from the centre: the far side", {0, 0, 0}, {0, 0, 1}, 1, 1.0, 0},
-      {"passing beside", {0, 0, -5}, {0, 1, 0}, 0, 0.0, 0},
-      {"pointing away from outside", {0, 0, -5}, {0, 0, -1}, 0, 0.0, 0},
-      // Roots -2 and 0: both below the tolerance.
-      {"on the surface, pointing out", {0, 0, -1}, {0, 0, -1}, 0, 0.0, 0},
-      // Roots 0 and 2: the near one is below the tolerance, so the far one counts.
-      {"on the surface, pointing in", {0, 0, -1}, {0, 0, 1}, 1, 2.0, 0},
-      {"tangent: disc exactly 0", {1, 0, -5}, {0, 0, 1}, 1, 5.0, 1},
+  const RayCase from_outside[] = {
+      {"from outside: the near side", {0, 0, -5}, {0, 0, 1}, 1, 4.0},
+      {"passing beside", {0, 0, -5}, {0, 1, 0}, 0, 0.0},
+      {"pointing away from outside", {0, 0, -5}, {0, 0, -1}, 0, 0.0},
+      {"tangent: disc exactly 0", {1, 0, -5}, {0, 0, 1}, 1, 5.0},
   };
-  for (const SphereRayCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    Hit hit{};
-    ASSERT_EQ(IntersectSphere(sphere, {c.origin, c.direction}, hit), c.hit);
-    if (!c.hit) continue;
-    EXPECT_EQ(hit.distance, c.distance);
-    EXPECT_EQ(hit.entering, c.entering);
-    EXPECT_EQ(hit.object, &sphere);
-  }
+  testing::ExpectRayCases(sphere, from_outside, kEntering);
+  const RayCase from_inside_or_on[] = {
+      {"from the centre: the far side", {0, 0, 0}, {0, 0, 1}, 1, 1.0},
+      // Roots -2 and 0: both below the tolerance.
+      {"on the surface, pointing out", {0, 0, -1}, {0, 0, -1}, 0, 0.0},
+      // Roots 0 and 2: the near one is below the tolerance, so the far one counts.
+      {"on the surface, pointing in", {0, 0, -1}, {0, 0, 1}, 1, 2.0},
+  };
+  testing::ExpectRayCases(sphere, from_inside_or_on, kNotEntering);
 }
 
 TEST(SphereIntersection, OriginWithinTheToleranceOutsideCountsAsInside) {
@@ -109,29 +99,21 @@ TEST(SphereNormal, PointsFromTheCentreWithUnitLength) {
 
 TEST(SpherePrint, WritesCentreAndRadius) {
   ObjectLists lists;
-  Console console = Console::Capturing();
-  const Sphere& sphere = *CreateSphere(lists, {1.0, -2.5, 1e-7}, 0.5);
-  const int written = PrintSphere(sphere, console);
-  EXPECT_EQ(console.output(), "Sphere: Cx = 1, Cy = -2.5, Cz = 1e-07, R = 0.5\n");
-  EXPECT_EQ(written, static_cast<int>(console.output().size()));
+  testing::ExpectPrint(*CreateSphere(lists, {1.0, -2.5, 1e-7}, 0.5),
+                       "Sphere: Cx = 1, Cy = -2.5, Cz = 1e-07, R = 0.5\n");
 }
 
 TEST(SphereProperties, RandomRaysHitTheSurface) {
   Rand15 random(3);
-  int hits = 0;
-  int rays = 0;
-  for (int instance = 0; instance < 12; ++instance) {
-    ObjectLists lists;
-    const Vector center = testing::RandomPoint(random, 5.0);
-    const double radius = 0.05 + 4.0 * random.NextUnit();
-    const Sphere& sphere = *CreateSphere(lists, center, radius);
-    const auto residual = [&](const Vector& p) { return Length(p - center) - radius; };
-    const testing::PropertyReport report =
-        testing::CheckRandomRays(sphere, residual, 10.0, 400, random);
-    hits += report.hits;
-    rays += report.rays;
-  }
-  EXPECT_GT(hits, rays / 4);
+  const testing::PropertyReport report = testing::CheckRandomInstances(
+      12, 10.0, 400, random, [](int, ObjectLists& lists, Rand15& random) {
+        const Vector center = testing::RandomPoint(random, 5.0);
+        const double radius = 0.05 + 4.0 * random.NextUnit();
+        return testing::RandomInstance{CreateSphere(lists, center, radius), [=](const Vector& p) {
+                                         return Length(p - center) - radius;
+                                       }};
+      });
+  EXPECT_GT(report.hits, report.rays / 4);
 }
 
 }  // namespace

@@ -9,8 +9,6 @@
 #include "core/constants.h"
 #include "objects/flat_kinds.h"
 #include "scene/parse_context.h"
-#include "support/object_properties.h"
-#include "support/test_support.h"
 
 namespace veltra::testing {
 namespace {
@@ -21,105 +19,69 @@ const std::array<Vector, 3> kLeftSlant = {{{0, 0, 0}, {2, 0, 0}, {2, 2, 0}}};
 
 TEST(Triangle, BlockCreatesTheTriangleWithItsPlaneAndBox) {
   ParseFixture fixture;
-  ParseBlock(fixture, "triangle { vertex <0 0 0> vertex <1 0 0> vertex <0 1 0> }", ParseTriangle);
-  const Triangle& triangle = NewestObject<Triangle>(fixture);
+  const Triangle& triangle = ParseBlockAs<Triangle>(
+      fixture, ParseTriangle, "{ vertex <0 0 0> vertex <1 0 0> vertex <0 1 0> }");
   EXPECT_EQ(triangle.kind, KIND_TRIANGLE);
-  EXPECT_EQ(triangle.plane_normal, (Vector{0, 0, -1}));
-  EXPECT_EQ(triangle.plane_offset, 0.0);
-  EXPECT_EQ(triangle.u_axis, 0);
-  EXPECT_EQ(triangle.v_axis, 1);
+  EXPECT_EQ(triangle.plane.normal, (Vector{0, 0, -1}));
+  EXPECT_EQ(triangle.plane.offset, 0.0);
+  EXPECT_EQ(triangle.plane.u_axis, 0);
+  EXPECT_EQ(triangle.plane.v_axis, 1);
   EXPECT_EQ(triangle.bounds_min, (Vector{-0.001, -0.001, -0.001}));
   EXPECT_EQ(triangle.bounds_max, (Vector{1.001, 1.001, 0.001}));
   EXPECT_NE(triangle.surface, nullptr);
   EXPECT_EQ(fixture.context.counts.triangle, 1);
   EXPECT_EQ(fixture.scene.lists.object_count, 1);
-  EXPECT_EQ(triangle.operations->print(triangle, fixture.console), 1);
-  EXPECT_EQ(fixture.console.output(), "triangle\n");
+  ExpectPrint(triangle, "triangle\n");
 }
 
 TEST(Triangle, RecordStaysSmallForMeshes) {
   EXPECT_LE(sizeof(Triangle), 176u);
 }
 
-struct RayCase {
-  const char* name;
-  std::array<Vector, 3> vertices;
-  Vector origin;
-  Vector direction;
-  bool hits;
-  double distance;
-};
+constexpr RayChecks kTriangleRays{1, 1e-12, MissRecord::kEnteringCleared};
 
 TEST(Triangle, IntersectionCases) {
   const double tilt = 0.0011;  // |normal . direction| just above the tolerance
   const double flat = 0.0009;  // and just below it
-  const RayCase cases[] = {
-      {"inside, from the front", kCorner, {0.25, 0.25, 5}, {0, 0, -1}, true, 5.0},
-      {"inside, from the back", kCorner, {0.25, 0.25, -5}, {0, 0, 1}, true, 5.0},
-      {"beyond the long edge: two crossings", kCorner, {0.75, 0.75, 5}, {0, 0, -1}, false, 0},
-      {"left of the triangle", kCorner, {-0.25, 0.25, 5}, {0, 0, -1}, false, 0},
-      {"along the plane", kCorner, {0, 0, 5}, {1, 0, 0}, false, 0},
-      {"plane behind the origin", kCorner, {0.25, 0.25, 5}, {0, 0, 1}, false, 0},
-      {"origin on the plane", kCorner, {0.25, 0.25, 0}, {0, 0, -1}, false, 0},
-      {"plane nearer than the tolerance", kCorner, {0.25, 0.25, 0.0009}, {0, 0, -1}, false, 0},
-      {"plane just beyond the tolerance", kCorner, {0.25, 0.25, 0.0011}, {0, 0, -1}, true, 0.0011},
+  const RayCase corner_cases[] = {
+      {"inside, from the front", {0.25, 0.25, 5}, {0, 0, -1}, 1, 5.0},
+      {"inside, from the back", {0.25, 0.25, -5}, {0, 0, 1}, 1, 5.0},
+      {"beyond the long edge: two crossings", {0.75, 0.75, 5}, {0, 0, -1}, 0, 0},
+      {"left of the triangle", {-0.25, 0.25, 5}, {0, 0, -1}, 0, 0},
+      {"along the plane", {0, 0, 5}, {1, 0, 0}, 0, 0},
+      {"plane behind the origin", {0.25, 0.25, 5}, {0, 0, 1}, 0, 0},
+      {"origin on the plane", {0.25, 0.25, 0}, {0, 0, -1}, 0, 0},
+      {"plane nearer than the tolerance", {0.25, 0.25, 0.0009}, {0, 0, -1}, 0, 0},
+      {"plane just beyond the tolerance", {0.25, 0.25, 0.0011}, {0, 0, -1}, 1, 0.0011},
       {"grazing just steeper than the tolerance",
-       kCorner,
        {0.25 - std::sqrt(1 - tilt * tilt), 0.25, tilt},
        {std::sqrt(1 - tilt * tilt), 0, -tilt},
-       true,
+       1,
        1.0},
       {"grazing just flatter than the tolerance",
-       kCorner,
        {0.25 - std::sqrt(1 - flat * flat), 0.25, flat},
        {std::sqrt(1 - flat * flat), 0, -flat},
-       false,
+       0,
        0},
       // An edge end exactly on the line v = pv counts as above it, so the lowest edge is out...
-      {"on the lowest edge", kCorner, {0.25, 0, 5}, {0, 0, -1}, false, 0},
-      {"just above the lowest edge", kCorner, {0.25, 1e-9, 5}, {0, 0, -1}, true, 5.0},
+      {"on the lowest edge", {0.25, 0, 5}, {0, 0, -1}, 0, 0},
+      {"just above the lowest edge", {0.25, 1e-9, 5}, {0, 0, -1}, 1, 5.0},
       // ...an edge along v on the left counts only with both ends strictly left of the point...
-      {"on the left edge", kCorner, {0, 0.25, 5}, {0, 0, -1}, false, 0},
-      {"just right of the left edge", kCorner, {1e-9, 0.25, 5}, {0, 0, -1}, true, 5.0},
+      {"on the left edge", {0, 0.25, 5}, {0, 0, -1}, 0, 0},
+      {"just right of the left edge", {1e-9, 0.25, 5}, {0, 0, -1}, 1, 5.0},
       // ...and a slanted edge counts when it crosses less than the tolerance to the right, which
       // takes that band off a triangle whose slanted edge lies on its right...
-      {"within the tolerance inside a right slant",
-       kCorner,
-       {0.4995, 0.5, 5},
-       {0, 0, -1},
-       false,
-       0},
-      {"beyond the tolerance inside a right slant",
-       kCorner,
-       {0.4985, 0.5, 5},
-       {0, 0, -1},
-       true,
-       5.0},
-      // ...and adds it to one whose slanted edge lies on its left.
-      {"within the tolerance outside a left slant",
-       kLeftSlant,
-       {0.4995, 0.5, 5},
-       {0, 0, -1},
-       true,
-       5.0},
-      {"beyond the tolerance outside a left slant",
-       kLeftSlant,
-       {0.4985, 0.5, 5},
-       {0, 0, -1},
-       false,
-       0},
+      {"within the tolerance inside a right slant", {0.4995, 0.5, 5}, {0, 0, -1}, 0, 0},
+      {"beyond the tolerance inside a right slant", {0.4985, 0.5, 5}, {0, 0, -1}, 1, 5.0},
   };
-  for (const RayCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    ObjectLists lists;
-    const Triangle* triangle = CreateTriangle(lists, c.vertices);
-    Hit hit;
-    ASSERT_EQ(Hits(*triangle, MakeRay(c.origin, c.direction), hit), c.hits);
-    EXPECT_EQ(hit.entering, c.hits ? 1 : 0);
-    if (!c.hits) continue;
-    EXPECT_NEAR(hit.distance, c.distance, 1e-12);
-    EXPECT_EQ(hit.object, triangle);
-  }
+  // ...and adds it to one whose slanted edge lies on its left.
+  const RayCase left_slant_cases[] = {
+      {"within the tolerance outside a left slant", {0.4995, 0.5, 5}, {0, 0, -1}, 1, 5.0},
+      {"beyond the tolerance outside a left slant", {0.4985, 0.5, 5}, {0, 0, -1}, 0, 0},
+  };
+  ObjectLists lists;
+  ExpectRayCases(*CreateTriangle(lists, kCorner), corner_cases, kTriangleRays);
+  ExpectRayCases(*CreateTriangle(lists, kLeftSlant), left_slant_cases, kTriangleRays);
 }
 
 TEST(Triangle, NormalIsThePlaneNormalEverywhere) {
@@ -149,13 +111,13 @@ TEST(Triangle, ProjectsOntoThePlaneItCoversMost) {
     SCOPED_TRACE(c.name);
     ObjectLists lists;
     const Triangle* triangle = CreateTriangle(lists, c.vertices);
-    EXPECT_EQ(triangle->u_axis, c.u_axis);
-    EXPECT_EQ(triangle->v_axis, c.v_axis);
+    EXPECT_EQ(triangle->plane.u_axis, c.u_axis);
+    EXPECT_EQ(triangle->plane.v_axis, c.v_axis);
     // The centroid is hit along the normal from either side.
     const Vector centroid = (1.0 / 3.0) * (c.vertices[0] + c.vertices[1] + c.vertices[2]);
     for (const double side : {1.0, -1.0}) {
       Hit hit;
-      const Vector offset = (3.0 * side) * triangle->plane_normal;
+      const Vector offset = (3.0 * side) * triangle->plane.normal;
       EXPECT_TRUE(Hits(*triangle, MakeRay(centroid + offset, -1.0 * offset), hit));
       EXPECT_NEAR(hit.distance, 3.0, 1e-12);
     }
@@ -181,10 +143,8 @@ TEST(Triangle, TrianglesWithoutAPlaneAreNeverHit) {
     SCOPED_TRACE(::testing::Message() << "second vertex x " << vertices[1].x);
     ParseFixture fixture;
     const Triangle* triangle = CreateTriangle(fixture.scene.lists, vertices);
-    EXPECT_TRUE(IsFinite(triangle->plane_normal));
-    EXPECT_TRUE(std::isfinite(triangle->plane_offset));
-    EXPECT_TRUE(IsFinite(triangle->bounds_min));
-    EXPECT_TRUE(IsFinite(triangle->bounds_max));
+    EXPECT_TRUE(IsFinite(triangle->plane.normal));
+    EXPECT_TRUE(std::isfinite(triangle->plane.offset));
     for (const Vector& vertex : vertices) {
       EXPECT_LE(triangle->bounds_min.x, vertex.x);
       EXPECT_GE(triangle->bounds_max.x, vertex.x);
@@ -193,53 +153,28 @@ TEST(Triangle, TrianglesWithoutAPlaneAreNeverHit) {
   }
 }
 
-struct ErrorCase {
-  const char* script;
-  const char* message;
-  int line;
-};
-
 TEST(Triangle, BlockErrors) {
-  const ErrorCase cases[] = {
-      {"triangle\nvertex <0 0 0>", " Opening bracket '{' expected", 2},
-      {"triangle {\n}", " Too few vertices in triangle structure", 2},
-      {"triangle {\nvertex <0 0 0>\nvertex <1 0 0>\n}", " Too few vertices in triangle structure",
-       4},
+  const BlockErrorCase cases[] = {
+      {"\nvertex <0 0 0>", " Opening bracket '{' expected", 2},
+      {"{\n}", " Too few vertices in triangle structure", 2},
+      {"{\nvertex <0 0 0>\nvertex <1 0 0>\n}", " Too few vertices in triangle structure", 4},
       // The fourth vertex fails before its (broken) vector is read.
-      {"triangle {\nvertex <0 0 0>\nvertex <1 0 0>\nvertex <0 1 0>\nvertex <\n",
+      {"{\nvertex <0 0 0>\nvertex <1 0 0>\nvertex <0 1 0>\nvertex <\n",
        " Too many vertices in triangle structure", 5},
-      {"triangle {\nvertex <0 0 0>\nnormal <0 0 1>", " Unkown parameter in triangle structure", 3},
-      {"triangle {\nvertex <0 0 0>\n", " Unkown parameter in triangle structure", 3},
-      {"triangle {\nvertex <0 0>\n}", " z componente expected", 2},
+      {"{\nvertex <0 0 0>\nnormal <0 0 1>", " Unkown parameter in triangle structure", 3},
+      {"{\nvertex <0 0 0>\n", " Unkown parameter in triangle structure", 3},
+      {"{\nvertex <0 0>\n}", " z componente expected", 2},
   };
-  for (const ErrorCase& c : cases) {
-    SCOPED_TRACE(c.script);
-    ParseFixture fixture;
-    ExpectScriptError([&] { ParseBlock(fixture, c.script, ParseTriangle); }, c.message, c.line);
-    EXPECT_EQ(fixture.scene.lists.objects, nullptr);
-    EXPECT_EQ(fixture.context.counts.triangle, 0);
-  }
+  for (const BlockErrorCase& error : cases) ExpectBlockError(ParseTriangle, error);
 }
 
 TEST(Triangle, RandomRaysHitOnlyTheFace) {
   Rand15 random(17);
-  int hits = 0;
-  int decided = 0;
-  for (int instance = 0; instance < 100; ++instance) {
+  CheckRandomFaces(random, 0.01, [](ObjectLists& lists, Rand15& random) {
     const std::array<Vector, 3> vertices = {RandomPoint(random, 2.0), RandomPoint(random, 2.0),
                                             RandomPoint(random, 2.0)};
-    SCOPED_TRACE(::testing::Message() << "instance " << instance);
-    ObjectLists lists;
-    const Triangle* triangle = CreateTriangle(lists, vertices);
-    const auto residual = [&](const Vector& point) {
-      return DistanceToPlane(vertices[0], vertices[1], vertices[2], point);
-    };
-    hits += CheckRandomRays(*triangle, residual, 4.0, 100, random).hits;
-    decided +=
-        CheckAgainstConvexFace(*triangle, {vertices.begin(), vertices.end()}, 0.01, 100, random);
-  }
-  EXPECT_GT(hits, 500);
-  EXPECT_GT(decided, 5000);
+    return RandomFace{CreateTriangle(lists, vertices), {vertices.begin(), vertices.end()}};
+  });
 }
 
 }  // namespace

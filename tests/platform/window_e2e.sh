@@ -82,7 +82,7 @@ veltra_alive || fail "the first veltra ended when the second started"
 [[ $(xwininfo -root -tree | grep -c '"veltraMOB":') == 1 ]] || fail "the second veltra opened a window"
 
 timeout 10 xdotool windowfocus --sync "$window" key space || fail "cannot send a key to the window"
-wait_for 600 test -s picture.ppm || fail "no image file within 60 s"
+wait_for 300 test -s picture.ppm || fail "no image file within 30 s"
 
 # The overlap of image and screen must match pixel for pixel. The last pixels may still be on
 # their way to the screen when the file appears, so look again for a while.
