@@ -111,14 +111,4 @@ inline bool BoxEntry(const IndexNode& node, double far_limit, const RaySlabs& sl
   return near <= far && far >= kTolerance;
 }
 
-// Queues the node with its entry distance when the ray meets its box in time; returns whether
-// it did.
-inline bool PushIfBoxHit(const IndexNode& node, double far_limit, const RaySlabs& slabs,
-                         PriorityQueue& queue) {
-  double near;
-  if (!BoxEntry(node, far_limit, slabs, near)) return false;
-  QueuePush(near, &node, queue);
-  return true;
-}
-
 }  // namespace veltra
