@@ -1,19 +1,28 @@
 #include "app/render_driver.h"
 
-#include <cstdint>
+#include <sched.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <thread>
+
+#include "app/band_render.h"
+#include "app/interrupt.h"
+#include "app/progress.h"
 #include "core/fatal.h"
 #include "core/random.h"
 #include "hierarchy/search.h"
 #include "image/output.h"
 #include "render/camera.h"
 #include "render/context.h"
+#include "render/random_plan.h"
 #include "render/sampler.h"
 
 namespace veltra {
 namespace {
 
-// Where the samplers' pixels and rows go: both surfaces, the output file and the progress bar.
+// Where the samplers' pixels and rows go on one thread: both surfaces as each pixel is done,
+// then the output file and the progress bar.
 class DriverOutput final : public SamplerOutput {
  public:
   DriverOutput(DrawingSurface& window_surface, DrawingSurface& image_surface, OutputState& output,
@@ -27,26 +36,18 @@ class DriverOutput final : public SamplerOutput {
   DrawingSurface& window_surface() override { return window_surface_; }
   DrawingSurface& image_surface() override { return image_surface_; }
 
+  // A failed write is reported and counted by the output itself, at its close.
   void FinishRow(std::uint8_t* row, int y) override {
-    if (WriteOutputRow(output_, row, y) != 0) write_failed_ = true;
-    ReportRowDone(y);
+    WriteOutputRow(output_, row, y);
+    PrintProgressMark(console_, height_, y);
   }
-
-  bool write_failed() const { return write_failed_; }
 
  private:
-  void ReportRowDone(int y) {
-    (void)console_;
-    (void)height_;
-    (void)y;
-  }
-
   DrawingSurface& window_surface_;
   DrawingSurface& image_surface_;
   OutputState& output_;
   Console& console_;
   const int height_;
-  bool write_failed_ = false;
 };
 
 // Frees the object and light lists when the render ends, however it ends.
@@ -64,17 +65,44 @@ class ListRelease {
   ObjectLists& lists_;
 };
 
+void RenderOnOneThread(const RenderView& view, SamplerFunction sampler, DrawingSurface& window_surface,
+                       DrawingSurface& image_surface, OutputState& output, Console& console,
+                       RenderStatistics& statistics) {
+  const int height = view.scene->settings.height;
+  const RowRangeTable rows{{0, height}};
+  Rand15 random;
+  SearchScratch scratch;
+  TraceContext trace{view, random, scratch};
+  DriverOutput sampler_output(window_surface, image_surface, output, console, height);
+  sampler(SamplerJob{
+      .trace = trace, .rows = rows, .index = 0, .output = sampler_output, .console = console});
+  statistics.primary_rays += trace.primary_rays;
+  statistics.total_rays += trace.traced_rays + trace.shadow_rays;
+}
+
+int ThreadCount(const RenderOptions& options) {
+  return options.threads > 0 ? options.threads : UsableCoreCount();
+}
+
 }  // namespace
+
+int UsableCoreCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
 
 int RenderImage(Scene& scene, Console& console, DrawingSurface& window_surface,
                 DrawingSurface& image_surface, const RenderOptions& options) {
-  (void)options;  // one band on one thread for now
   ListRelease release(scene.lists);
   const RenderSettings& settings = scene.settings;
 
   OutputState output;
-  const bool opened = OpenOutput(output, settings, console) == 0;
-  const RowRangeTable rows{{0, settings.height}};
+  InterruptGuard interrupt;
+  int status = OpenOutput(output, settings, console);
+  interrupt.WatchTemporaryFile(output.temp_path());
+  PrintProgressHeader(console, settings.height);
 
   SceneIndex index = BuildSceneIndex(scene.lists.objects);
   RenderView view;
@@ -82,16 +110,31 @@ int RenderImage(Scene& scene, Console& console, DrawingSurface& window_surface,
   view.index = &index;
   Ray central_ray;
   SetupCamera(scene.camera, settings, view.frame, central_ray);
-  Rand15 random;
-  SearchScratch scratch;
-  TraceContext trace{view, random, scratch};
 
-  DriverOutput sampler_output(window_surface, image_surface, output, console, settings.height);
+  RenderStatistics statistics;
   if (const SamplerFunction sampler = SamplerFor(settings.aa_type)) {
-    sampler(SamplerJob{.trace = trace, .rows = rows, .index = 0, .output = sampler_output, .console = console});
+    const RandomPlan plan = PlanRandomDraws(scene);
+    int threads = ThreadCount(options);
+    if (threads > 1 && !options.row_streams && plan.use == RandomUse::kDependsOnHits) {
+      console.WriteError(
+          "veltra: this scene's random draws depend on what its rays hit, so it renders on one "
+          "thread to keep the image of one random stream (--streams rows uses every core)\n");
+      threads = 1;
+    }
+    if (threads > 1 || options.row_streams) {
+      const BandPlan bands{.random = plan,
+                           .row_streams = options.row_streams,
+                           .threads = threads,
+                           .band_rows = BandRows(settings, threads, options.row_streams)};
+      RenderInBands(view, sampler, bands, window_surface, image_surface, output, console,
+                    statistics);
+    } else {
+      RenderOnOneThread(view, sampler, window_surface, image_surface, output, console, statistics);
+    }
   }
-  const bool closed = CloseOutput(output, console) == 0;
-  return opened && closed && !sampler_output.write_failed() ? kExitOk : kExitOutputFailed;
+  if (options.statistics != nullptr) *options.statistics = statistics;
+  status = std::max(status, CloseOutput(output, console));
+  return status == kExitOk ? kExitOk : kExitOutputFailed;
 }
 
 }  // namespace veltra

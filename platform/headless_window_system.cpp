@@ -77,6 +77,7 @@ bool HeadlessWindowSystem::CollectInput(std::deque<Message>& queue, bool wait) {
 }
 
 bool HeadlessWindowSystem::ShowNativeMessageBox(Window*, std::string_view text, std::string_view caption) {
+  if (refuse_boxes_) return false;
   boxes_.push_back(ShownBox{std::string(text), std::string(caption)});
   return true;
 }

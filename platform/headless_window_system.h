@@ -25,6 +25,8 @@ class HeadlessWindowSystem final : public WindowSystem {
   void CoverAndUncover();
   // Runs action at this point of the script.
   void Then(std::function<void()> action);
+  // From now on no box can be shown, as on a display without the fonts boxes need.
+  void RefuseBoxes() { refuse_boxes_ = true; }
 
   // ---- What the program did ----
   struct ShownBox {
@@ -59,6 +61,7 @@ class HeadlessWindowSystem final : public WindowSystem {
   Bitmap displayed_{kScreenWidth, kScreenHeight, kBlack};
   int present_count_ = 0;
   bool ran_dry_ = false;
+  bool refuse_boxes_ = false;
 };
 
 }  // namespace veltra

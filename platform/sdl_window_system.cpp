@@ -12,9 +12,11 @@ constexpr Uint32 kWaitMilliseconds = 100;  // how often a waiting loop looks for
 class SdlWindowSystem final : public WindowSystem {
  public:
   explicit SdlWindowSystem(std::string scope) : WindowSystem(std::move(scope)) {}
+  // Closes the windows but leaves SDL running: the system lives until the program ends, and
+  // SDL_Quit would unload the X and D-Bus libraries SDL opened, turning what they keep until the
+  // end into leaks of no known origin. The display server cleans up when the process goes.
   ~SdlWindowSystem() override {
     for (const auto& window : windows()) DestroyNativeWindow(*window);
-    SDL_Quit();
   }
 
  protected:
@@ -125,9 +127,19 @@ class SdlWindowSystem final : public WindowSystem {
 std::unique_ptr<WindowSystem> OpenSdlWindowSystem(std::string scope, std::string& reason) {
   // Interrupts stay the program's own business, not SDL's quit events.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // The display the environment names, and no other (SDL_VIDEODRIVER still overrides it).
+  const char* display = SDL_getenv("DISPLAY");
+  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, display != nullptr && *display != '\0' ? "x11" : "wayland",
+                          SDL_HINT_DEFAULT);
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     reason = std::string("SDL cannot start video: ") + SDL_GetError();
-    SDL_Quit();
+    return nullptr;
+  }
+  // A driver asked for by name that shows nothing (offscreen, dummy) is no window either.
+  const std::string driver = SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "";
+  if (driver != "x11" && driver != "wayland") {
+    reason = "SDL cannot reach the display (it offers only its \"" + driver + "\" video driver)";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return nullptr;
   }
   return std::make_unique<SdlWindowSystem>(std::move(scope));

@@ -75,7 +75,8 @@ class AdaptivePixelSampler {
   }
 
  private:
-  bool CornersDisagree(const int (&corners)[4][2], const int (&average)[3], const SampleGrid& grid) const {
+  bool CornersDisagree(const int (&corners)[4][2], const int (&average)[3],
+                       const SampleGrid& grid) const {
     for (const auto& corner : corners) {
       const GridPoint& point = grid[corner[0]][corner[1]];
       if (std::abs(average[0] - point.red) >= aa_distance_ ||
@@ -116,7 +117,8 @@ void SampleAdaptive(const SamplerJob& job) {
   // 4 * width + 1 cache entries must be countable in an int.
   const bool width_fits = width <= (std::numeric_limits<int>::max() - 1) / kPixelSteps;
   const auto cache_bytes =
-      width_fits ? BufferBytes(kPixelSteps * static_cast<long long>(width) + 1, sizeof(GridPoint)) : std::nullopt;
+      width_fits ? BufferBytes(kPixelSteps * static_cast<long long>(width) + 1, sizeof(GridPoint))
+                 : std::nullopt;
   std::vector<std::uint8_t> row;
   // Cache entry k stands for image position (k / 4, y) on the top edge of the current row,
   // which is the bottom edge of the row above; all start invalid.

@@ -31,7 +31,8 @@ void SamplePlain(const SamplerJob& job) {
   SamplerRun run(job);
   const int width = run.settings().width;
   std::vector<std::uint8_t> row;
-  if (!AllocateBuffers(job, {BufferBytes(width, 3)}, [&] { row.assign(static_cast<std::size_t>(width) * 3, 0); })) {
+  if (!AllocateBuffers(job, {BufferBytes(width, 3)},
+                       [&] { row.assign(static_cast<std::size_t>(width) * 3, 0); })) {
     return;
   }
   for (int y = run.start_row(); y < run.end_row(); ++y) {
@@ -49,7 +50,8 @@ namespace {
 // Samples of pixel positions 0 to width of row y (width + 1 of them, the last half a pixel
 // beyond the right edge without jitter).
 void TraceQuickSampleRow(SamplerRun& run, int width, int y, std::vector<std::uint8_t>& samples) {
-  for (int x = 0; x <= width; ++x) run.TracePixelSample(x, y, &samples[static_cast<std::size_t>(x) * 3]);
+  for (int x = 0; x <= width; ++x)
+    run.TracePixelSample(x, y, &samples[static_cast<std::size_t>(x) * 3]);
 }
 
 }  // namespace
@@ -58,12 +60,14 @@ void SampleQuick(const SamplerJob& job) {
   SamplerRun run(job);
   const int width = run.settings().width;
   // width + 1 must be a valid column.
-  const auto row_bytes = width < std::numeric_limits<int>::max() ? BufferBytes(width + 1LL, 3) : std::nullopt;
+  const auto row_bytes =
+      width < std::numeric_limits<int>::max() ? BufferBytes(width + 1LL, 3) : std::nullopt;
   std::vector<std::uint8_t> previous;
   std::vector<std::uint8_t> current;
   std::vector<std::uint8_t> output;
   const auto allocate = [&] {
-    for (std::vector<std::uint8_t>* buffer : {&previous, &current, &output}) buffer->assign(*row_bytes, 0);
+    for (std::vector<std::uint8_t>* buffer : {&previous, &current, &output})
+      buffer->assign(*row_bytes, 0);
   };
   if (!AllocateBuffers(job, {row_bytes, row_bytes, row_bytes}, allocate)) return;
   const int start_row = run.start_row();
@@ -76,8 +80,8 @@ void SampleQuick(const SamplerJob& job) {
     for (int x = 0; x < width; ++x) {
       const std::size_t at = static_cast<std::size_t>(x) * 3;
       for (std::size_t channel = 0; channel < 3; ++channel) {
-        const int sum = previous[at + channel] + previous[at + 3 + channel] + current[at + channel] +
-                        current[at + 3 + channel];
+        const int sum = previous[at + channel] + previous[at + 3 + channel] +
+                        current[at + channel] + current[at + 3 + channel];
         output[at + channel] = static_cast<std::uint8_t>(sum / 4);
       }
       run.DrawPixel(x, y, &output[at]);

@@ -57,9 +57,9 @@ class SamplerOutput {
 struct SamplerJob {
   TraceContext& trace;
   const RowRangeTable& rows;
-  int index = 0;                 // the entry of rows this call covers
+  int index = 0;  // the entry of rows this call covers
   SamplerOutput& output;
-  Console& console;              // for "Memory alloction failed."
+  Console& console;  // for "Memory alloction failed."
   // Bytes of buffers one call may allocate; more counts as a failed allocation (tests use it).
   std::size_t buffer_limit = std::numeric_limits<std::size_t>::max();
 };

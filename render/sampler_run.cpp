@@ -55,7 +55,8 @@ std::optional<std::size_t> BufferBytes(long long count, std::size_t entry_bytes)
   return static_cast<std::size_t>(entries) * entry_bytes;
 }
 
-bool AllocateBuffers(const SamplerJob& job, std::initializer_list<std::optional<std::size_t>> byte_counts,
+bool AllocateBuffers(const SamplerJob& job,
+                     std::initializer_list<std::optional<std::size_t>> byte_counts,
                      const std::function<void()>& allocate) {
   std::size_t total = 0;
   bool possible = true;

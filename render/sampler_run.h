@@ -57,7 +57,8 @@ std::optional<std::size_t> BufferBytes(long long count, std::size_t entry_bytes)
 // Checks that buffers of these byte counts can be had (each count known, the total within the
 // job's buffer limit), then runs allocate, which sizes them. When the check fails or allocate
 // runs out of memory, prints "Memory alloction failed." and returns false.
-bool AllocateBuffers(const SamplerJob& job, std::initializer_list<std::optional<std::size_t>> byte_counts,
+bool AllocateBuffers(const SamplerJob& job,
+                     std::initializer_list<std::optional<std::size_t>> byte_counts,
                      const std::function<void()>& allocate);
 
 }  // namespace veltra

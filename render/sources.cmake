@@ -12,3 +12,9 @@ list(APPEND VELTRA_SOURCES
   render/sampler.cpp
   render/sampler_run.cpp
 )
+
+
+# How a render's random draws can be split among threads.
+list(APPEND VELTRA_SOURCES
+  render/random_plan.cpp
+)

@@ -43,8 +43,8 @@ TEST_P(ExampleScene, RendersToTheKeptImage) {
                  << "; generate it with: bash scripts/update-example-images.sh";
   }
   TempDir dir;
-  const std::string command = "bash '" + (kSourceDir / "scripts/render-small-example.sh").string() + "' '" +
-                              VELTRA_BINARY + "' " + name + " '" + dir.path() + "'";
+  const std::string command = "bash '" + (kSourceDir / "scripts/render-small-example.sh").string() +
+                              "' '" + VELTRA_BINARY + "' " + name + " '" + dir.path() + "'";
   std::string output;
   ASSERT_EQ(RunCommand(dir.path(), command, &output), 0) << output;
   EXPECT_NE(output.find(" Rendering to: " + name + ".ppm\n"), std::string::npos) << output;
@@ -58,13 +58,16 @@ TEST_P(ExampleScene, RendersToTheKeptImage) {
   for (std::size_t i = 0; i < actual.size(); ++i) {
     if (actual[i] == expected[i]) continue;
     ++differing;
-    largest = std::max(largest, std::abs(static_cast<unsigned char>(actual[i]) - static_cast<unsigned char>(expected[i])));
+    largest = std::max(largest, std::abs(static_cast<unsigned char>(actual[i]) -
+                                         static_cast<unsigned char>(expected[i])));
   }
   EXPECT_EQ(differing, 0u) << "bytes differ, by up to " << largest;
 }
 
 INSTANTIATE_TEST_SUITE_P(Gallery, ExampleScene, ::testing::ValuesIn(ExampleNames()),
-                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           return info.param;
+                         });
 
 }  // namespace
 }  // namespace veltra

@@ -114,6 +114,16 @@ TEST(WindowApp, FailedLoadShowsTheErrorBoxKeepsThePromptAndTriesAgainWithWhatItL
   EXPECT_EQ(run.Run(), -1);
 }
 
+TEST(WindowApp, BoxTextGoesToStandardErrorWhereNoBoxCanBeShown) {
+  HeadlessRun run;
+  run.files.Add("scene.vtr", kCamera);
+  run.system.RefuseBoxes();
+  run.system.KeyUp();
+  EXPECT_EQ(run.Run(), -1);
+  EXPECT_EQ(run.console.errors(), "veltra: VELTRA error\n");
+  EXPECT_EQ(run.app.render_done, 0);
+}
+
 TEST(WindowApp, RendersOnBothSurfacesRepaintsFromTheImageAndSaysThanks) {
   InTempDirectory here;
   HeadlessRun run;
@@ -129,13 +139,21 @@ TEST(WindowApp, RendersOnBothSurfacesRepaintsFromTheImageAndSaysThanks) {
     EXPECT_EQ(run.app.scene.lists.objects, nullptr) << "the driver frees the lists";
     // Every pixel of the 40 x 30 image on both surfaces; white around it on the image surface,
     // the cleared screen's frame around it on the window.
-    EXPECT_EQ(CountColor(image, kBackground), 40 * 30);
-    EXPECT_EQ(image.at(39, 29), kBackground);
-    EXPECT_EQ(image.at(40, 29), kWhite);
-    EXPECT_EQ(image.at(39, 30), kWhite);
-    EXPECT_EQ(CountColor(image, kWhite), 240 * 320 - 40 * 30);
     const Bitmap& shown = run.system.displayed();
-    EXPECT_EQ(CountColor(shown, kBackground), 40 * 30) << "the render's pixels reach the display";
+    int outside_white = 0;
+    for (int y = 0; y < 320; ++y) {
+      for (int x = 0; x < 240; ++x) {
+        if (x < 40 && y < 30) {
+          ASSERT_EQ(shown.at(x, y), image.at(x, y)) << "the render's pixels reach the display, at " << x << "," << y;
+        } else {
+          outside_white += image.at(x, y) == kWhite;
+        }
+      }
+    }
+    EXPECT_EQ(outside_white, 240 * 320 - 40 * 30);
+    for (int x : {0, 39}) {
+      for (int y : {0, 29}) EXPECT_EQ(image.at(x, y), kBackground) << "the corners miss the sphere";
+    }
     EXPECT_EQ(shown.at(239, 319), kBlack);
     EXPECT_EQ(shown.at(100, 100), kWhite) << "the prompt is cleared";
     EXPECT_TRUE(here.dir().Exists("out.ppm"));

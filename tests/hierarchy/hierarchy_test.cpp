@@ -93,11 +93,23 @@ TEST(BuildHierarchy, FiveObjectsSplitOnceThenGroupTheRestAtTheTop) {
   EXPECT_EQ(scene.lists.object_count, 7);
 }
 
-TEST(BuildHierarchy, KeysEqualToTheSplitValueGoHigh) {
-  // Doubled centres e 4, d 4, c 2, b 0, a 0: the mean is 2, exactly c's key.
-  NamedScene scene = PointsAlongX({0, 0, 1, 2, 2});
-  BuildHierarchy(scene.lists, kDefaultGroupSize);
-  EXPECT_EQ(scene.Tree(), "((c d e) (a b))");
+TEST(BuildHierarchy, TreeShapes) {
+  const struct {
+    const char* what;
+    std::vector<double> xs;
+    std::string tree;
+  } cases[] = {
+      // Doubled centres e 4, d 4, c 2, b 0, a 0: the mean is 2, exactly c's key.
+      {"keys equal to the split value go high", {0, 0, 1, 2, 2}, "((c d e) (a b))"},
+      // f alone is high; the low part a..e, reversed once by the first split, splits at 4 and is
+      // reversed again, and the lone f joins the two groups at the top.
+      {"two levels of splits", {0, 1, 2, 3, 4, 100}, "(f (e d c) (b a))"},
+  };
+  for (const auto& c : cases) {
+    NamedScene scene = PointsAlongX(c.xs);
+    BuildHierarchy(scene.lists, kDefaultGroupSize);
+    EXPECT_EQ(scene.Tree(), c.tree) << c.what;
+  }
 }
 
 TEST(BuildHierarchy, AllKeysEqualHalveTheRunByPosition) {

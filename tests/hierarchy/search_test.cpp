@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "core/fatal.h"
 #include "hierarchy/hierarchy.h"
+#include "objects/cone.h"
+#include "objects/disc.h"
+#include "objects/patch.h"
+#include "objects/plane.h"
 #include "objects/sphere.h"
+#include "objects/triangle.h"
 #include "tests/hierarchy/test_objects.h"
 #include "tests/support/object_properties.h"
 
@@ -386,14 +392,50 @@ TEST(IntersectScene, QueueGrowsWhenManyBoxesWait) {
   EXPECT_EQ(scene.scratch.queue.entries.data(), storage);
 }
 
-TEST(IntersectScene, AgreesWithBruteForceOnRandomSpheres) {
+// A triangle of about the given size around center.
+std::array<Vector, 3> RandomTriangle(Rand15& random, const Vector& center, double size) {
+  return {center + size * testing::RandomUnitVector(random), center + size * testing::RandomUnitVector(random),
+          center + size * testing::RandomUnitVector(random)};
+}
+
+// Spheres, discs, rings, cones, triangles and patches of random places and sizes in the cube
+// [-10, 10]^3, and one plane below them.
+void AddRandomKinds(SearchScene& scene, Rand15& random, int count) {
+  scene.Keep(CreatePlane(scene.lists, {0.0, 0.0, 1.0}, -11.0));
+  for (int i = 0; i < count; ++i) {
+    const Vector center = testing::RandomPoint(random, 10.0);
+    const double size = 0.2 + 1.3 * random.NextUnit();
+    switch (i % 5) {
+      case 0:
+        scene.Keep(CreateSphere(scene.lists, center, size));
+        break;
+      case 1:
+        scene.Keep(CreateDisc(scene.lists, center, testing::RandomUnitVector(random),
+                              i % 10 == 1 ? 0.0 : 0.4 * size, size));
+        break;
+      case 2:
+        scene.Keep(CreateCone(scene.lists, center, size, center + 2.0 * testing::RandomUnitVector(random),
+                              0.5 * size * random.NextUnit()));
+        break;
+      case 3:
+        scene.Keep(CreateTriangle(scene.lists, RandomTriangle(random, center, 2.0 * size)));
+        break;
+      default: {
+        const std::array<Vector, 3> v = RandomTriangle(random, center, 2.0 * size);
+        PatchInput input{v[0], testing::RandomUnitVector(random), v[1], testing::RandomUnitVector(random),
+                         v[2], testing::RandomUnitVector(random)};
+        scene.Keep(CreatePatch(scene.lists, input));
+      }
+    }
+  }
+}
+
+TEST(IntersectScene, AgreesWithBruteForceOnRandomScenes) {
   for (std::uint32_t seed = 1; seed <= 4; ++seed) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     SearchScene scene;
     Rand15 random(seed * 7919);
-    for (int i = 0; i < 300; ++i) {
-      scene.Keep(CreateSphere(scene.lists, testing::RandomPoint(random, 10.0), 0.2 + 1.3 * random.NextUnit()));
-    }
+    AddRandomKinds(scene, random, 300);
     scene.Build();
     int hits = 0;
     for (int i = 0; i < 1500; ++i) {
@@ -410,33 +452,39 @@ TEST(IntersectScene, AgreesWithBruteForceOnRandomSpheres) {
       ASSERT_EQ(actual.distance, expected.distance) << "ray " << i;
       ASSERT_EQ(actual.object, expected.object) << "ray " << i;
     }
-    EXPECT_GT(hits, 500);
+    EXPECT_GT(hits, 300);
   }
 }
 
-TEST(IntersectScene, HundredThousandSmallSpheres) {
+TEST(IntersectScene, HundredThousandSmallTriangles) {
   SearchScene scene;
   Rand15 random(5);
-  for (int i = 0; i < 100000; ++i) scene.Keep(CreateSphere(scene.lists, testing::RandomPoint(random, 100.0), 0.3));
+  std::vector<Vector> centers;
+  for (int i = 0; i < 100000; ++i) {
+    centers.push_back(testing::RandomPoint(random, 100.0));
+    scene.Keep(CreateTriangle(scene.lists, RandomTriangle(random, centers.back(), 0.5)));
+  }
   scene.Build();
   int hits = 0;
-  for (int i = 0; i < 40; ++i) {
-    // From outside the field towards one of its spheres, so that most rays hit something.
+  for (int i = 0; i < 20; ++i) {
+    // From outside the field towards the middle of one triangle's box, so that most rays hit.
     const Vector origin = testing::RandomPoint(random, 150.0);
-    const SceneObject* aim = scene.objects[random.Next() * 3 % scene.objects.size()];
-    const Vector center = static_cast<const Sphere*>(aim)->center;
-    const Ray ray{origin, Normalized(center - origin)};
+    const int aim = random.Next() * 3 % 100000;
+    const Triangle& target = *static_cast<const Triangle*>(scene.objects[aim]);
+    const Ray towards_box{origin, Normalized(0.5 * (target.bounds_min + target.bounds_max) - origin)};
     Hit expected;
     Hit actual;
-    const int found = BruteForce(scene.objects, ray, 1e10, expected, nullptr);
-    ASSERT_EQ(IntersectScene(scene.index, ray, 1e10, actual, nullptr, scene.scratch), found) << "ray " << i;
+    const int found = BruteForce(scene.objects, towards_box, 1e10, expected, nullptr);
+    ASSERT_EQ(IntersectScene(scene.index, towards_box, 1e10, actual, nullptr, scene.scratch), found) << "ray " << i;
+    EXPECT_EQ(IsBlocked(scene.index, towards_box, 1e10, nullptr, scene.scratch), found == 1);
     if (!found) continue;
     ++hits;
     EXPECT_EQ(actual.object, expected.object) << "ray " << i;
-    EXPECT_EQ(IsBlocked(scene.index, ray, expected.distance, nullptr, scene.scratch),
-              BruteForce(scene.objects, ray, expected.distance, expected, nullptr) == 1);
+    EXPECT_EQ(actual.distance, expected.distance) << "ray " << i;
+    // Nothing lies strictly nearer than the nearest hit.
+    EXPECT_FALSE(IsBlocked(scene.index, towards_box, expected.distance, nullptr, scene.scratch));
   }
-  EXPECT_EQ(hits, 40);
+  EXPECT_GT(hits, 5);
 }
 
 }  // namespace

@@ -26,7 +26,9 @@ class CameraTest : public ::testing::Test {
     fixture_.scene.camera.position = {0.0, 0.0, 0.0};
     fixture_.scene.camera.look_at = {0.0, 10.0, 0.0};
   }
-  void SetUpCamera() { SetupCamera(fixture_.scene.camera, fixture_.scene.settings, fixture_.view.frame, primary_); }
+  void SetUpCamera() {
+    SetupCamera(fixture_.scene.camera, fixture_.scene.settings, fixture_.view.frame, primary_);
+  }
   Vector Aim(double x, double y) {
     AimPrimaryRay(fixture_.view, x, y, primary_);
     return primary_.direction;
@@ -91,8 +93,12 @@ TEST_F(CameraTest, ASecondSetupGivesTheSameFrame) {
 }
 
 // Angle of a direction to the right of +y, and upwards from it.
-double AngleRight(const Vector& d) { return std::atan2(d.x, d.y); }
-double AngleUp(const Vector& d) { return std::atan2(d.z, d.y); }
+double AngleRight(const Vector& d) {
+  return std::atan2(d.x, d.y);
+}
+double AngleUp(const Vector& d) {
+  return std::atan2(d.z, d.y);
+}
 
 TEST_F(CameraTest, FlatProjectionCentreEdgesAndCorners) {
   SetUpCamera();

@@ -70,7 +70,8 @@ TEST(SpotFactorTest, FullInsideLinearBetweenNothingOutside) {
   EXPECT_FALSE(SpotFactor(spot, TowardsSpot(16.0), &factor));
   EXPECT_FALSE(SpotFactor(spot, {0.0, 0.0, -1.0}, &factor));  // behind the spot
   // Exactly on the outer cone: reached, with factor 0.
-  const Vector on_outer{std::sqrt(1.0 - spot.cos_max_angle * spot.cos_max_angle), 0.0, spot.cos_max_angle};
+  const Vector on_outer{std::sqrt(1.0 - spot.cos_max_angle * spot.cos_max_angle), 0.0,
+                        spot.cos_max_angle};
   ASSERT_TRUE(SpotFactor(spot, on_outer, &factor));
   EXPECT_EQ(factor, 0.0);
 }
@@ -81,7 +82,8 @@ TEST(SpotFactorTest, CoincidingConesGiveFullLightInsideAndNoneOutside) {
   spot.direction = {0.0, 0.0, -1.0};
   spot.cos_min_angle = spot.cos_max_angle;
   double factor = -1.0;
-  const Vector on_cone{std::sqrt(1.0 - spot.cos_max_angle * spot.cos_max_angle), 0.0, spot.cos_max_angle};
+  const Vector on_cone{std::sqrt(1.0 - spot.cos_max_angle * spot.cos_max_angle), 0.0,
+                       spot.cos_max_angle};
   ASSERT_TRUE(SpotFactor(spot, on_cone, &factor));
   EXPECT_EQ(factor, 1.0);
   ASSERT_TRUE(SpotFactor(spot, TowardsSpot(3.0), &factor));
@@ -115,7 +117,7 @@ TEST_F(ShadowTest, AnObjectBetweenThePointAndTheLightBlocksIt) {
 TEST_F(ShadowTest, ObjectsAtOrBeyondTheLightCastNoShadow) {
   fixture_.AddSphere({0.0, 0.0, 11.0}, 1.0, Surface{});  // met at exactly the light's distance
   fixture_.AddSphere({0.0, 0.0, 20.0}, 3.0, Surface{});
-  fixture_.AddSphere({5.0, 0.0, 5.0}, 1.0, Surface{});   // beside the ray
+  fixture_.AddSphere({5.0, 0.0, 5.0}, 1.0, Surface{});  // beside the ray
   fixture_.Finish();
   EXPECT_EQ(Sharp(), light_->color);
 }

@@ -34,6 +34,7 @@ struct RenderFixture {
 };
 
 // A light of this colour at this position, with no attenuation unless given.
-LightFields PointLight(const Vector& position, const Color& color, int attenuation = kAttenuationNone);
+LightFields PointLight(const Vector& position, const Color& color,
+                       int attenuation = kAttenuationNone);
 
 }  // namespace veltra::testing

@@ -32,7 +32,9 @@ struct Event {
 class RecordingSurface final : public DrawingSurface {
  public:
   RecordingSurface(std::vector<Event>& events, Event::Kind kind) : events_(events), kind_(kind) {}
-  void SetPixel(int x, int y, std::uint32_t rgb) override { events_.push_back({kind_, double(x), double(y), rgb, {}}); }
+  void SetPixel(int x, int y, std::uint32_t rgb) override {
+    events_.push_back({kind_, double(x), double(y), rgb, {}});
+  }
 
  private:
   std::vector<Event>& events_;
@@ -45,7 +47,8 @@ class RecordingOutput final : public SamplerOutput {
   DrawingSurface& window_surface() override { return window_; }
   DrawingSurface& image_surface() override { return image_; }
   void FinishRow(std::uint8_t* row, int y) override {
-    events.push_back({Event::kRow, double(y), 0.0, 0, std::vector<std::uint8_t>(row, row + width * 3)});
+    events.push_back(
+        {Event::kRow, double(y), 0.0, 0, std::vector<std::uint8_t>(row, row + width * 3)});
     if (on_row) on_row(y);
   }
   void InspectSample(double x, double y, Color& color) override {
@@ -83,11 +86,16 @@ class SamplerTest : public ::testing::Test {
   }
 
   // Runs the sampler with a fresh random stream (each run starts where the program starts).
-  void Run(SamplerFunction sampler, std::size_t buffer_limit = std::numeric_limits<std::size_t>::max()) {
+  void Run(SamplerFunction sampler,
+           std::size_t buffer_limit = std::numeric_limits<std::size_t>::max()) {
     output.events.clear();
     random = Rand15();
     TraceContext trace{view, random, scratch};
-    sampler(SamplerJob{.trace = trace, .rows = rows, .index = 0, .output = output, .console = console,
+    sampler(SamplerJob{.trace = trace,
+                       .rows = rows,
+                       .index = 0,
+                       .output = output,
+                       .console = console,
                        .buffer_limit = buffer_limit});
   }
 
@@ -119,7 +127,8 @@ struct NamedSampler {
   const char* name;
   SamplerFunction sampler;
 };
-const NamedSampler kSamplers[] = {{"plain", SamplePlain}, {"quick", SampleQuick}, {"adaptive", SampleAdaptive}};
+const NamedSampler kSamplers[] = {
+    {"plain", SamplePlain}, {"quick", SampleQuick}, {"adaptive", SampleAdaptive}};
 
 // ---- Colours to bytes ---------------------------------------------------------------------------
 
@@ -133,17 +142,18 @@ TEST(ChannelToByte, TruncatesAndKeepsTheLowEightBits) {
       {1.0, 255},
       {std::nextafter(1.0, 0.0), 254},  // truncated, not rounded
       {0.5, 127},
-      {-0.01, 254},                     // (int)-2.55 is -2, whose low byte is 254
-      {2.0, 254},                       // 510 keeps its low byte
-      {1e300, 255},                     // beyond int: saturates to INT_MAX
-      {-1e300, 0},                      // saturates to INT_MIN
+      {-0.01, 254},  // (int)-2.55 is -2, whose low byte is 254
+      {2.0, 254},    // 510 keeps its low byte
+      {1e300, 255},  // beyond int: saturates to INT_MAX
+      {-1e300, 0},   // saturates to INT_MIN
       {inf, 255},
       {-inf, 0},
       {std::nan(""), 0},
-      {2147483647.0 / 255.0, 255},      // exactly INT_MAX
-      {-2147483648.0 / 255.0, 0},       // exactly INT_MIN
+      {2147483647.0 / 255.0, 255},  // exactly INT_MAX
+      {-2147483648.0 / 255.0, 0},   // exactly INT_MIN
   };
-  for (const auto& c : cases) EXPECT_EQ(ChannelToByte(c.channel), c.byte) << "channel " << c.channel;
+  for (const auto& c : cases)
+    EXPECT_EQ(ChannelToByte(c.channel), c.byte) << "channel " << c.channel;
 }
 
 TEST(SamplerFor, ChoosesBySettingAndNoneForOtherValues) {
@@ -184,7 +194,8 @@ TEST_F(SamplerTest, UniformSceneGivesTheSameBytesAndCallOrderInEverySampler) {
         const Event& row = pixels_and_rows[at++];
         EXPECT_EQ(row.kind, Event::kRow);
         EXPECT_EQ(row.x, y);
-        EXPECT_EQ(row.row, (std::vector<std::uint8_t>{127, 63, 255, 127, 63, 255, 127, 63, 255, 127, 63, 255}));
+        EXPECT_EQ(row.row, (std::vector<std::uint8_t>{127, 63, 255, 127, 63, 255, 127, 63, 255, 127,
+                                                      63, 255}));
       }
       EXPECT_EQ(console.output(), "");
     }
@@ -196,7 +207,8 @@ TEST_F(SamplerTest, EmptyOrReversedRangeTracesAndHandsOnNothing) {
     rows = {range};
     for (const NamedSampler& s : kSamplers) {
       Run(s.sampler);
-      EXPECT_TRUE(output.events.empty()) << s.name << " " << range.start_row << ".." << range.end_row;
+      EXPECT_TRUE(output.events.empty())
+          << s.name << " " << range.start_row << ".." << range.end_row;
     }
   }
 }
@@ -209,7 +221,8 @@ TEST_F(SamplerTest, CoversItsRangeAndReadsTheEndAgainAfterEveryRow) {
       output.events.clear();
       random = Rand15();
       TraceContext trace{view, random, scratch};
-      s.sampler(SamplerJob{.trace = trace, .rows = rows, .index = 1, .output = output, .console = console});
+      s.sampler(SamplerJob{
+          .trace = trace, .rows = rows, .index = 1, .output = output, .console = console});
     };
     run_entry_1();
     std::vector<double> handed;
@@ -308,8 +321,8 @@ TEST_F(SamplerTest, QuickTracesTheRowAboveItsRangeFirstAndAveragesFourSamples) {
     const int y = int(row.x);
     for (int x = 0; x < 4; ++x) {
       for (int channel = 0; channel < 3; ++channel) {
-        const int sum = byte(x, y - 1, channel) + byte(x + 1, y - 1, channel) + byte(x, y, channel) +
-                        byte(x + 1, y, channel);
+        const int sum = byte(x, y - 1, channel) + byte(x + 1, y - 1, channel) +
+                        byte(x, y, channel) + byte(x + 1, y, channel);
         EXPECT_EQ(row.row[std::size_t(x) * 3 + channel], sum / 4) << "pixel " << x << "," << y;
       }
     }
@@ -335,9 +348,13 @@ TEST_F(SamplerTest, QuickJittersTheRowAboveLikeTheOthers) {
 
 // Traced samples of a w x h image without splits: every pixel's corners, each traced once, but
 // the first corner of every row again.
-std::size_t CornerSamples(std::size_t w, std::size_t h) { return (w + 1) * (h + 1) + (h - 1); }
+std::size_t CornerSamples(std::size_t w, std::size_t h) {
+  return (w + 1) * (h + 1) + (h - 1);
+}
 // With every cell split: all 25 grid points of each pixel, shared in the same way.
-std::size_t AllGridSamples(std::size_t w, std::size_t h) { return (4 * w + 1) * (4 * h + 1) + (h - 1); }
+std::size_t AllGridSamples(std::size_t w, std::size_t h) {
+  return (4 * w + 1) * (4 * h + 1) + (h - 1);
+}
 
 TEST_F(SamplerTest, AdaptiveSharesCornersAndSplitsEverythingAtDistanceZero) {
   for (int jitter : {0, 1}) {

@@ -40,7 +40,8 @@ Surface Mirror(double ambient) {
 // Shades a point at the origin with normal +z, met by a ray coming straight down, on an object
 // that nothing else can hit.
 struct FlatPoint {
-  explicit FlatPoint(RenderFixture& fixture, const Surface& surface, const Vector& direction = {0.0, 0.0, -1.0})
+  explicit FlatPoint(RenderFixture& fixture, const Surface& surface,
+                     const Vector& direction = {0.0, 0.0, -1.0})
       : object(*fixture.LooseSphere(surface)) {
     ray = {Vector{} - 3.0 * direction, direction};
     hit.distance = 3.0;
@@ -102,14 +103,15 @@ TEST(TraceRayTest, LitSphereColourAtKnownPoints) {
   } cases[] = {
       {{0.0, 0.0, 5.0}, {0.0, 0.0, -1.0}, 0.0, 4.0, 1.0},
       {{0.6, 0.0, 5.0}, {0.0, 0.0, -1.0}, 0.0, 4.2, tilted},
-      {{0.6, 0.0, 5.0}, {0.0, 0.0, -1.0}, 1.0, 4.2, tilted},              // 1.0: plain cosine
-      {{0.6, 0.0, 5.0}, {0.0, 0.0, -1.0}, 0.5, 4.2, tilted},              // below 1: plain cosine
+      {{0.6, 0.0, 5.0}, {0.0, 0.0, -1.0}, 1.0, 4.2, tilted},  // 1.0: plain cosine
+      {{0.6, 0.0, 5.0}, {0.0, 0.0, -1.0}, 0.5, 4.2, tilted},  // below 1: plain cosine
       {{0.6, 0.0, 5.0}, {0.0, 0.0, -1.0}, 2.0, 4.2, tilted * tilted},
       {{0.6, 0.0, 5.0}, {0.0, 0.0, -1.0}, 3.0, 4.2, tilted * tilted * tilted},
-      {{0.0, 0.0, -5.0}, {0.0, 0.0, 1.0}, 0.0, 4.0, 0.0},                 // the unlit side
+      {{0.0, 0.0, -5.0}, {0.0, 0.0, 1.0}, 0.0, 4.0, 0.0},  // the unlit side
   };
   for (const auto& k : cases) {
-    SCOPED_TRACE(::testing::Message() << "origin x " << k.origin.x << " brilliance " << k.brilliance);
+    SCOPED_TRACE(::testing::Message()
+                 << "origin x " << k.origin.x << " brilliance " << k.brilliance);
     RenderFixture fixture;
     Surface s = Matte(c, 0.1, 0.7);
     s.brilliance = k.brilliance;
@@ -118,7 +120,8 @@ TEST(TraceRayTest, LitSphereColourAtKnownPoints) {
     fixture.Finish();
     Color color;
     int depth = 0;
-    EXPECT_NEAR(TraceRay(fixture.trace, {k.origin, k.direction}, &color, &depth), k.distance, 1e-12);
+    EXPECT_NEAR(TraceRay(fixture.trace, {k.origin, k.direction}, &color, &depth), k.distance,
+                1e-12);
     const double lit = 0.7 * 0.3 * k.diffuse_factor;
     ExpectColorNear(color, {0.8 * 0.1 + 0.8 * lit, 0.6 * 0.1 + 0.6 * lit, 0.4 * 0.1 + 0.4 * lit});
   }
@@ -139,7 +142,9 @@ TEST(TraceRayTest, SpecularHighlightTakesTheLightColourAsTheDiffuseStepLeftIt) {
       // Roughness 0: the full specular weight times the light colour.
       {0.0, 0.2, 0.0, {0.4, 0.4, 0.4}},
       // With a diffuse term the light colour is attenuated (2 / 25) for both terms.
-      {1.0, 0.5, 10.0,
+      {1.0,
+       0.5,
+       10.0,
        {0.2 * 0.08 * 0.8 + 0.5 * highlight10 * 0.08, 0.4 * 0.08 * 0.8 + 0.5 * highlight10 * 0.08,
         0.6 * 0.08 * 0.8 + 0.5 * highlight10 * 0.08}},
   };
@@ -262,7 +267,8 @@ TEST(TraceRayTest, ChannelsAboveOneAreCappedAndNegativeOnesKept) {
     int depth = 0;
     TraceRay(fixture.trace, {{0.0, 0.0, 5.0}, {0.0, 0.0, -1.0}}, &color, &depth);
     EXPECT_EQ(color.red, k.expected) << "ambient " << k.ambient;
-    EXPECT_EQ(color.green, k.ambient * 0.5 > 1.0 ? 1.0 : k.ambient * 0.5) << "ambient " << k.ambient;
+    EXPECT_EQ(color.green, k.ambient * 0.5 > 1.0 ? 1.0 : k.ambient * 0.5)
+        << "ambient " << k.ambient;
   }
 }
 
@@ -280,13 +286,80 @@ TEST(TraceRayTest, OverflowingWeightsNeverGiveANaNChannel) {
   EXPECT_EQ(color, (Color{}));  // -inf + inf: NaN, which becomes 0
 }
 
+TEST(TraceRayTest, DegenerateGeometryGivesDefinedColours) {
+  RenderFixture fixture;
+  fixture.scene.settings.background = {0.5, 0.5, 0.5};
+  Surface mirror = Mirror(0.1);
+  mirror.specular = 1.0;
+  mirror.roughness = 5.0;
+  mirror.diffuse = 1.0;
+  fixture.AddSphere({0.0, 0.0, 0.0}, 1.0, mirror);
+  fixture.AddLight(
+      PointLight({0.0, 0.0, 1.0}, {2.0, 2.0, 2.0}, kAttenuationSquare));  // on the sphere
+  fixture.Finish();
+  Color color;
+  int depth = 0;
+  // Straight onto the light's position: that light adds nothing; the mirror sees the background.
+  EXPECT_EQ(TraceRay(fixture.trace, {{0.0, 0.0, 5.0}, {0.0, 0.0, -1.0}}, &color, &depth), 4.0);
+  ExpectColorNear(color, {0.6, 0.6, 0.6});
+  // A ray that grazes the sphere at (1, 0, 0) carries on past it.
+  EXPECT_EQ(TraceRay(fixture.trace, {{1.0, 0.0, 5.0}, {0.0, 0.0, -1.0}}, &color, &depth), 5.0);
+  EXPECT_FALSE(std::isnan(color.red) || std::isnan(color.green) || std::isnan(color.blue));
+  EXPECT_NEAR(color.red, 0.1 + 0.5, 1e-12);  // ambient plus the mirrored background
+}
+
+// Random rays through a scene with every feature at awkward values.
+TEST(TraceRayTest, NoRayOfAnAwkwardSceneGivesANaN) {
+  RenderFixture fixture;
+  fixture.scene.settings.background = {0.2, 0.3, 0.4};
+  fixture.scene.settings.haze_factor = 1.5;
+  fixture.scene.settings.haze_color = {0.9, 0.9, 0.9};
+  Surface fuzzy = Mirror(0.1);
+  fuzzy.reflection_type = kReflectionFuzzy;
+  fuzzy.reflection_samples = 3;
+  fuzzy.reflection_radius = 50.0;
+  fuzzy.specular = 2.0;
+  fuzzy.roughness = -3.0;
+  Surface glass = Matte({0.0, 0.5, 1.0}, -0.2, 0.8);
+  glass.refraction = 1.0;
+  glass.refraction_index = 2.4;
+  glass.brilliance = 40.0;
+  fixture.AddSphere({0.0, 0.0, 0.0}, 1.0, fuzzy);
+  fixture.AddSphere({1.5, 0.0, 0.0}, 0.7, glass);
+  fixture.AddSphere({-1.0, 1.0, 0.5}, 0.3, glass);
+  LightFields spot = PointLight({0.0, 0.0, 4.0}, {3.0, 3.0, 3.0}, kAttenuationLinear);
+  spot.light_type = kLightSpot;
+  spot.direction = {0.0, 0.0, -1.0};
+  spot.shadow_type = kShadowSmooth;
+  spot.samples = 3;
+  spot.radius = 100.0;
+  fixture.AddLight(spot);
+  fixture.AddLight(
+      PointLight({1.5, 0.0, 0.7}, {1.0, 1.0, 1.0}, kAttenuationSquare));  // on a sphere
+  fixture.Finish();
+  Rand15 directions(99);
+  for (int i = 0; i < 300; ++i) {
+    Vector d{0.5 - directions.NextUnit(), 0.5 - directions.NextUnit(), 0.5 - directions.NextUnit()};
+    Normalize(d);
+    const Ray ray{-6.0 * d + Vector{0.1 * (i % 7), 0.0, 0.0}, d};
+    Color color;
+    int depth = 0;
+    TraceRay(fixture.trace, ray, &color, &depth);
+    ASSERT_FALSE(std::isnan(color.red) || std::isnan(color.green) || std::isnan(color.blue))
+        << "ray " << i;
+    ASSERT_LE(color.red, 1.0);
+    ASSERT_EQ(depth, 0);
+  }
+}
+
 TEST(RefractTest, SnellsLawAndTotalInternalReflection) {
   const Vector normal{0.0, 0.0, 1.0};
   const struct {
     double n_in;
     double n_out;
     double degrees;
-  } transmitted[] = {{1.0, 1.5, 0.0}, {1.0, 1.5, 30.0}, {1.0, 1.5, 89.0}, {1.5, 1.0, 30.0}, {1.5, 1.0, 41.0}};
+  } transmitted[] = {
+      {1.0, 1.5, 0.0}, {1.0, 1.5, 30.0}, {1.0, 1.5, 89.0}, {1.5, 1.0, 30.0}, {1.5, 1.0, 41.0}};
   for (const auto& k : transmitted) {
     SCOPED_TRACE(::testing::Message() << k.n_in << " to " << k.n_out << " at " << k.degrees);
     const double a = k.degrees * kDegreesToRadians;
@@ -294,8 +367,8 @@ TEST(RefractTest, SnellsLawAndTotalInternalReflection) {
     Vector out;
     ASSERT_EQ(Refract(k.n_in, k.n_out, incident, normal, &out), 1);
     EXPECT_NEAR(Length(out), 1.0, 1e-12);
-    EXPECT_LT(out.z, 0.0);             // goes on through the surface
-    EXPECT_NEAR(out.y, 0.0, 1e-15);    // in the plane of incidence
+    EXPECT_LT(out.z, 0.0);           // goes on through the surface
+    EXPECT_NEAR(out.y, 0.0, 1e-15);  // in the plane of incidence
     EXPECT_GE(out.x, 0.0);
     EXPECT_NEAR(k.n_out * out.x, k.n_in * std::sin(a), 1e-12);  // n1 sin t1 = n2 sin t2
   }

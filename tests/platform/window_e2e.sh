@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# The real window end to end, on a private Xvfb display: start veltra in a directory with a small
+# scene, check that a second veltra only brings the first to the front, press a key, wait for the
+# image file, check that the window shows exactly that image where the two overlap, press a key
+# for the thank-you box, dismiss it, and check the exit status 0.
+# Usage: window_e2e.sh VELTRA_BINARY HAVE_SDL(1|0). Exit status 77 means skipped.
+set -u
+
+veltra=$1
+have_sdl=${2:-1}
+here=$(cd "$(dirname "$0")" && pwd)
+
+skip() {
+  echo "SKIPPED: $*"
+  exit 77
+}
+[[ $have_sdl == 1 ]] || skip "veltra was built without SDL2, so it has no window"
+for tool in Xvfb xdotool xwininfo import convert compare timeout; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed (bash scripts/deps.sh installs it)"
+done
+
+work=$(mktemp -d)
+xvfb_pid=""
+veltra_pid=""
+cleanup() {
+  [[ -n $veltra_pid ]] && kill "$veltra_pid" 2>/dev/null
+  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAILED: $*"
+  for log in out.txt err.txt second.txt xvfb.log; do
+    [[ -s $work/$log ]] && { echo "--- $log"; tail -c 2000 "$work/$log"; echo; }
+  done
+  exit 1
+}
+
+# Waits up to $1 tenths of a second for the command after it to succeed.
+wait_for() {
+  local tries=$1
+  shift
+  for ((i = 0; i < tries; i++)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+veltra_alive() { kill -0 "$veltra_pid" 2>/dev/null; }
+window_named() { xwininfo -root -tree 2>/dev/null | awk -v name="\"$1\":" '$2 == name { print $1; exit }'; }
+has_window() { [[ -n $(window_named "$1") ]]; }
+
+# A display of our own; -displayfd picks a free number.
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+wait_for 100 test -s "$work/display" || skip "Xvfb cannot start here: $(tail -n 3 "$work/xvfb.log")"
+export DISPLAY=":$(head -n 1 "$work/display")"
+unset WAYLAND_DISPLAY
+
+# 300 x 200: wider than the screen and shorter, so the overlap is 240 x 200.
+cat >"$work/scene.vtr" <<'EOF'
+camera { position <0 -6 1> look_at <0 0 0> }
+settings { resolution 300 200 background 0.2 0.4 0.6 output_type "ppm" output_name "picture" }
+surface { color 1 0.5 0.25 ambient 0.3 diffuse 0.7 }
+sphere { center <0 0 0> radius 1.5 }
+light { position <-5 -5 5> color 1 1 1 }
+EOF
+
+cd "$work" || exit 1
+export LSAN_OPTIONS="suppressions=$here/sdl_leaks.supp:print_suppressions=0:${LSAN_OPTIONS:-}"
+"$veltra" >out.txt 2>err.txt &
+veltra_pid=$!
+wait_for 150 has_window veltraMOB || fail "no window titled veltraMOB appeared"
+window=$(window_named veltraMOB)
+
+timeout 20 "$veltra" >second.txt 2>&1
+second_status=$?
+[[ $second_status == 0 ]] || fail "a second veltra ended with status $second_status instead of 0"
+veltra_alive || fail "the first veltra ended when the second started"
+[[ $(xwininfo -root -tree | grep -c '"veltraMOB":') == 1 ]] || fail "the second veltra opened a window"
+
+timeout 10 xdotool windowfocus --sync "$window" key space || fail "cannot send a key to the window"
+wait_for 300 test -s picture.ppm || fail "no image file within 30 s"
+
+# The overlap of image and screen must match pixel for pixel. The last pixels may still be on
+# their way to the screen when the file appears, so look again for a while.
+convert picture.ppm -crop 240x200+0+0 +repage expected.ppm || fail "cannot read the image file"
+matches() {
+  import -window "$window" shot.ppm 2>/dev/null || return 1
+  convert shot.ppm -crop 240x200+0+0 +repage shown.ppm || return 1
+  differing=$(compare -metric AE expected.ppm shown.ppm null: 2>&1)
+  [[ $differing == 0 ]]
+}
+wait_for 50 matches || fail "the window differs from the image in ${differing:-all} pixels"
+colours=$(convert expected.ppm -format '%k' info:)
+[[ $colours -gt 1 ]] || fail "the image has one colour only; the comparison would prove little"
+
+timeout 10 xdotool windowfocus --sync "$window" key space || fail "cannot send the second key"
+wait_for 100 has_window VELTRA || fail "no thank-you box appeared"
+box=$(window_named VELTRA)
+timeout 10 xdotool windowfocus --sync "$box" key Return || fail "cannot dismiss the box"
+
+for ((i = 0; i < 100; i++)); do
+  veltra_alive || break
+  sleep 0.1
+done
+veltra_alive && fail "veltra still runs after the thank-you box"
+wait "$veltra_pid"
+status=$?
+veltra_pid=""
+[[ $status == 0 ]] || fail "veltra ended with status $status instead of 0"
+echo "PASSED: window showed the ${colours}-colour image exactly; second copy exited 0; exit status 0"
