@@ -13,7 +13,8 @@ namespace {
 // Shows a box; where none can be shown (an X server without fonts, say), its text goes to
 // standard error instead, so that it is not lost.
 void ShowBox(WindowApp& app, Window* window, const char* text) {
-  if (app.system.MessageBoxW(window, text, kBoxCaption, MB_OK) == 0) app.console.PrintError("veltra: %s\n", text);
+  if (app.system.MessageBoxW(window, text, kBoxCaption, MB_OK) == 0)
+    app.console.PrintError("veltra: %s\n", text);
 }
 
 void PaintWindow(WindowApp& app, Window* window) {
@@ -41,7 +42,8 @@ void LoadAndRender(WindowApp& app, Window* window) {
   system.Rectangle(screen, 0, 0, kScreenWidth, kScreenHeight);
 
   app.image_surface = system.CreateCompatibleDC(screen);
-  system.SelectObject(app.image_surface, system.CreateCompatibleBitmap(screen, kScreenWidth, kScreenHeight));
+  system.SelectObject(app.image_surface,
+                      system.CreateCompatibleBitmap(screen, kScreenWidth, kScreenHeight));
   system.PatBlt(app.image_surface, 0, 0, kScreenWidth, kScreenHeight, WHITENESS);
 
   BuildHierarchy(app.scene.lists, app.group_size);
@@ -106,8 +108,9 @@ int AppMain(WindowApp& app, WindowSystem* previous_instance, std::string_view, i
     window_class.class_name = kWindowClassName;
     system.RegisterClassW(window_class);
   }
-  app.window = system.CreateWindowExW(0, kWindowClassName, kWindowTitle, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
-                                      CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, &system, nullptr);
+  app.window = system.CreateWindowExW(0, kWindowClassName, kWindowTitle, WS_VISIBLE, CW_USEDEFAULT,
+                                      CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                                      &system, nullptr);
   if (app.window == nullptr) return 0;
   system.ShowWindow(app.window, show_command);
   system.UpdateWindow(app.window);
@@ -127,9 +130,9 @@ int RunWindowAppOn(WindowSystem& system, const CommandLine& command_line, Consol
                    SourceProvider& files) {
   WindowApp app(system, console, files);
   app.scene_path = command_line.scene_path;
-  app.render_options.threads = command_line.threads > 0
-                                   ? command_line.threads
-                                   : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  app.render_options.threads =
+      command_line.threads > 0 ? command_line.threads
+                               : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
   int status = kExitOk;
   try {
     status = AppMain(app, nullptr, "", SW_SHOW);

@@ -21,8 +21,9 @@ class SdlWindowSystem final : public WindowSystem {
 
  protected:
   bool CreateNativeWindow(Window& window) override {
-    SDL_Window* native = SDL_CreateWindow(window.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                          kScreenWidth, kScreenHeight, SDL_WINDOW_SHOWN);
+    SDL_Window* native =
+        SDL_CreateWindow(window.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                         kScreenWidth, kScreenHeight, SDL_WINDOW_SHOWN);
     if (native == nullptr) return false;
     window.native = native;
     return true;
@@ -56,7 +57,8 @@ class SdlWindowSystem final : public WindowSystem {
     return true;
   }
 
-  bool ShowNativeMessageBox(Window* owner, std::string_view text, std::string_view caption) override {
+  bool ShowNativeMessageBox(Window* owner, std::string_view text,
+                            std::string_view caption) override {
     const std::string message(text);
     const std::string title(caption);
     // One OK button, taken by the Return and Escape keys as well as by a click.
@@ -103,7 +105,8 @@ class SdlWindowSystem final : public WindowSystem {
       case SDL_MOUSEBUTTONUP:
         if (event.button.button != SDL_BUTTON_LEFT) break;
         if (Window* window = FindByNativeId(event.button.windowID)) {
-          const LPARAM position = static_cast<LPARAM>((event.button.x & 0xFFFF) | (event.button.y & 0xFFFF) << 16);
+          const LPARAM position =
+              static_cast<LPARAM>((event.button.x & 0xFFFF) | (event.button.y & 0xFFFF) << 16);
           queue.push_back(Message{window, WM_LBUTTONUP, 0, position});
         }
         break;
@@ -129,14 +132,16 @@ std::unique_ptr<WindowSystem> OpenSdlWindowSystem(std::string scope, std::string
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // The display the environment names, and no other (SDL_VIDEODRIVER still overrides it).
   const char* display = SDL_getenv("DISPLAY");
-  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, display != nullptr && *display != '\0' ? "x11" : "wayland",
+  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER,
+                          display != nullptr && *display != '\0' ? "x11" : "wayland",
                           SDL_HINT_DEFAULT);
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     reason = std::string("SDL cannot start video: ") + SDL_GetError();
     return nullptr;
   }
   // A driver asked for by name that shows nothing (offscreen, dummy) is no window either.
-  const std::string driver = SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "";
+  const std::string driver =
+      SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "";
   if (driver != "x11" && driver != "wayland") {
     reason = "SDL cannot reach the display (it offers only its \"" + driver + "\" video driver)";
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
