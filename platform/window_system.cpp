@@ -148,7 +148,7 @@ AcceleratorTable* WindowSystem::LoadAcceleratorsW(WindowSystem*, int) {
 }
 
 int WindowSystem::GetMessageW(Message& message, Window*, unsigned, unsigned) {
-  for (bool wait = false;; wait = true) {
+  for (;;) {
     if (!posted_.empty()) {
       message = posted_.front();
       posted_.pop_front();
@@ -166,9 +166,8 @@ int WindowSystem::GetMessageW(Message& message, Window*, unsigned, unsigned) {
       }
     }
     PollInstanceRequests();
-    const std::size_t before = posted_.size();
     const bool more_input = CollectInput(posted_, false);
-    if (posted_.size() > before) continue;
+    if (!posted_.empty()) continue;
     for (const auto& window : windows_) {
       if (!window->destroyed && window->visible && window->needs_paint) {
         message = Message{window.get(), WM_PAINT, 0, 0};
@@ -180,7 +179,7 @@ int WindowSystem::GetMessageW(Message& message, Window*, unsigned, unsigned) {
       message = Message{nullptr, WM_QUIT, static_cast<WPARAM>(-1), 0};
       return 0;
     }
-    if (wait) CollectInput(posted_, true);
+    CollectInput(posted_, true);
   }
 }
 
