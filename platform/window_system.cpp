@@ -27,6 +27,8 @@ void FillSpan(Bitmap& bitmap, const Span& span, COLORREF color) {
   }
 }
 
+constexpr int kMaxBitmapSide = 4096;
+
 }  // namespace
 
 void DeviceContext::SetPixel(int x, int y, std::uint32_t rgb) {
@@ -358,7 +360,8 @@ DeviceContext* WindowSystem::CreateCompatibleDC(DeviceContext*) {
 }
 
 Bitmap* WindowSystem::CreateCompatibleBitmap(DeviceContext* dc, int width, int height) {
-  if (dc == nullptr || width <= 0 || height <= 0 || width > 1 << 14 || height > 1 << 14)
+  if (dc == nullptr || width <= 0 || height <= 0 || width > kMaxBitmapSide ||
+      height > kMaxBitmapSide)
     return nullptr;
   bitmaps_.push_back(std::make_unique<Bitmap>(width, height, kBlack));
   return bitmaps_.back().get();

@@ -162,9 +162,10 @@ struct Window {
 };
 
 // ---- The window system ----------------------------------------------------------------------
-// One per program run; owns every window, context and bitmap it hands out (they live until the
-// system is destroyed, so handles never dangle). Drawing may come from any thread: pixels and
-// their presentation are guarded by one lock.
+// One per program run; owns every window, context and bitmap it hands out. Windows, bitmaps and
+// memory contexts live as long as the system, so their handles never dangle; a context from
+// GetDC or BeginPaint lives until ReleaseDC or EndPaint. Drawing may come from any thread:
+// pixels and their presentation are guarded by one lock.
 class WindowSystem {
  public:
   // scope names the group of windows FindWindowW searches, for this user: the display.
