@@ -13,8 +13,9 @@ namespace {
 // Shows a box; where none can be shown (an X server without fonts, say), its text goes to
 // standard error instead, so that it is not lost.
 void ShowBox(WindowApp& app, Window* window, const char* text) {
-  if (app.system.MessageBoxW(window, text, kBoxCaption, MB_OK) == 0)
+  if (app.system.MessageBoxW(window, text, kBoxCaption, MB_OK) == 0) {
     app.console.PrintError("veltra: %s\n", text);
+  }
 }
 
 void PaintWindow(WindowApp& app, Window* window) {

@@ -73,8 +73,9 @@ bool WindowSystem::SetForegroundWindow(Window* window) {
 
 void WindowSystem::PollInstanceRequests() {
   for (const auto& window : windows_) {
-    if (!window->destroyed && TakeRaiseRequests(window->instance_listener))
+    if (!window->destroyed && TakeRaiseRequests(window->instance_listener)) {
       SetForegroundWindow(window.get());
+    }
   }
 }
 
@@ -282,8 +283,9 @@ int WindowSystem::DrawTextW(DeviceContext* dc, std::string_view text, int count,
   int left = rect.left;
   int top = rect.top;
   if (format & DT_CENTER) left = rect.left + (rect.right - rect.left - width) / 2;
-  if ((format & DT_VCENTER) && (format & DT_SINGLELINE))
+  if ((format & DT_VCENTER) && (format & DT_SINGLELINE)) {
     top = rect.top + (rect.bottom - rect.top - kCellHeight) / 2;
+  }
   std::lock_guard<std::mutex> lock(drawing_lock_);
   Bitmap& target = *dc->target();
   FillSpan(target, ClipToBitmap(target, left, top, width, kCellHeight), dc->text_background);
@@ -408,8 +410,9 @@ long WindowSystem::SetPixel(DeviceContext* dc, int x, int y, COLORREF color) {
   if (Window* window = dc->window()) {
     // No message is handled while a render draws, so the pixels must reach the screen from here.
     window->dirty = true;
-    if (std::chrono::steady_clock::now() - window->last_present >= kPresentInterval)
+    if (std::chrono::steady_clock::now() - window->last_present >= kPresentInterval) {
       PresentNow(*window);
+    }
   }
   return static_cast<long>(color & 0xFFFFFF);
 }
