@@ -17,9 +17,8 @@ namespace {
 
 RenderOptions OptionsFor(const CommandLine& command_line) {
   RenderOptions options;
-  options.threads = command_line.threads > 0
-                        ? command_line.threads
-                        : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  options.threads = command_line.threads;
+  options.row_streams = command_line.streams == StreamMode::kRows;
   return options;
 }
 
@@ -36,8 +35,15 @@ int LoadBuildAndRender(const CommandLine& command_line, Console& console) {
   BuildHierarchy(scene.lists, kDefaultGroupSize);
   NullSurface window_surface;
   NullSurface image_surface;
-  const int status =
-      RenderImage(scene, console, window_surface, image_surface, OptionsFor(command_line));
+  RenderStatistics statistics;
+  RenderOptions options = OptionsFor(command_line);
+  options.statistics = &statistics;
+  const int status = RenderImage(scene, console, window_surface, image_surface, options);
+  if (command_line.show_statistics) {
+    console.PrintError("veltra: primary rays: %llu, total rays: %llu\n",
+                       static_cast<unsigned long long>(statistics.primary_rays),
+                       static_cast<unsigned long long>(statistics.total_rays));
+  }
   return status == kExitOutputFailed ? kExitOutputFailed : kExitOk;
 }
 

@@ -15,7 +15,10 @@ constexpr OptionHelp kOptions[] = {
     {"--window", "insist on the window; fail with status 1 when no display can be opened"},
     {"-j N, --threads N", "render on N threads (default: every core the process may use)"},
     {"--streams rows", "give each image row its own random stream, so that scenes with smooth"},
-    {"", "shadows, fuzzy reflections or adaptive jitter use every core"},
+    {"", "shadows, fuzzy reflections or adaptive jitter use every core (the image is then"},
+    {"", "the same for any N, but not the image of one stream, which such scenes otherwise"},
+    {"", "keep by rendering on one thread)"},
+    {"--stats", "print the number of rays traced on standard error after the render"},
     {"-h, --help", "print this help and exit"},
     {"--version", "print the version and exit"},
 };
@@ -74,6 +77,8 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine& re
       result.show_help = true;
     } else if (word == "--version") {
       result.show_version = true;
+    } else if (word == "--stats") {
+      result.show_statistics = true;
     } else if (word == "--batch") {
       result.window = WindowMode::kBatch;
     } else if (word == "--window") {

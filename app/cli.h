@@ -14,6 +14,7 @@ struct CommandLine {
   WindowMode window = WindowMode::kAuto;
   int threads = 0;                        // 0: every core the process may use
   StreamMode streams = StreamMode::kSingle;
+  bool show_statistics = false;         // --stats: rays traced, on standard error
   bool show_help = false;
   bool show_version = false;
 };

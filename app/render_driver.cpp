@@ -1,14 +1,140 @@
-// PLACEHOLDER until the driver is built.
 #include "app/render_driver.h"
 
+#include <sched.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <thread>
+
+#include "app/band_render.h"
+#include "app/interrupt.h"
+#include "app/progress.h"
 #include "core/fatal.h"
+#include "core/random.h"
+#include "hierarchy/search.h"
+#include "image/output.h"
+#include "render/camera.h"
+#include "render/context.h"
+#include "render/random_plan.h"
+#include "render/sampler.h"
 
 namespace veltra {
+namespace {
 
-int RenderImage(Scene& scene, Console&, DrawingSurface&, DrawingSurface&, const RenderOptions&) {
-  FreeObjectList(scene.lists.objects);
-  FreeObjectList(scene.lists.lights);
-  return kExitOk;
+// Where the samplers' pixels and rows go on one thread: both surfaces as each pixel is done,
+// then the output file and the progress bar.
+class DriverOutput final : public SamplerOutput {
+ public:
+  DriverOutput(DrawingSurface& window_surface, DrawingSurface& image_surface, OutputState& output,
+               Console& console, int height)
+      : window_surface_(window_surface),
+        image_surface_(image_surface),
+        output_(output),
+        console_(console),
+        height_(height) {}
+
+  DrawingSurface& window_surface() override { return window_surface_; }
+  DrawingSurface& image_surface() override { return image_surface_; }
+
+  // A failed write is reported and counted by the output itself, at its close.
+  void FinishRow(std::uint8_t* row, int y) override {
+    WriteOutputRow(output_, row, y);
+    PrintProgressMark(console_, height_, y);
+  }
+
+ private:
+  DrawingSurface& window_surface_;
+  DrawingSurface& image_surface_;
+  OutputState& output_;
+  Console& console_;
+  const int height_;
+};
+
+// Frees the object and light lists when the render ends, however it ends.
+class ListRelease {
+ public:
+  explicit ListRelease(ObjectLists& lists) : lists_(lists) {}
+  ~ListRelease() {
+    FreeObjectList(lists_.objects);
+    FreeObjectList(lists_.lights);
+  }
+  ListRelease(const ListRelease&) = delete;
+  ListRelease& operator=(const ListRelease&) = delete;
+
+ private:
+  ObjectLists& lists_;
+};
+
+void RenderOnOneThread(const RenderView& view, SamplerFunction sampler, DrawingSurface& window_surface,
+                       DrawingSurface& image_surface, OutputState& output, Console& console,
+                       RenderStatistics& statistics) {
+  const int height = view.scene->settings.height;
+  const RowRangeTable rows{{0, height}};
+  Rand15 random;
+  SearchScratch scratch;
+  TraceContext trace{view, random, scratch};
+  DriverOutput sampler_output(window_surface, image_surface, output, console, height);
+  sampler(SamplerJob{
+      .trace = trace, .rows = rows, .index = 0, .output = sampler_output, .console = console});
+  statistics.primary_rays += trace.primary_rays;
+  statistics.total_rays += trace.traced_rays + trace.shadow_rays;
+}
+
+int ThreadCount(const RenderOptions& options) {
+  return options.threads > 0 ? options.threads : UsableCoreCount();
+}
+
+}  // namespace
+
+int UsableCoreCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+int RenderImage(Scene& scene, Console& console, DrawingSurface& window_surface,
+                DrawingSurface& image_surface, const RenderOptions& options) {
+  ListRelease release(scene.lists);
+  const RenderSettings& settings = scene.settings;
+
+  OutputState output;
+  InterruptGuard interrupt;
+  int status = OpenOutput(output, settings, console);
+  interrupt.WatchTemporaryFile(output.temp_path());
+  PrintProgressHeader(console, settings.height);
+
+  SceneIndex index = BuildSceneIndex(scene.lists.objects);
+  RenderView view;
+  view.scene = &scene;
+  view.index = &index;
+  Ray central_ray;
+  SetupCamera(scene.camera, settings, view.frame, central_ray);
+
+  RenderStatistics statistics;
+  if (const SamplerFunction sampler = SamplerFor(settings.aa_type)) {
+    const RandomPlan plan = PlanRandomDraws(scene);
+    int threads = ThreadCount(options);
+    if (threads > 1 && !options.row_streams && plan.use == RandomUse::kDependsOnHits) {
+      console.WriteError(
+          "veltra: this scene's random draws depend on what its rays hit, so it renders on one "
+          "thread to keep the image of one random stream (--streams rows uses every core)\n");
+      threads = 1;
+    }
+    if (threads > 1 || options.row_streams) {
+      const BandPlan bands{.random = plan,
+                           .row_streams = options.row_streams,
+                           .threads = threads,
+                           .band_rows = BandRows(settings, threads, options.row_streams)};
+      RenderInBands(view, sampler, bands, window_surface, image_surface, output, console,
+                    statistics);
+    } else {
+      RenderOnOneThread(view, sampler, window_surface, image_surface, output, console, statistics);
+    }
+  }
+  if (options.statistics != nullptr) *options.statistics = statistics;
+  status = std::max(status, CloseOutput(output, console));
+  return status == kExitOk ? kExitOk : kExitOutputFailed;
 }
 
 }  // namespace veltra

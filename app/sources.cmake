@@ -8,6 +8,9 @@ list(APPEND VELTRA_SOURCES
 # Progress report and render driver.
 list(APPEND VELTRA_SOURCES
   app/render_driver.cpp
+  app/band_render.cpp
+  app/progress.cpp
+  app/interrupt.cpp
 )
 
 

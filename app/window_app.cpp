@@ -1,8 +1,5 @@
 #include "app/window_app.h"
 
-#include <algorithm>
-#include <thread>
-
 #include "core/fatal.h"
 #include "platform/display.h"
 #include "scene/loader.h"
@@ -131,9 +128,8 @@ int RunWindowAppOn(WindowSystem& system, const CommandLine& command_line, Consol
                    SourceProvider& files) {
   WindowApp app(system, console, files);
   app.scene_path = command_line.scene_path;
-  app.render_options.threads =
-      command_line.threads > 0 ? command_line.threads
-                               : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  app.render_options.threads = command_line.threads;
+  app.render_options.row_streams = command_line.streams == StreamMode::kRows;
   int status = kExitOk;
   try {
     status = AppMain(app, nullptr, "", SW_SHOW);

@@ -63,7 +63,14 @@ int IntersectScene(const SceneIndex& index, const Ray& ray, double limit, Hit& h
       const IndexNode* end = child + node->child_count;
       for (; child != end; ++child) {
         // The far limit stays the search's limit, not the best distance so far.
-        if (child->object != skip) PushIfBoxHit(*child, limit, slabs, queue);
+        if (child->object != skip && PushIfBoxHit(*child, limit, slabs, queue)) {
+          // A queued node is likely to be opened soon: start fetching what that will read.
+          if (child->is_group()) {
+            __builtin_prefetch(index.children(*child));
+          } else {
+            __builtin_prefetch(child->object);
+          }
+        }
       }
       continue;
     }
@@ -106,6 +113,7 @@ bool IsBlocked(const SceneIndex& index, const Ray& ray, double limit, const Scen
         if (child->object == skip || !BoxEntry(*child, limit, slabs, near)) continue;
         if (child->is_group()) {
           pending.push_back(child);
+          __builtin_prefetch(index.children(*child));
           continue;
         }
         const SceneObject& object = *child->object;

@@ -71,11 +71,14 @@ inline bool BoxEntry(const IndexNode& node, double far_limit, const RaySlabs& sl
   return true;
 }
 
-// Queues the node with its entry distance when the ray meets its box in time.
-inline void PushIfBoxHit(const IndexNode& node, double far_limit, const RaySlabs& slabs,
+// Queues the node with its entry distance when the ray meets its box in time; returns whether
+// it did.
+inline bool PushIfBoxHit(const IndexNode& node, double far_limit, const RaySlabs& slabs,
                          PriorityQueue& queue) {
   double near;
-  if (BoxEntry(node, far_limit, slabs, near)) QueuePush(near, &node, queue);
+  if (!BoxEntry(node, far_limit, slabs, near)) return false;
+  QueuePush(near, &node, queue);
+  return true;
 }
 
 }  // namespace veltra

@@ -15,18 +15,13 @@ const Cone& AsCone(const SceneObject& object) {
   return static_cast<const Cone&>(object);
 }
 
-// The values of a cone or cylinder block, each with the number of times it was given.
+// The values of a cone or cylinder block.
 struct ConeBlock {
-  Vector base;
-  Vector cap;
-  double radius = 0.0;       // cylinder
-  double base_radius = 0.0;  // cone
-  double cap_radius = 0.0;   // cone
-  int bases = 0;
-  int caps = 0;
-  int radii = 0;
-  int base_radii = 0;
-  int cap_radii = 0;
+  BlockParameter<Vector> base;
+  BlockParameter<Vector> cap;
+  BlockParameter<double> radius;       // cylinder
+  BlockParameter<double> base_radius;  // cone
+  BlockParameter<double> cap_radius;   // cone
 };
 
 // Reads the parameter that starts with the current token into block; returns false when the
@@ -34,32 +29,22 @@ struct ConeBlock {
 bool ReadConeParameter(Scanner& scanner, bool cylinder, ConeBlock& block) {
   switch (scanner.token_code) {
     case kTokenBase:
-      ReadVector(scanner);
-      block.base = scanner.last_vector;
-      ++block.bases;
+      ReadParameter(scanner, block.base);
       return true;
     case kTokenCap:
-      ReadVector(scanner);
-      block.cap = scanner.last_vector;
-      ++block.caps;
+      ReadParameter(scanner, block.cap);
       return true;
     case kTokenRadius:
       if (!cylinder) return false;
-      ReadDecimal(scanner);
-      block.radius = scanner.last_decimal;
-      ++block.radii;
+      ReadParameter(scanner, block.radius);
       return true;
     case kTokenBaseRadius:
       if (cylinder) return false;
-      ReadDecimal(scanner);
-      block.base_radius = scanner.last_decimal;
-      ++block.base_radii;
+      ReadParameter(scanner, block.base_radius);
       return true;
     case kTokenCapRadius:
       if (cylinder) return false;
-      ReadDecimal(scanner);
-      block.cap_radius = scanner.last_decimal;
-      ++block.cap_radii;
+      ReadParameter(scanner, block.cap_radius);
       return true;
     default:
       return false;
@@ -76,8 +61,9 @@ ConeBlock ReadConeBlock(Scanner& scanner, bool cylinder, const char* structure,
   for (; scanner.token_code != kTokenCloseBrace; NextToken(scanner)) {
     if (!ReadConeParameter(scanner, cylinder, block)) ParseError(scanner, unknown);
   }
-  const bool complete = cylinder ? block.radii == 1 : block.base_radii == 1 && block.cap_radii == 1;
-  if (block.bases != 1 || block.caps != 1 || !complete) ParseError(scanner, structure);
+  const bool complete = cylinder ? block.radius.count == 1
+                                 : block.base_radius.count == 1 && block.cap_radius.count == 1;
+  if (block.base.count != 1 || block.cap.count != 1 || !complete) ParseError(scanner, structure);
   return block;
 }
 
@@ -87,14 +73,16 @@ void ParseCone(ParseContext& context) {
   Scanner& scanner = context.scanner;
   const ConeBlock block = ReadConeBlock(scanner, false, " Error in cone structure",
                                         " Unkown parameter in cone structure");
-  if (block.cap_radius == 0.0 && block.base_radius == 0.0) {
+  const double base_radius = block.base_radius.value;
+  const double cap_radius = block.cap_radius.value;
+  if (cap_radius == 0.0 && base_radius == 0.0) {
     ParseError(scanner, " base radius and cap radius cannot be both null");
   }
-  if (block.cap_radius < 0.0 || block.base_radius < 0.0) {
+  if (cap_radius < 0.0 || base_radius < 0.0) {
     ParseError(scanner, " base radius or cap radius cannot be negative");
   }
   AddCreatedObject(context, [&](ObjectLists& lists) {
-    return CreateCone(lists, block.base, block.base_radius, block.cap, block.cap_radius);
+    return CreateCone(lists, block.base.value, base_radius, block.cap.value, cap_radius);
   });
   ++context.counts.cone;
 }
@@ -103,27 +91,26 @@ void ParseCylinder(ParseContext& context) {
   Scanner& scanner = context.scanner;
   const ConeBlock block = ReadConeBlock(scanner, true, " error in cylinder structure declaration",
                                         " Unkown parameter in cylinder structure");
-  if (!(block.radius > 0.0)) ParseError(scanner, " radius cannot be null or negative");
+  const double radius = block.radius.value;
+  if (!(radius > 0.0)) ParseError(scanner, " radius cannot be null or negative");
   AddCreatedObject(context, [&](ObjectLists& lists) {
-    return CreateCone(lists, block.base, block.radius, block.cap, block.radius);
+    return CreateCone(lists, block.base.value, radius, block.cap.value, radius);
   });
   ++context.counts.cylinder;
 }
 
 Cone* CreateCone(ObjectLists& lists, const Vector& base, double base_radius, const Vector& cap,
                  double cap_radius) {
-  Cone* cone = lists.store.Make<Cone>();
-  cone->kind = KIND_CONE;
-  cone->operations = &kConeOperations;
+  Cone* cone = NewObject<Cone>(lists, KIND_CONE, kConeOperations);
   cone->base = base;
   cone->base_radius = base_radius;
   cone->cap = cap;
   cone->cap_radius = cap_radius;
   Vector axis = cap - base;
   cone->length = Length(axis);
-  // With base and cap together (or too far apart for the squared length to be a double) there
-  // is no axis: the axis, the frame and the slope stay 0, so that every ray misses (no term of
-  // the intersection depends on the ray) and the box is that of two spheres, without a NaN.
+  // With base and cap together (or so far apart that the length overflows) there is no axis:
+  // the axis, the frame and the slope stay 0, so every term of the intersection is 0 and every
+  // ray misses, and the box is that of two balls round the ends, without a NaN.
   if (cone->length > 0.0 && std::isfinite(cone->length)) {
     Normalize(axis);
     cone->axis = axis;
@@ -164,11 +151,9 @@ bool WithinEnds(const Cone& cone, const Ray& ray, double t) {
   return cone.axis_min <= height && height <= cone.axis_max;
 }
 
+// Inside and outside are not told apart: every hit is recorded as not entering.
 int RecordConeHit(const SceneObject& object, double t, Hit& hit) {
-  hit.distance = t;
-  hit.entering = 0;  // inside and outside are not told apart
-  hit.object = &object;
-  return 1;
+  return RecordHit(object, t, 0, hit);
 }
 
 }  // namespace

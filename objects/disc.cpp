@@ -16,101 +16,90 @@ const Disc& AsDisc(const SceneObject& object) {
   return static_cast<const Disc&>(object);
 }
 
-constexpr const char* kMissingParameters = " missing parameter(s) in disc structure";
+// The values of a disc or ring block.
+struct DiscBlock {
+  BlockParameter<Vector> normal;
+  BlockParameter<Vector> center;
+  BlockParameter<double> radius;        // disc
+  BlockParameter<double> inner_radius;  // ring
+  BlockParameter<double> outer_radius;  // ring
+};
+
+// Reads the parameter that starts with the current token into block; returns false when the
+// token starts no parameter of this block.
+bool ReadDiscParameter(Scanner& scanner, bool ring, DiscBlock& block) {
+  switch (scanner.token_code) {
+    case kTokenNormal:
+      ReadParameter(scanner, block.normal);
+      return true;
+    case kTokenCenter:
+      ReadParameter(scanner, block.center);
+      return true;
+    case kTokenRadius:
+      if (ring) return false;
+      ReadParameter(scanner, block.radius);
+      return true;
+    case kTokenInternalRadius:
+      if (!ring) return false;
+      ReadParameter(scanner, block.inner_radius);
+      return true;
+    case kTokenExternalRadius:
+      if (!ring) return false;
+      ReadParameter(scanner, block.outer_radius);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Reads the block from its "{" to its "}"; unknown is the message for a token the block does
+// not take. Discs and rings share the message for a parameter missing or repeated.
+DiscBlock ReadDiscBlock(Scanner& scanner, bool ring, const char* unknown) {
+  DiscBlock block;
+  ExpectOpenBrace(scanner);
+  while (NextToken(scanner) != kTokenCloseBrace) {
+    if (!ReadDiscParameter(scanner, ring, block)) ParseError(scanner, unknown);
+  }
+  const bool complete = ring ? block.inner_radius.count == 1 && block.outer_radius.count == 1
+                             : block.radius.count == 1;
+  if (block.normal.count != 1 || block.center.count != 1 || !complete) {
+    ParseError(scanner, " missing parameter(s) in disc structure");
+  }
+  return block;
+}
 
 }  // namespace
 
 void ParseDisc(ParseContext& context) {
   Scanner& scanner = context.scanner;
-  ExpectOpenBrace(scanner);
-  Vector normal;
-  Vector center;
-  double radius = 0.0;
-  int normals = 0;
-  int centers = 0;
-  int radii = 0;
-  while (NextToken(scanner) != kTokenCloseBrace) {
-    switch (scanner.token_code) {
-      case kTokenNormal:
-        ReadVector(scanner);
-        normal = scanner.last_vector;
-        ++normals;
-        break;
-      case kTokenCenter:
-        ReadVector(scanner);
-        center = scanner.last_vector;
-        ++centers;
-        break;
-      case kTokenRadius:
-        ReadDecimal(scanner);
-        radius = scanner.last_decimal;
-        ++radii;
-        break;
-      default:
-        ParseError(scanner, " Unkown parameter in disc structure");
-    }
-  }
-  if (normals != 1 || centers != 1 || radii != 1) ParseError(scanner, kMissingParameters);
+  const DiscBlock block = ReadDiscBlock(scanner, false, " Unkown parameter in disc structure");
+  const double radius = block.radius.value;
   if (!(radius > 0.0)) ParseError(scanner, " radius cannot be null or negative");
-  AddCreatedObject(
-      context, [&](ObjectLists& lists) { return CreateDisc(lists, center, normal, 0.0, radius); });
+  AddCreatedObject(context, [&](ObjectLists& lists) {
+    return CreateDisc(lists, block.center.value, block.normal.value, 0.0, radius);
+  });
   ++context.counts.disc;
 }
 
 void ParseRing(ParseContext& context) {
   Scanner& scanner = context.scanner;
-  ExpectOpenBrace(scanner);
-  Vector normal;
-  Vector center;
-  double inner = 0.0;
-  double outer = 0.0;
-  int normals = 0;
-  int centers = 0;
-  int inners = 0;
-  int outers = 0;
-  while (NextToken(scanner) != kTokenCloseBrace) {
-    switch (scanner.token_code) {
-      case kTokenNormal:
-        ReadVector(scanner);
-        normal = scanner.last_vector;
-        ++normals;
-        break;
-      case kTokenCenter:
-        ReadVector(scanner);
-        center = scanner.last_vector;
-        ++centers;
-        break;
-      case kTokenInternalRadius:
-        ReadDecimal(scanner);
-        inner = scanner.last_decimal;
-        ++inners;
-        break;
-      case kTokenExternalRadius:
-        ReadDecimal(scanner);
-        outer = scanner.last_decimal;
-        ++outers;
-        break;
-      default:
-        ParseError(scanner, " Unkown parameter in ring structure");
-    }
-  }
-  if (normals != 1 || centers != 1 || inners != 1 || outers != 1)
-    ParseError(scanner, kMissingParameters);
+  const DiscBlock block = ReadDiscBlock(scanner, true, " Unkown parameter in ring structure");
+  double inner = block.inner_radius.value;
+  double outer = block.outer_radius.value;
   if (!(inner > 0.0 && outer > 0.0)) {
     ParseError(scanner, " external and internal radius cannot be null or negative");
   }
   if (inner == outer) ParseError(scanner, " both radius are equal");
   if (inner > outer) std::swap(inner, outer);  // the smaller radius is always the hole
-  AddCreatedObject(
-      context, [&](ObjectLists& lists) { return CreateDisc(lists, center, normal, inner, outer); });
+  AddCreatedObject(context, [&](ObjectLists& lists) {
+    return CreateDisc(lists, block.center.value, block.normal.value, inner, outer);
+  });
   ++context.counts.ring;
 }
 
 Disc* CreateDisc(ObjectLists& lists, const Vector& center, const Vector& normal,
                  double inner_radius, double outer_radius) {
-  Disc* disc = lists.store.Make<Disc>();
-  disc->kind = KIND_DISC;
-  disc->operations = &kDiscOperations;
+  Disc* disc = NewObject<Disc>(lists, KIND_DISC, kDiscOperations);
   disc->center = center;
   // Unit length, so that the box below is the circle's exact extent and shading gets a unit normal.
   disc->normal = UnitVector(normal);
@@ -137,10 +126,7 @@ int IntersectDisc(const SceneObject& object, const Ray& ray, Hit& hit) {
   const Vector p = ray.origin + t * ray.direction;
   const double r2 = LengthSquared(disc.center - p);
   if (!(disc.inner_radius_squared <= r2 && r2 <= disc.outer_radius_squared)) return 0;
-  hit.distance = t;
-  hit.entering = 1;
-  hit.object = &object;
-  return 1;
+  return RecordHit(object, t, 1, hit);
 }
 
 Vector DiscNormal(const SceneObject& object, const Vector&) {

@@ -9,6 +9,18 @@
 
 namespace veltra {
 
+void ReadParameter(Scanner& scanner, BlockParameter<Vector>& parameter) {
+  ReadVector(scanner);
+  parameter.value = scanner.last_vector;
+  ++parameter.count;
+}
+
+void ReadParameter(Scanner& scanner, BlockParameter<double>& parameter) {
+  ReadDecimal(scanner);
+  parameter.value = scanner.last_decimal;
+  ++parameter.count;
+}
+
 int PrintFormatted(Console& console, const char* format, ...) {
   std::va_list args;
   va_start(args, format);

@@ -1,13 +1,46 @@
-// Patches and smooth triangles.
+// Patches (smooth triangles): a triangle with a normal at each vertex; the normal at a point
+// blends the three by the point's barycentric weights.
 #pragma once
 
+#include "core/vector.h"
 #include "objects/object.h"
 
 namespace veltra {
 
 struct ParseContext;
 
-// Reads a block after its keyword and adds the object to the scene.
+// What a patch block gives: the k-th normal belongs to the k-th vertex.
+struct PatchInput {
+  Vector vertex1;
+  Vector normal1;
+  Vector vertex2;
+  Vector normal2;
+  Vector vertex3;
+  Vector normal3;
+};
+
+// Nothing in a patch changes after creation: the blended normal is derived again from the hit
+// point, with the operations the intersection used. Only the first vertex is kept (the box is
+// made at creation), which keeps a record at 256 bytes.
+struct Patch : SceneObject {
+  Vector origin;             // the first vertex P0
+  Vector vertex_normals[3];  // unit, each turned to the side of the face normal
+  // Rows of the inverse of the matrix whose columns are E1 = P1 - P0, E2 = P2 - P0 and the unit
+  // face normal F: applied to X - P0 it gives the weights a (of P1), b (of P2) and the signed
+  // height over the plane. All zero for a patch without a face, which nothing hits.
+  Vector to_local[3];
+};
+
+// Reads a patch or smooth_triangle block after its keyword and adds the patch to the scene.
 void ParsePatch(ParseContext& context);
+// Turns each vertex normal to the side of the face normal, in place (not normalised).
+void OrientVertexNormals(PatchInput& input);
+// Creates a patch from the input (whose normals it orients in place), already on the object list.
+Patch* CreatePatch(ObjectLists& lists, PatchInput& input);
+
+int IntersectPatch(const SceneObject& object, const Ray& ray, Hit& hit);
+// The blended vertex normals at a hit point, unit.
+Vector PatchNormal(const SceneObject& object, const Vector& point);
+int PrintPatch(const SceneObject& object, Console& console);
 
 }  // namespace veltra

@@ -18,40 +18,34 @@ const Plane& AsPlane(const SceneObject& object) {
 void ParsePlane(ParseContext& context) {
   Scanner& scanner = context.scanner;
   ExpectOpenBrace(scanner);
-  Vector negated_normal;
-  double negated_distance = 0.0;
-  int normals = 0;
-  int distances = 0;
+  BlockParameter<Vector> normal;
+  BlockParameter<double> distance;
   while (NextToken(scanner) != kTokenCloseBrace) {
     switch (scanner.token_code) {
       case kTokenNormal:
-        ReadVector(scanner);
-        negated_normal = -scanner.last_vector;
-        ++normals;
+        ReadParameter(scanner, normal);
         break;
       case kTokenDistance:
-        ReadDecimal(scanner);
-        negated_distance = -scanner.last_decimal;
-        ++distances;
+        ReadParameter(scanner, distance);
         break;
       default:
         ParseError(scanner, " Unkown parameter in plane structure");
     }
   }
-  if (normals != 1 || distances != 1) ParseError(scanner, " error in plane structure declaration");
-  if (negated_normal.x == 0.0 && negated_normal.y == 0.0 && negated_normal.z == 0.0) {
+  if (normal.count != 1 || distance.count != 1) {
+    ParseError(scanner, " error in plane structure declaration");
+  }
+  if (normal.value.x == 0.0 && normal.value.y == 0.0 && normal.value.z == 0.0) {
     ParseError(scanner, " plane normal cannot be <0 0 0>");
   }
   AddCreatedObject(context, [&](ObjectLists& lists) {
-    return CreatePlane(lists, negated_normal, negated_distance);
+    return CreatePlane(lists, -normal.value, -distance.value);
   });
   ++context.counts.plane;
 }
 
 Plane* CreatePlane(ObjectLists& lists, const Vector& negated_normal, double negated_distance) {
-  Plane* plane = lists.store.Make<Plane>();
-  plane->kind = KIND_PLANE;
-  plane->operations = &kPlaneOperations;
+  Plane* plane = NewObject<Plane>(lists, KIND_PLANE, kPlaneOperations);
   plane->normal = UnitVector(negated_normal);
   plane->d = -negated_distance;
   plane->bounds_min = {-kFar, -kFar, -kFar};
@@ -68,10 +62,7 @@ int IntersectPlane(const SceneObject& object, const Ray& ray, Hit& hit) {
   if (!(v >= kTolerance)) return 0;
   const double t = -(Dot(ray.origin, plane.normal) + plane.d) / v;
   if (!(t >= 0.0)) return 0;  // a distance of exactly 0 counts
-  hit.distance = t;
-  hit.entering = 1;
-  hit.object = &object;
-  return 1;
+  return RecordHit(object, t, 1, hit);
 }
 
 Vector PlaneNormal(const SceneObject& object, const Vector&) {

@@ -14,6 +14,7 @@ list(APPEND VELTRA_SOURCES
 
 # Triangle, polygon, patch.
 list(APPEND VELTRA_SOURCES
+  objects/face.cpp
   objects/triangle.cpp
   objects/polygon.cpp
   objects/patch.cpp

@@ -22,38 +22,33 @@ void ParseSphere(ParseContext& context) {
   ExpectOpenBrace(scanner);
   if (NextToken(scanner) == kTokenCloseBrace)
     ParseError(scanner, " error in sphere structure declaration");
-  Vector center;
-  double radius = 0.0;
-  int centers = 0;
-  int radii = 0;
+  BlockParameter<Vector> center;
+  BlockParameter<double> radius;
   for (; scanner.token_code != kTokenCloseBrace; NextToken(scanner)) {
     switch (scanner.token_code) {
       case kTokenCenter:
-        ReadVector(scanner);
-        center = scanner.last_vector;
-        ++centers;
+        ReadParameter(scanner, center);
         break;
       case kTokenRadius:
-        ReadDecimal(scanner);
-        radius = scanner.last_decimal;
+        ReadParameter(scanner, radius);
         // Written as "not above 0" so that a NaN radius is refused too.
-        if (!(radius > 0.0)) ParseError(scanner, " sphere radius must be greater than 0");
-        ++radii;
+        if (!(radius.value > 0.0)) ParseError(scanner, " sphere radius must be greater than 0");
         break;
       default:
         ParseError(scanner, " Unkown parameter in sphere structure");
     }
   }
-  if (centers != 1 || radii != 1) ParseError(scanner, " error in sphere structure declaration");
-  AddCreatedObject(context,
-                   [&](ObjectLists& lists) { return CreateSphere(lists, center, radius); });
+  if (center.count != 1 || radius.count != 1) {
+    ParseError(scanner, " error in sphere structure declaration");
+  }
+  AddCreatedObject(context, [&](ObjectLists& lists) {
+    return CreateSphere(lists, center.value, radius.value);
+  });
   ++context.counts.sphere;
 }
 
 Sphere* CreateSphere(ObjectLists& lists, const Vector& center, double radius) {
-  Sphere* sphere = lists.store.Make<Sphere>();
-  sphere->kind = KIND_SPHERE;
-  sphere->operations = &kSphereOperations;
+  Sphere* sphere = NewObject<Sphere>(lists, KIND_SPHERE, kSphereOperations);
   sphere->center = center;
   sphere->radius = radius;
   sphere->radius_squared = radius * radius;
@@ -78,10 +73,7 @@ int IntersectSphere(const SceneObject& object, const Ray& ray, Hit& hit) {
   double t = b - q;
   if (t < kTolerance) t = b + q;
   if (!(t >= kTolerance)) return 0;
-  hit.distance = t;
-  hit.entering = s > sphere.radius_squared + kTolerance ? 1 : 0;
-  hit.object = &object;
-  return 1;
+  return RecordHit(object, t, s > sphere.radius_squared + kTolerance ? 1 : 0, hit);
 }
 
 Vector SphereNormal(const SceneObject& object, const Vector& point) {

@@ -1,10 +1,96 @@
-// PLACEHOLDER until the kind is built.
 #include "objects/triangle.h"
 
+#include <cmath>
+
+#include "core/constants.h"
+#include "objects/face.h"
+#include "objects/kind_support.h"
 #include "scene/parse_context.h"
 
 namespace veltra {
+namespace {
 
-void ParseTriangle(ParseContext& context) { ParseError(context.scanner, " ParseTriangle is not built yet"); }
+constexpr ObjectOperations kTriangleOperations = {IntersectTriangle, TriangleNormal, PrintTriangle};
+
+constexpr const char* kTooFewVertices = " Too few vertices in triangle structure";
+
+const Triangle& AsTriangle(const SceneObject& object) {
+  return static_cast<const Triangle&>(object);
+}
+
+// Whether the edge from (ui, vi) to (uj, vj) crosses the line v = pv to the left of pu, or less
+// than the tolerance to its right. An end exactly on the line counts as above it.
+bool EdgeCrossesLeft(double ui, double vi, double uj, double vj, double pu, double pv) {
+  const EdgeSpan span = SpanOfEdge(ui, vi, uj, vj, pu, pv);
+  if (span != EdgeSpan::kStraddles) return span == EdgeSpan::kLeft;
+  const double m = (vj - vi) / (uj - ui);
+  const double w = ((vj - pv) - (uj - pu) * m) * (-1.0 / m);
+  return w < kTolerance;
+}
+
+}  // namespace
+
+void ParseTriangle(ParseContext& context) {
+  Scanner& scanner = context.scanner;
+  ExpectOpenBrace(scanner);
+  if (NextToken(scanner) == kTokenCloseBrace) ParseError(scanner, kTooFewVertices);
+  std::array<Vector, 3> vertices;
+  int count = 0;
+  for (; scanner.token_code != kTokenCloseBrace; NextToken(scanner)) {
+    if (scanner.token_code != kTokenVertex) {
+      ParseError(scanner, " Unkown parameter in triangle structure");
+    }
+    if (count == 3) ParseError(scanner, " Too many vertices in triangle structure");
+    ReadVector(scanner);
+    vertices[count++] = scanner.last_vector;
+  }
+  if (count < 3) ParseError(scanner, kTooFewVertices);
+  AddCreatedObject(context, [&](ObjectLists& lists) { return CreateTriangle(lists, vertices); });
+  ++context.counts.triangle;
+}
+
+Triangle* CreateTriangle(ObjectLists& lists, const std::array<Vector, 3>& vertices) {
+  Triangle* triangle = NewObject<Triangle>(lists, KIND_TRIANGLE, kTriangleOperations);
+  triangle->plane = PlaneThrough(vertices[0], vertices[1], vertices[2]);
+  for (int i = 0; i < 3; ++i) {
+    triangle->vertex_u[i] = Component(vertices[i], triangle->plane.u_axis);
+    triangle->vertex_v[i] = Component(vertices[i], triangle->plane.v_axis);
+  }
+  BoundVertices(lists, vertices.data(), 3, *triangle);
+  WidenBounds(kTolerance, *triangle);
+  AddObject(lists, triangle);
+  return triangle;
+}
+
+int IntersectTriangle(const SceneObject& object, const Ray& ray, Hit& hit) {
+  const Triangle& triangle = AsTriangle(object);
+  const FacePlane& plane = triangle.plane;
+  hit.entering = 0;
+  const double den = Dot(plane.normal, ray.direction);
+  if (std::fabs(den) < kTolerance) return 0;
+  const double t = (Dot(plane.normal, ray.origin) + plane.offset) * (-1.0 / den);
+  if (t < kTolerance) return 0;
+  const Vector point = ray.origin + t * ray.direction;
+  const double pu = Component(point, plane.u_axis);
+  const double pv = Component(point, plane.v_axis);
+  int crossings = 0;
+  for (int i = 0; i < 3; ++i) {
+    const int j = (i + 1) % 3;
+    if (EdgeCrossesLeft(triangle.vertex_u[i], triangle.vertex_v[i], triangle.vertex_u[j],
+                        triangle.vertex_v[j], pu, pv)) {
+      ++crossings;
+    }
+  }
+  if (crossings % 2 == 0) return 0;
+  return RecordHit(object, t, 1, hit);
+}
+
+Vector TriangleNormal(const SceneObject& object, const Vector&) {
+  return AsTriangle(object).plane.normal;
+}
+
+int PrintTriangle(const SceneObject&, Console& console) {
+  return PrintFormatted(console, "triangle\n");
+}
 
 }  // namespace veltra

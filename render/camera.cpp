@@ -14,17 +14,18 @@ Vector FlatDirection(const RenderSettings& settings, const CameraFrame& frame, d
 }
 
 // The angles from the view direction grow linearly with the distance from the image centre.
-Vector FisheyeDirection(const Camera& camera, const RenderSettings& settings, const CameraFrame& frame,
-                        double x, double y) {
+Vector FisheyeDirection(const Camera& camera, const RenderSettings& settings,
+                        const CameraFrame& frame, double x, double y) {
   const double width = settings.width;
   const double height = settings.height;
   const double ax = ((x - width / 2.0) / width) * camera.half_fov * 2.0;
   const double ay = ((y - height / 2.0) / height) * frame.half_fov_vertical * -2.0;
-  return Normalized(std::cos(ay) * std::cos(ax) * frame.view_direction + std::sin(ax) * frame.right +
-                    std::sin(ay) * frame.view_up);
+  return Normalized(std::cos(ay) * std::cos(ax) * frame.view_direction +
+                    std::sin(ax) * frame.right + std::sin(ay) * frame.view_up);
 }
 
-// A random point of the square lens: offsets a and b, each uniform over -1 to 1, drawn a, s, b, t.
+}  // namespace
+
 Vector LensPoint(Rand15& random, const CameraFrame& frame, const Vector& eye) {
   double a = random.NextUnit();
   if (random.NextUnit() > 0.5) a = -a;
@@ -33,8 +34,6 @@ Vector LensPoint(Rand15& random, const CameraFrame& frame, const Vector& eye) {
   if (random.NextUnit() > 0.5) b = -b;
   return point + b * frame.lens_v;
 }
-
-}  // namespace
 
 void SetupCamera(const Camera& camera, const RenderSettings& /*settings*/, CameraFrame& frame,
                  Ray& primary) {
@@ -67,6 +66,7 @@ void AimPrimaryRay(const RenderView& view, double x, double y, Ray& ray) {
 
 void TracePrimaryRay(TraceContext& trace, const Ray& ray, Color* color, int* depth) {
   const Camera& camera = trace.view.scene->camera;
+  ++trace.primary_rays;
   if (!(camera.aperture > 0.0)) {
     TraceRay(trace, ray, color, depth);
     return;

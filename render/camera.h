@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/color.h"
+#include "core/random.h"
 #include "core/ray.h"
 #include "render/context.h"
 #include "scene/camera.h"
@@ -15,6 +16,9 @@ void SetupCamera(const Camera& camera, const RenderSettings& settings, CameraFra
                  Ray& primary);
 // Points ray (origin unchanged) through the image position x, y in pixel units.
 void AimPrimaryRay(const RenderView& view, double x, double y, Ray& ray);
+// A random point of the square lens around eye: eye + a lens_u + b lens_v with a and b uniform
+// over -1 to 1. Draws four numbers: a, the sign of a, b, the sign of b.
+Vector LensPoint(Rand15& random, const CameraFrame& frame, const Vector& eye);
 // Traces the primary ray into color, with depth of field when the camera has an aperture.
 void TracePrimaryRay(TraceContext& trace, const Ray& ray, Color* color, int* depth);
 

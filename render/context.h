@@ -1,6 +1,8 @@
 // What a render reads (shared by every thread) and what each tracing thread owns.
 #pragma once
 
+#include <cstdint>
+
 #include "core/random.h"
 #include "core/vector.h"
 #include "hierarchy/search.h"
@@ -32,6 +34,10 @@ struct TraceContext {
   const RenderView& view;
   Rand15& random;
   SearchScratch& scratch;
+  // Rays this context has traced.
+  std::uint64_t primary_rays = 0;  // TracePrimaryRay calls
+  std::uint64_t traced_rays = 0;   // TraceRay calls: lens, reflected and refracted rays too
+  std::uint64_t shadow_rays = 0;   // shadow tests
 };
 
 }  // namespace veltra

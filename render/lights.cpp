@@ -17,6 +17,7 @@ double LightRay(const Light& light, const Vector& point, Ray& ray) {
 
 Color SharpShadow(TraceContext& trace, const Light& light, const SceneObject* skip, const Ray& ray,
                   double distance) {
+  ++trace.shadow_rays;
   if (IsBlocked(*trace.view.index, ray, distance, skip, trace.scratch)) return Color{};
   return light.color;
 }
@@ -39,8 +40,8 @@ Color SmoothShadow(TraceContext& trace, const Light& light, const SceneObject* s
   return Color{sum.red * inverse, sum.green * inverse, sum.blue * inverse};
 }
 
-Color ShadowedLight(TraceContext& trace, const Light& light, const SceneObject* skip, const Ray& ray,
-                    double distance) {
+Color ShadowedLight(TraceContext& trace, const Light& light, const SceneObject* skip,
+                    const Ray& ray, double distance) {
   if (light.shadow_type == kShadowSmooth) return SmoothShadow(trace, light, skip, ray, distance);
   return SharpShadow(trace, light, skip, ray, distance);
 }
@@ -58,9 +59,12 @@ bool SpotFactor(const Light& light, const Vector& light_direction, double* facto
 
 double AttenuationFactor(const Light& light, double distance) {
   switch (light.attenuation_type) {
-    case kAttenuationLinear: return 1.0 / distance;
-    case kAttenuationSquare: return 1.0 / (distance * distance);
-    default: return 1.0;
+    case kAttenuationLinear:
+      return 1.0 / distance;
+    case kAttenuationSquare:
+      return 1.0 / (distance * distance);
+    default:
+      return 1.0;
   }
 }
 

@@ -25,8 +25,8 @@ Color SmoothShadow(TraceContext& trace, const Light& light, const SceneObject* s
                    double distance);
 
 // SmoothShadow for smooth lights, SharpShadow for the others.
-Color ShadowedLight(TraceContext& trace, const Light& light, const SceneObject* skip, const Ray& ray,
-                    double distance);
+Color ShadowedLight(TraceContext& trace, const Light& light, const SceneObject* skip,
+                    const Ray& ray, double distance);
 
 // Whether a spot light reaches along light_direction (the light ray's direction) at all; when it
 // does, factor receives 1 inside the inner cone, 0 on the outer cone and a linear blend in the

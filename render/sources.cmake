@@ -8,4 +8,13 @@ list(APPEND VELTRA_SOURCES
 
 # Samplers.
 list(APPEND VELTRA_SOURCES
+  render/adaptive_sampler.cpp
+  render/sampler.cpp
+  render/sampler_run.cpp
+)
+
+
+# How a render's random draws can be split among threads.
+list(APPEND VELTRA_SOURCES
+  render/random_plan.cpp
 )

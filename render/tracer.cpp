@@ -10,7 +10,9 @@
 namespace veltra {
 namespace {
 
-Color Scaled(const Color& c, double factor) { return {c.red * factor, c.green * factor, c.blue * factor}; }
+Color Scaled(const Color& c, double factor) {
+  return {c.red * factor, c.green * factor, c.blue * factor};
+}
 
 // to += weight * c, channel by channel.
 void AddWeighted(Color& to, double weight, const Color& c) {
@@ -27,8 +29,9 @@ void CapChannel(double& channel) {
 }
 
 // The diffuse and specular terms of one light at the point.
-void AddLight(TraceContext& trace, const Light& light, const SceneObject& object, const Surface& s,
-              const Vector& point, const Vector& normal, const Ray& reflected, Color& color) {
+void AddLightTerms(TraceContext& trace, const Light& light, const SceneObject& object,
+                   const Surface& s, const Vector& point, const Vector& normal,
+                   const Ray& reflected, Color& color) {
   Ray light_ray;
   const double distance = LightRay(light, point, light_ray);
   if (!(distance > 0.0)) return;  // a point at the light's centre gets nothing from it
@@ -39,7 +42,8 @@ void AddLight(TraceContext& trace, const Light& light, const SceneObject& object
   const double cos_n = Dot(normal, light_ray.direction);
   if (cos_n > kTolerance && s.diffuse > 0.0) {
     // Only a bright light colour is attenuated; the blue channel counts for a third.
-    if (lc.red + lc.green + lc.blue / 3.0 > 1.0) lc = Scaled(lc, AttenuationFactor(light, distance));
+    if (lc.red + lc.green + lc.blue / 3.0 > 1.0)
+      lc = Scaled(lc, AttenuationFactor(light, distance));
     if (spot) lc = Scaled(lc, spot_factor);
     const double f = s.brilliance > 1.0 ? std::pow(cos_n, s.brilliance) : cos_n;
     color.red += s.color.red * s.diffuse * lc.red * f;
@@ -110,6 +114,7 @@ void AddRefraction(TraceContext& trace, const Surface& s, const Ray& ray, const 
 double TraceRay(TraceContext& trace, const Ray& ray, Color* color, int* depth) {
   *color = Color{};
   if (*depth > kMaxTraceDepth) return 0.0;
+  ++trace.traced_rays;
   const RenderSettings& settings = trace.view.scene->settings;
   Hit hit;
   if (!IntersectScene(*trace.view.index, ray, kFar, hit, nullptr, trace.scratch)) {
@@ -130,10 +135,13 @@ void Shade(TraceContext& trace, const SceneObject& object, const Ray& ray, const
            const Vector& point, Color* color, int* depth, const Hit& hit) {
   const Surface& s = *object.surface;
   Ray reflected{point, {}};
-  if (s.specular > 0.0 || s.reflection > 0.0) reflected.direction = ReflectedDirection(ray.direction, normal);
+  if (s.specular > 0.0 || s.reflection > 0.0)
+    reflected.direction = ReflectedDirection(ray.direction, normal);
   *color = Color{s.color.red * s.ambient, s.color.green * s.ambient, s.color.blue * s.ambient};
-  for (const SceneObject* light = trace.view.scene->lists.lights; light != nullptr; light = light->next) {
-    AddLight(trace, static_cast<const Light&>(*light), object, s, point, normal, reflected, *color);
+  for (const SceneObject* light = trace.view.scene->lists.lights; light != nullptr;
+       light = light->next) {
+    AddLightTerms(trace, static_cast<const Light&>(*light), object, s, point, normal, reflected,
+                  *color);
   }
   if (s.reflection > 0.0) AddReflection(trace, s, reflected, hit, *color, depth);
   if (s.refraction > 0.0 && s.refraction_index > 1.0) {
@@ -163,7 +171,8 @@ int Refract(double n_in, double n_out, const Vector& incident, const Vector& nor
 Vector ReflectedDirection(const Vector& direction, const Vector& normal) {
   const double along_normal = std::fabs(Dot(direction, normal));
   if (along_normal == 0.0) return direction;
-  const Vector d{direction.x / along_normal, direction.y / along_normal, direction.z / along_normal};
+  const Vector d{direction.x / along_normal, direction.y / along_normal,
+                 direction.z / along_normal};
   return Normalized(d + 2.0 * normal);
 }
 

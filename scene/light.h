@@ -17,15 +17,15 @@ inline constexpr double kDefaultCosMaxAngle = 0.9659258262890683;
 
 // What a light block describes; CreateLight stores it in a Light record.
 struct LightFields {
-  Color color;                         // intensity per channel, every component above 0
+  Color color;  // intensity per channel, every component above 0
   Vector position;
-  Vector direction;                    // unit vector from position towards the target (spot
-                                       // lights); the zero vector when no target was given
+  // Unit vector from position towards the target (spot lights); zero when no target was given.
+  Vector direction;
   int light_type = kLightPoint;
   int shadow_type = kShadowSharp;
   int attenuation_type = kAttenuationSquare;
-  int samples = 0;                     // shadow rays of a smooth shadow
-  double radius = 0.0;                 // radius of the sphere a smooth shadow samples
+  int samples = 0;                             // shadow rays of a smooth shadow
+  double radius = 0.0;                         // radius of the sphere a smooth shadow samples
   double cos_min_angle = kDefaultCosMinAngle;  // cosine of half the spot's inner angle
   double cos_max_angle = kDefaultCosMaxAngle;  // cosine of half the spot's outer angle
 };

@@ -19,7 +19,9 @@ struct LightBlockCounts {
 };
 
 // The cosine of half a full opening angle given in degrees.
-double HalfAngleCosine(double degrees) { return std::cos(degrees * 0.5 * kDegreesToRadians); }
+double HalfAngleCosine(double degrees) {
+  return std::cos(degrees * 0.5 * kDegreesToRadians);
+}
 
 int ReadLightType(Scanner& scanner) {
   ReadString(scanner);
@@ -44,7 +46,8 @@ int ReadAttenuationType(Scanner& scanner) {
 }
 
 // Reads the value of the parameter in token_code into the light.
-void ReadLightParameter(Scanner& scanner, LightFields& light, Vector& target, LightBlockCounts& counts) {
+void ReadLightParameter(Scanner& scanner, LightFields& light, Vector& target,
+                        LightBlockCounts& counts) {
   switch (scanner.token_code) {
     case kTokenPosition:
       ReadVector(scanner);
@@ -60,7 +63,8 @@ void ReadLightParameter(Scanner& scanner, LightFields& light, Vector& target, Li
       ReadColor(scanner);
       const Color& c = scanner.last_color;
       // Written as "all above 0" so that a NaN component is refused too.
-      if (!(c.red > 0.0 && c.green > 0.0 && c.blue > 0.0)) ParseError(scanner, " invalid color component(s)");
+      if (!(c.red > 0.0 && c.green > 0.0 && c.blue > 0.0))
+        ParseError(scanner, " invalid color component(s)");
       light.color = c;
       ++counts.color;
       break;
@@ -68,19 +72,27 @@ void ReadLightParameter(Scanner& scanner, LightFields& light, Vector& target, Li
     case kTokenSamples:
     case kTokenLightSamples:
       ReadInteger(scanner);
-      if (scanner.last_integer <= 0) ParseError(scanner, " smooth light samples must be greater than 0");
+      if (scanner.last_integer <= 0)
+        ParseError(scanner, " smooth light samples must be greater than 0");
       light.samples = scanner.last_integer;
       ++counts.samples;
       break;
     case kTokenRadius:
       ReadDecimal(scanner);
-      if (!(scanner.last_decimal > 0.0)) ParseError(scanner, " smooth light radius must be greater than 0");
+      if (!(scanner.last_decimal > 0.0))
+        ParseError(scanner, " smooth light radius must be greater than 0");
       light.radius = scanner.last_decimal;
       ++counts.radius;
       break;
-    case kTokenLightType: light.light_type = ReadLightType(scanner); break;
-    case kTokenShadowType: light.shadow_type = ReadShadowType(scanner); break;
-    case kTokenAttenuationType: light.attenuation_type = ReadAttenuationType(scanner); break;
+    case kTokenLightType:
+      light.light_type = ReadLightType(scanner);
+      break;
+    case kTokenShadowType:
+      light.shadow_type = ReadShadowType(scanner);
+      break;
+    case kTokenAttenuationType:
+      light.attenuation_type = ReadAttenuationType(scanner);
+      break;
     case kTokenMinAngle:
       ReadDecimal(scanner);
       light.cos_min_angle = HalfAngleCosine(scanner.last_decimal);
@@ -100,7 +112,8 @@ void CheckLightBlock(const Scanner& scanner, LightFields& light, const Vector& t
                      const LightBlockCounts& counts) {
   if (counts.target > 0 && counts.position > 0) {
     light.direction = target - light.position;
-    if (LengthSquared(light.direction) == 0.0) ParseError(scanner, " Error in light structure - invalid target");
+    if (LengthSquared(light.direction) == 0.0)
+      ParseError(scanner, " Error in light structure - invalid target");
   }
   const char* missing = " Error in light structure - missing parameters";
   if (counts.color != 1 || counts.position != 1) ParseError(scanner, missing);

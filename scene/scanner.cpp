@@ -16,6 +16,12 @@ bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 bool IsWordCharacter(int c) { return IsLetter(c) || IsDigit(c) || c == '_' || c == '.' || c == '\\' || c == ':'; }
 bool IsNumberCharacter(int c) { return IsDigit(c) || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E'; }
 
+// The count stops at the largest int: a script of more lines than that (a large file included
+// many times over) must not overflow it.
+void CountLine(Scanner& scanner) {
+  if (scanner.line < INT_MAX) ++scanner.line;
+}
+
 std::string ErrorReport(int line, std::string_view message) {
   std::string text = "\n Parser Error - line: " + std::to_string(line);
   if (message.empty()) {
@@ -33,7 +39,7 @@ bool SkipBlockComment(Scanner& scanner) {
   for (;;) {
     const int c = scanner.source->Get();
     if (c == kEndOfSource) return false;
-    if (c == '\n') ++scanner.line;
+    if (c == '\n') CountLine(scanner);
     if (c == ']') return true;
   }
 }
@@ -44,7 +50,7 @@ bool SkipLineComment(Scanner& scanner) {
     const int c = scanner.source->Get();
     if (c == kEndOfSource) return false;
     if (c == '\n') {
-      ++scanner.line;
+      CountLine(scanner);
       return true;
     }
   }
@@ -113,7 +119,7 @@ int NextToken(Scanner& scanner) {
   for (;;) {
     int c = scanner.source->Get();
     while (IsSpace(c)) {
-      if (c == '\n') ++scanner.line;
+      if (c == '\n') CountLine(scanner);
       c = scanner.source->Get();
     }
     switch (c) {

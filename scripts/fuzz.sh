@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and runs each for a while with a fixed seed.
 #   scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]
-# Seeds come from examples/ and the kept regression inputs. A failing input is copied to
+# Seeds come from examples/, tests/fuzz/seeds/ (load/ for every target, <target>/ for its own) and
+# the kept regression inputs of every target; tests/fuzz/load.dict lists the language's words. A failing input is copied to
 # tests/fuzz/regressions/<target>/ (so that the normal suite replays it) and the script fails.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -22,11 +23,13 @@ for target in "${targets[@]}"; do
   work=$(mktemp -d)
   mkdir -p "$work/corpus" "$work/artifacts"
   cp examples/*.vtr "$work/corpus/" 2>/dev/null || true
-  cp tests/fuzz/regressions/"$name"/* "$work/corpus/" 2>/dev/null || true
+  cp tests/fuzz/regressions/*/* "$work/corpus/" 2>/dev/null || true
+  cp tests/fuzz/seeds/load/* "$work/corpus/"
   if [[ -d tests/fuzz/seeds/$name ]]; then cp tests/fuzz/seeds/"$name"/* "$work/corpus/"; fi
   echo "fuzzing $target for ${seconds}s"
   if ! (cd "$work" && "$root/build-fuzz/fuzz/$target" -seed=1 -max_total_time="$seconds" \
           -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
+          -dict="$root/tests/fuzz/load.dict" \
           -artifact_prefix="$work/artifacts/" "$work/corpus" 2>"$work/log"); then
     status=1
     tail -n 60 "$work/log" >&2

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds Veltra and renders the bundled example scene without a window.
+# Builds Veltra and renders the showcase scene without a window (writes examples/showcase.png).
+# Give another scene of examples/ as the argument to render that one instead.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -7,4 +8,4 @@ bash scripts/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)" --target veltra
 cd examples
-"$root/build/veltra" --batch example.vtr
+"$root/build/veltra" --batch "${1:-showcase.vtr}"

@@ -6,10 +6,21 @@ list(APPEND VELTRA_TEST_SOURCES
 
 # Progress report and render driver.
 list(APPEND VELTRA_TEST_SOURCES
+  app/progress_test.cpp
+  app/interrupt_test.cpp
+  app/examples_test.cpp
+  app/render_driver_test.cpp
+  app/band_render_test.cpp
 )
 
 
 # The window application.
 list(APPEND VELTRA_TEST_SOURCES
   app/window_app_test.cpp
+)
+
+
+# Hostile inputs given to the program.
+list(APPEND VELTRA_TEST_SOURCES
+  app/hostile_test.cpp
 )

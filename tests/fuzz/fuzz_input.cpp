@@ -1,10 +1,24 @@
 #include "fuzz/fuzz_input.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <new>
 #include <string_view>
 
 #include "core/console.h"
+#include "core/drawing.h"
 #include "core/fatal.h"
+#include "core/random.h"
+#include "hierarchy/hierarchy.h"
+#include "hierarchy/scene_index.h"
+#include "hierarchy/search.h"
+#include "render/camera.h"
+#include "render/context.h"
+#include "render/sampler.h"
+#include "render/tracer.h"
+#include "scene/light.h"
 #include "scene/loader.h"
 #include "scene/parse_context.h"
 #include "scene/scene.h"
@@ -49,6 +63,162 @@ int LoadFuzzInput(const std::uint8_t* data, std::size_t size) {
   } catch (const FatalError& error) {
     return error.exit_status();
   }
+}
+
+namespace {
+
+// An upper estimate of the rays one primary sample costs: the lens samples, times the rays of a
+// full reflection and refraction tree, times one shadow ray per light sample, times a share of
+// the objects each search may have to test.
+double RaysPerSample(const Scene& scene) {
+  const Camera& camera = scene.camera;
+  const double lens = camera.aperture > 0.0 ? std::max(camera.samples, 1) : 1.0;
+  double branches = 0.0;
+  for (const SceneObject* object = scene.lists.objects; object != nullptr; object = object->next) {
+    const Surface* s = object->surface;
+    if (s == nullptr) continue;
+    double here = 0.0;
+    if (s->reflection > 0.0) {
+      here += s->reflection_type == kReflectionFuzzy ? std::max(s->reflection_samples, 0) : 1;
+    }
+    if (s->refraction > 0.0) here += 1.0;
+    branches = std::max(branches, here);
+  }
+  double tree = 0.0;
+  double level = 1.0;
+  for (int depth = 0; depth <= kMaxTraceDepth + 1; ++depth) {
+    tree += level;
+    level *= branches;
+  }
+  double shadow_rays = 1.0;
+  for (const SceneObject* record = scene.lists.lights; record != nullptr; record = record->next) {
+    const Light& light = static_cast<const Light&>(*record);
+    shadow_rays += light.shadow_type == kShadowSmooth ? std::max(light.samples, 1) : 1;
+  }
+  const double search = 1.0 + static_cast<double>(scene.lists.object_count) / 16.0;
+  return lens * tree * shadow_rays * search;
+}
+
+// Primary samples of one image row at most: the adaptive sampler's 5 x 5 grid per pixel.
+double SamplesPerRow(const RenderSettings& settings) {
+  const double width = settings.width;
+  switch (settings.aa_type) {
+    case kAaQuick:
+      return 2.0 * (width + 1.0);  // the first row also traces the row above
+    case kAaAdaptive:
+      return 25.0 * width;
+    default:
+      return width;
+  }
+}
+
+// Rays one row may cost before the scene is left untraced: a few seconds under the sanitizers,
+// so that the row running when the deadline passes still ends well inside the fuzzer's timeout.
+constexpr double kMaxRaysPerRow = 5e5;
+
+// A surface that refuses any pixel outside the image.
+class CheckedSurface final : public DrawingSurface {
+ public:
+  CheckedSurface(int width, int height) : width_(width), height_(height) {}
+  void SetPixel(int x, int y, std::uint32_t rgb) override {
+    if (x < 0 || x >= width_ || y < 0 || y >= height_ || rgb > 0xFFFFFFu) std::abort();
+  }
+
+ private:
+  const int width_;
+  const int height_;
+};
+
+// Takes the samplers' pixels and rows into nothing, checks what the tracer and the samplers
+// promise, and ends the band after the row that finds the deadline passed.
+class FuzzOutput final : public SamplerOutput {
+ public:
+  FuzzOutput(const Scene& scene, RowRangeTable& rows,
+             std::chrono::steady_clock::time_point deadline)
+      : surface_(scene.settings.width, scene.settings.height),
+        rows_(rows),
+        deadline_(deadline),
+        height_(scene.settings.height),
+        lens_(scene.camera.aperture > 0.0),
+        miss_(scene.settings.haze_factor > 0.0 ? scene.settings.haze_color
+                                               : scene.settings.background) {}
+
+  DrawingSurface& window_surface() override { return surface_; }
+  DrawingSurface& image_surface() override { return surface_; }
+
+  void FinishRow(std::uint8_t* row, int y) override {
+    if (row == nullptr || y != next_row_ || y >= height_) std::abort();
+    ++next_row_;
+    if (std::chrono::steady_clock::now() > deadline_) rows_[0].end_row = y + 1;
+  }
+
+  // Without a lens a sample is one traced ray: never NaN, and capped at 1.0 unless it missed
+  // everything and took the background or haze colour as it is.
+  void InspectSample(double, double, Color& color) override {
+    if (lens_) return;
+    const double channels[] = {color.red, color.green, color.blue};
+    bool capped = true;
+    for (double channel : channels) {
+      if (std::isnan(channel)) std::abort();
+      capped = capped && channel <= 1.0;
+    }
+    if (!capped &&
+        !(color.red == miss_.red && color.green == miss_.green && color.blue == miss_.blue)) {
+      std::abort();
+    }
+  }
+
+ private:
+  CheckedSurface surface_;
+  RowRangeTable& rows_;
+  const std::chrono::steady_clock::time_point deadline_;
+  const int height_;
+  const bool lens_;   // several lens rays make each sample: their mean may be anything
+  const Color miss_;  // the colour of a ray that meets nothing
+  int next_row_ = 0;
+};
+
+void SampleImage(const Scene& scene, double seconds_budget) {
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(seconds_budget));
+  const SamplerFunction sampler = SamplerFor(scene.settings.aa_type);
+  if (sampler == nullptr) return;
+  SceneIndex index = BuildSceneIndex(scene.lists.objects);
+  RenderView view{&scene, &index, {}};
+  Ray central_ray;
+  SetupCamera(scene.camera, scene.settings, view.frame, central_ray);
+  Rand15 random;
+  SearchScratch scratch;
+  TraceContext trace{view, random, scratch};
+  RowRangeTable rows{{0, scene.settings.height}};
+  FuzzOutput output(scene, rows, deadline);
+  Console console = Console::Capturing();
+  sampler(
+      SamplerJob{.trace = trace, .rows = rows, .index = 0, .output = output, .console = console});
+}
+
+}  // namespace
+
+int RenderFuzzInput(const std::uint8_t* data, std::size_t size, double seconds_budget) {
+  MemorySources files;
+  SplitFuzzInput(data, size, files);
+  Scene scene;
+  Console console = Console::Capturing();
+  try {
+    {
+      ParseContext context(scene, console, files);
+      if (LoadScene(context, kMainScript) != 0) return kExitMissingBlock;
+    }
+    scene.settings.width = std::clamp(scene.settings.width, 0, kMaxFuzzImageSide);
+    scene.settings.height = std::clamp(scene.settings.height, 0, kMaxFuzzImageSide);
+    const bool affordable = RaysPerSample(scene) * SamplesPerRow(scene.settings) <= kMaxRaysPerRow;
+    BuildHierarchy(scene.lists, kDefaultGroupSize);
+    if (affordable) SampleImage(scene, seconds_budget);
+  } catch (const FatalError& error) {
+    return error.exit_status();
+  }
+  return kExitOk;
 }
 
 }  // namespace veltra::fuzzing

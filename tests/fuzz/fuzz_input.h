@@ -21,4 +21,16 @@ void SplitFuzzInput(const std::uint8_t* data, std::size_t size, MemorySources& f
 // exit status the program would give after the load.
 int LoadFuzzInput(const std::uint8_t* data, std::size_t size);
 
+// The largest image the render target traces, in pixels along each side.
+inline constexpr int kMaxFuzzImageSide = 16;
+
+// Loads the scripts, builds the hierarchy and runs the scene's sampler over its image, cut to
+// at most kMaxFuzzImageSide pixels a side, into memory; nothing is written. Aborts when a pixel
+// falls outside the image, a row comes out of order or a traced colour breaks the tracer's
+// promise (NaN, or above 1 without being the colour of a miss). The
+// sample counts and depth of the script stay as they are; the rows stop once seconds_budget has
+// passed, and a scene whose rays per row alone would outlast the budget is loaded and built but
+// not traced. Returns the exit status the program would give.
+int RenderFuzzInput(const std::uint8_t* data, std::size_t size, double seconds_budget);
+
 }  // namespace veltra::fuzzing

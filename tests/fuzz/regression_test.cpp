@@ -11,6 +11,7 @@
 
 #include "core/fatal.h"
 #include "fuzz/fuzz_input.h"
+#include "scene/keywords.h"
 
 namespace veltra::fuzzing {
 namespace {
@@ -32,6 +33,9 @@ std::string ReadBytes(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Far more than any input needs; the deadline only stops a render that would run away.
+constexpr double kRenderSeconds = 3.0;
+
 const std::set<int> kProgramStatuses = {kExitOk, kExitFatal, kExitMissingBlock, kExitScriptError};
 
 TEST(FuzzRegression, LoaderInputsEndWithAProgramStatus) {
@@ -42,6 +46,38 @@ TEST(FuzzRegression, LoaderInputsEndWithAProgramStatus) {
         LoadFuzzInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     EXPECT_TRUE(kProgramStatuses.count(status)) << "status " << status;
   }
+}
+
+TEST(FuzzRegression, RenderInputsEndWithAProgramStatus) {
+  for (const fs::path& path : RegressionInputs("render")) {
+    SCOPED_TRACE(path.string());
+    const std::string bytes = ReadBytes(path);
+    const int status = RenderFuzzInput(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                       bytes.size(), kRenderSeconds);
+    EXPECT_TRUE(kProgramStatuses.count(status)) << "status " << status;
+  }
+}
+
+// The seeds are where the fuzzers start from: between them they use every word of the language.
+TEST(FuzzSeeds, UseEveryKeyword) {
+  std::string all;
+  const fs::path directory = fs::path(VELTRA_SOURCE_DIR) / "tests/fuzz/seeds/load";
+  for (const auto& entry : fs::directory_iterator(directory)) all += ReadBytes(entry.path());
+  for (const KeywordRow& row : kKeywordTable) {
+    EXPECT_NE(all.find(row.text), std::string::npos) << row.text;
+  }
+}
+
+TEST(FuzzInput, RendersACompleteSceneAndReportsBadOnes) {
+  const std::string scene =
+      "camera { position <0 -5 0> look_at <0 0 0> aperture 0.1 samples 2 }\n"
+      "settings { resolution 2000 1500 output_type \"ppm\" output_name \"out\" }\n"
+      "surface { color 1 1 1 ambient 0.2 diffuse 0.8 reflection 0.5 }\n"
+      "sphere { center <0 0 0> radius 1 }\n--- x.vtr\n";
+  const auto* data = reinterpret_cast<const std::uint8_t*>(scene.data());
+  EXPECT_EQ(RenderFuzzInput(data, scene.size(), kRenderSeconds), kExitOk);
+  EXPECT_EQ(RenderFuzzInput(data, scene.find("surface"), kRenderSeconds), kExitMissingBlock);
+  EXPECT_EQ(RenderFuzzInput(data, scene.size() - 20, kRenderSeconds), kExitScriptError);
 }
 
 TEST(FuzzInput, SplitsScriptsAtFileMarkers) {

@@ -1,2 +1,4 @@
 list(APPEND VELTRA_TEST_SOURCES
+  hierarchy/hierarchy_test.cpp
+  hierarchy/search_test.cpp
 )

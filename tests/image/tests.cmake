@@ -1,2 +1,4 @@
 list(APPEND VELTRA_TEST_SOURCES
+  image/output_test.cpp
+  image/output_failure_test.cpp
 )

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,13 @@ TEST(Lexer, CountsEveryNewlineOutsideAndInsideComments) {
   EXPECT_EQ(fixture.scanner.line, 6);
   EXPECT_EQ(NextToken(fixture.scanner), kTokenEnd);
   EXPECT_EQ(fixture.scanner.line, 8);
+}
+
+TEST(Lexer, LineCountStopsAtTheLargestInt) {
+  ParseFixture fixture;
+  fixture.Feed("\n[\n]\n;\n\n@");
+  fixture.scanner.line = INT_MAX - 2;
+  ExpectScriptError([&] { NextToken(fixture.scanner); }, "", INT_MAX);
 }
 
 TEST(Lexer, TokenTextIsEmptyAfterPunctuation) {

@@ -3,3 +3,8 @@ list(APPEND VELTRA_TEST_SOURCES
   scene/lexer_test.cpp
   scene/loader_test.cpp
 )
+
+# The light block.
+list(APPEND VELTRA_TEST_SOURCES
+  scene/light_block_test.cpp
+)

@@ -1,0 +1,166 @@
+#include "app/band_render.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "app/progress.h"
+#include "core/random.h"
+#include "hierarchy/search.h"
+
+namespace veltra {
+namespace {
+
+// Hands finished rows on, one at a time, in the order they finish.
+class RowHandOver {
+ public:
+  RowHandOver(DrawingSurface& window_surface, DrawingSurface& image_surface, OutputState& output,
+              Console& console, int height)
+      : window_surface_(window_surface),
+        image_surface_(image_surface),
+        output_(output),
+        console_(console),
+        height_(height) {}
+
+  void Deliver(const std::vector<std::uint32_t>& pixels, std::uint8_t* row, int y) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const int width = static_cast<int>(pixels.size());
+    for (int x = 0; x < width; ++x) window_surface_.SetPixel(x, y, pixels[x]);
+    for (int x = 0; x < width; ++x) image_surface_.SetPixel(x, y, pixels[x]);
+    WriteOutputRow(output_, row, y);
+    // Marks follow the number of rows done, whichever rows they were.
+    PrintProgressMark(console_, height_, rows_done_++);
+  }
+
+ private:
+  std::mutex mutex_;
+  DrawingSurface& window_surface_;
+  DrawingSurface& image_surface_;
+  OutputState& output_;
+  Console& console_;
+  const int height_;
+  int rows_done_ = 0;
+};
+
+// One thread's output: keeps the pixels of the row being sampled until the row is finished.
+// Both surfaces receive the same pixels, so one copy is kept.
+class BandOutput final : public SamplerOutput, private DrawingSurface {
+ public:
+  BandOutput(RowHandOver& hand_over, int width)
+      : hand_over_(hand_over), pixels_(static_cast<std::size_t>(width), 0) {}
+
+  DrawingSurface& window_surface() override { return *this; }
+  DrawingSurface& image_surface() override { return ignored_; }
+  void FinishRow(std::uint8_t* row, int y) override { hand_over_.Deliver(pixels_, row, y); }
+
+ private:
+  void SetPixel(int x, int, std::uint32_t rgb) override {
+    if (x >= 0 && static_cast<std::size_t>(x) < pixels_.size()) pixels_[static_cast<std::size_t>(x)] = rgb;
+  }
+
+  RowHandOver& hand_over_;
+  std::vector<std::uint32_t> pixels_;
+  NullSurface ignored_;
+};
+
+// What the threads of one render share.
+struct BandWork {
+  BandWork(const RenderView& view_in, SamplerFunction sampler_in, const BandPlan& plan_in,
+           RowHandOver& hand_over_in)
+      : view(view_in), sampler(sampler_in), plan(plan_in), hand_over(hand_over_in) {}
+
+  const RenderView& view;
+  SamplerFunction sampler;
+  const BandPlan& plan;
+  RowHandOver& hand_over;
+  std::atomic<int> next_band{0};
+  std::atomic<bool> stop{false};
+  std::mutex failure_mutex;
+  std::exception_ptr failure;
+  std::mutex statistics_mutex;
+  RenderStatistics statistics;
+};
+
+void RenderBandsOfOneThread(BandWork& work, Console& console) {
+  const RenderSettings& settings = work.view.scene->settings;
+  Rand15 random;
+  SearchScratch scratch;
+  TraceContext trace{work.view, random, scratch};
+  BandOutput output(work.hand_over, settings.width);
+  RowRangeTable rows(1);
+  try {
+    while (!work.stop.load(std::memory_order_relaxed)) {
+      const long long start = static_cast<long long>(work.next_band.fetch_add(1)) * work.plan.band_rows;
+      if (start >= settings.height) break;
+      const int start_row = static_cast<int>(start);
+      rows[0] = RowRange{start_row, std::min(settings.height, start_row + work.plan.band_rows)};
+      if (work.plan.row_streams) {
+        random = RowStream(start_row);
+      } else {
+        random = Rand15();
+        random.Jump(DrawsBeforeRow(work.plan.random, settings, start_row));
+      }
+      work.sampler(SamplerJob{.trace = trace, .rows = rows, .index = 0, .output = output, .console = console});
+    }
+  } catch (...) {
+    const std::lock_guard<std::mutex> lock(work.failure_mutex);
+    if (!work.failure) work.failure = std::current_exception();
+    work.stop = true;
+  }
+  const std::lock_guard<std::mutex> lock(work.statistics_mutex);
+  work.statistics.primary_rays += trace.primary_rays;
+  work.statistics.total_rays += trace.traced_rays + trace.shadow_rays;
+}
+
+}  // namespace
+
+int BandRows(const RenderSettings& settings, int threads, bool row_streams) {
+  if (row_streams) return 1;
+  const int rows = settings.height / (std::max(1, threads) * 4);
+  return std::clamp(rows, 1, 32);
+}
+
+Rand15 RowStream(int row) {
+  // Spread neighbouring rows far apart in the generator's state space.
+  return Rand15(static_cast<std::uint32_t>(row) * 2654435761u + 0x6A09E667u);
+}
+
+void RenderInBands(const RenderView& view, SamplerFunction sampler, const BandPlan& plan,
+                   DrawingSurface& window_surface, DrawingSurface& image_surface,
+                   OutputState& output, Console& console, RenderStatistics& statistics) {
+  RowHandOver hand_over(window_surface, image_surface, output, console, view.scene->settings.height);
+  BandWork work(view, sampler, plan, hand_over);
+  const int threads = std::max(1, plan.threads);
+  // Each thread reports a failed allocation on its own console; it is printed once.
+  std::vector<Console> consoles;
+  consoles.reserve(static_cast<std::size_t>(threads));
+  for (int i = 0; i < threads; ++i) consoles.push_back(Console::Capturing());
+  std::vector<std::thread> helpers;
+  helpers.reserve(static_cast<std::size_t>(threads - 1));
+  for (int i = 1; i < threads; ++i) {
+    try {
+      helpers.emplace_back(RenderBandsOfOneThread, std::ref(work),
+                           std::ref(consoles[static_cast<std::size_t>(i)]));
+    } catch (const std::system_error&) {
+      break;  // the threads already started share the bands
+    }
+  }
+  RenderBandsOfOneThread(work, consoles[0]);
+  for (std::thread& helper : helpers) helper.join();
+  for (const Console& own : consoles) {
+    if (!own.output().empty()) {
+      console.Write(own.output());
+      break;
+    }
+  }
+  statistics.primary_rays += work.statistics.primary_rays;
+  statistics.total_rays += work.statistics.total_rays;
+  if (work.failure) std::rethrow_exception(work.failure);
+}
+
+}  // namespace veltra

@@ -1,0 +1,32 @@
+#include "image/ppm.h"
+
+namespace veltra {
+namespace {
+
+bool PpmFits(int width, int height) { return width >= 1 && height >= 1; }
+
+bool WritePpmHeader(std::FILE* file, int width, int height) {
+  const std::string header = PpmHeader(width, height);
+  return WriteBytes(file, header.data(), header.size());
+}
+
+void StorePpmRow(ImagePixels& image, std::uint8_t* row, int y) { CopyRow(image, row, y); }
+
+bool WritePpmPixels(std::FILE* file, const ImagePixels& image) {
+  for (int y = 0; y < image.height; ++y) {
+    if (!WriteBytes(file, image.Row(y), image.RowSize())) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string PpmHeader(int width, int height) {
+  char text[64];
+  std::snprintf(text, sizeof text, "P6\n%ld %ld\n%d\n", static_cast<long>(width), static_cast<long>(height), 255);
+  return text;
+}
+
+const ImageWriter kPpmWriter = {".ppm", "PPM", PpmFits, WritePpmHeader, StorePpmRow, WritePpmPixels};
+
+}  // namespace veltra

@@ -1,0 +1,107 @@
+#include "render/sampler.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "render/sampler_run.h"
+#include "scene/settings.h"
+
+namespace veltra {
+
+std::uint8_t ChannelToByte(double channel) {
+  const double product = channel * 255.0;
+  int value = 0;
+  if (std::isnan(product)) {
+    value = 0;
+  } else if (product >= 2147483648.0) {
+    value = std::numeric_limits<int>::max();
+  } else if (product <= -2147483649.0) {
+    value = std::numeric_limits<int>::min();
+  } else {
+    value = static_cast<int>(product);
+  }
+  return static_cast<std::uint8_t>(static_cast<unsigned>(value) & 0xFFu);
+}
+
+void SamplePlain(const SamplerJob& job) {
+  SamplerRun run(job);
+  const int width = run.settings().width;
+  std::vector<std::uint8_t> row;
+  if (!AllocateBuffers(job, {BufferBytes(width, 3)},
+                       [&] { row.assign(static_cast<std::size_t>(width) * 3, 0); })) {
+    return;
+  }
+  for (int y = run.start_row(); y < run.end_row(); ++y) {
+    for (int x = 0; x < width; ++x) {
+      std::uint8_t* pixel = &row[static_cast<std::size_t>(x) * 3];
+      run.TracePixelSample(x, y, pixel);
+      run.DrawPixel(x, y, pixel);
+    }
+    run.FinishRow(row.data(), y);
+  }
+}
+
+namespace {
+
+// Samples of pixel positions 0 to width of row y (width + 1 of them, the last half a pixel
+// beyond the right edge without jitter).
+void TraceQuickSampleRow(SamplerRun& run, int width, int y, std::vector<std::uint8_t>& samples) {
+  for (int x = 0; x <= width; ++x)
+    run.TracePixelSample(x, y, &samples[static_cast<std::size_t>(x) * 3]);
+}
+
+}  // namespace
+
+void SampleQuick(const SamplerJob& job) {
+  SamplerRun run(job);
+  const int width = run.settings().width;
+  // width + 1 must be a valid column.
+  const auto row_bytes =
+      width < std::numeric_limits<int>::max() ? BufferBytes(width + 1LL, 3) : std::nullopt;
+  std::vector<std::uint8_t> previous;
+  std::vector<std::uint8_t> current;
+  std::vector<std::uint8_t> output;
+  const auto allocate = [&] {
+    for (std::vector<std::uint8_t>* buffer : {&previous, &current, &output})
+      buffer->assign(*row_bytes, 0);
+  };
+  if (!AllocateBuffers(job, {row_bytes, row_bytes, row_bytes}, allocate)) return;
+  const int start_row = run.start_row();
+  if (start_row >= run.end_row()) return;
+  // The row above the band supplies the upper samples of its first row, so that every row of
+  // the band averages four samples.
+  TraceQuickSampleRow(run, width, start_row - 1, previous);
+  for (int y = start_row; y < run.end_row(); ++y) {
+    TraceQuickSampleRow(run, width, y, current);
+    for (int x = 0; x < width; ++x) {
+      const std::size_t at = static_cast<std::size_t>(x) * 3;
+      for (std::size_t channel = 0; channel < 3; ++channel) {
+        const int sum = previous[at + channel] + previous[at + 3 + channel] +
+                        current[at + channel] + current[at + 3 + channel];
+        output[at + channel] = static_cast<std::uint8_t>(sum / 4);
+      }
+      run.DrawPixel(x, y, &output[at]);
+    }
+    run.FinishRow(output.data(), y);
+    std::swap(previous, current);
+  }
+}
+
+SamplerFunction SamplerFor(int aa_type) {
+  switch (aa_type) {
+    case kAaNone:
+      return SamplePlain;
+    case kAaQuick:
+      return SampleQuick;
+    case kAaAdaptive:
+      return SampleAdaptive;
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace veltra

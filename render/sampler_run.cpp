@@ -1,0 +1,81 @@
+#include "render/sampler_run.h"
+
+#include <limits>
+#include <new>
+
+#include "render/camera.h"
+
+namespace veltra {
+
+SamplerRun::SamplerRun(const SamplerJob& job)
+    : job_(job), settings_(job.trace.view.scene->settings) {
+  // The frame SetupCamera derives equals the view's; only the filled ray is kept here.
+  CameraFrame frame;
+  SetupCamera(job.trace.view.scene->camera, settings_, frame, ray_);
+}
+
+void SamplerRun::Trace(double x, double y, Color& color) {
+  AimPrimaryRay(job_.trace.view, x, y, ray_);
+  TracePrimaryRay(job_.trace, ray_, &color, &depth_);
+  job_.output.InspectSample(x, y, color);
+}
+
+void SamplerRun::TracePixelSample(int x, int y, std::uint8_t* pixel) {
+  double sample_x = x + 0.5;
+  double sample_y = y + 0.5;
+  if (jitter()) {
+    // The first draw moves y, the second x.
+    const double offset_y = RandomUnit();
+    const double offset_x = RandomUnit();
+    sample_x = x + offset_x;
+    sample_y = y + offset_y;
+  }
+  Trace(sample_x, sample_y, color_);
+  StoreColorBytes(color_, pixel);
+}
+
+void SamplerRun::DrawPixel(int x, int y, const std::uint8_t* pixel) {
+  const std::uint32_t rgb = ScreenColor(pixel[0], pixel[1], pixel[2]);
+  job_.output.window_surface().SetPixel(x, y, rgb);
+  job_.output.image_surface().SetPixel(x, y, rgb);
+}
+
+void StoreColorBytes(const Color& color, std::uint8_t* pixel) {
+  pixel[0] = ChannelToByte(color.red);
+  pixel[1] = ChannelToByte(color.green);
+  pixel[2] = ChannelToByte(color.blue);
+}
+
+std::optional<std::size_t> BufferBytes(long long count, std::size_t entry_bytes) {
+  if (count < 0) return std::nullopt;
+  const auto entries = static_cast<unsigned long long>(count);
+  if (entry_bytes != 0 && entries > std::numeric_limits<std::size_t>::max() / entry_bytes) {
+    return std::nullopt;
+  }
+  return static_cast<std::size_t>(entries) * entry_bytes;
+}
+
+bool AllocateBuffers(const SamplerJob& job,
+                     std::initializer_list<std::optional<std::size_t>> byte_counts,
+                     const std::function<void()>& allocate) {
+  std::size_t total = 0;
+  bool possible = true;
+  for (const std::optional<std::size_t>& bytes : byte_counts) {
+    if (!bytes || *bytes > job.buffer_limit - total) {
+      possible = false;
+      break;
+    }
+    total += *bytes;
+  }
+  if (possible) {
+    try {
+      allocate();
+      return true;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  job.console.Write("Memory alloction failed.\n");
+  return false;
+}
+
+}  // namespace veltra

@@ -1,0 +1,64 @@
+// What the samplers share: the running state of one call, tracing one sample, turning it into
+// bytes, drawing a pixel, and allocating the buffers. Used by the sampler sources only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <vector>
+
+#include "core/color.h"
+#include "core/ray.h"
+#include "render/sampler.h"
+
+namespace veltra {
+
+// The state a sampler call owns from its start to its end.
+class SamplerRun {
+ public:
+  // Fills the primary ray through SetupCamera.
+  explicit SamplerRun(const SamplerJob& job);
+
+  const SamplerJob& job() const { return job_; }
+  const RenderSettings& settings() const { return settings_; }
+  int start_row() const { return job_.rows[static_cast<std::size_t>(job_.index)].start_row; }
+  // Read again after every row, as the band's end may move.
+  int end_row() const { return job_.rows[static_cast<std::size_t>(job_.index)].end_row; }
+  bool jitter() const { return settings_.jitter != 0; }
+  // A draw of the call's random stream scaled to 0..1.
+  double RandomUnit() { return job_.trace.random.NextUnit(); }
+
+  // Aims the primary ray at image position (x, y) and traces it into color.
+  void Trace(double x, double y, Color& color);
+  // Traces the sample of pixel (x, y), at its centre or jittered within it, and stores its
+  // bytes at pixel.
+  void TracePixelSample(int x, int y, std::uint8_t* pixel);
+  // Draws pixel (x, y) with the bytes at pixel on both surfaces.
+  void DrawPixel(int x, int y, const std::uint8_t* pixel);
+  void FinishRow(std::uint8_t* row, int y) { job_.output.FinishRow(row, y); }
+
+ private:
+  const SamplerJob& job_;
+  const RenderSettings& settings_;
+  Ray ray_;
+  int depth_ = 0;  // the depth counter of every primary ray
+  Color color_;    // the traced sample of TracePixelSample
+};
+
+// Stores the three bytes of a colour at pixel.
+void StoreColorBytes(const Color& color, std::uint8_t* pixel);
+
+// Bytes of a buffer of count entries of entry_bytes each; nothing when count is negative or
+// the product does not fit.
+std::optional<std::size_t> BufferBytes(long long count, std::size_t entry_bytes);
+
+// Checks that buffers of these byte counts can be had (each count known, the total within the
+// job's buffer limit), then runs allocate, which sizes them. When the check fails or allocate
+// runs out of memory, prints "Memory alloction failed." and returns false.
+bool AllocateBuffers(const SamplerJob& job,
+                     std::initializer_list<std::optional<std::size_t>> byte_counts,
+                     const std::function<void()>& allocate);
+
+}  // namespace veltra

@@ -1,0 +1,144 @@
+// Rendering on several threads gives the bytes of one thread, for the example gallery and for
+// scenes that draw random numbers in every way the samplers and the camera can.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/band_render.h"
+#include "render/random_plan.h"
+#include "support/test_support.h"
+
+namespace veltra {
+namespace {
+
+using testing::RunCommand;
+using testing::TempDir;
+
+const std::filesystem::path kSourceDir = VELTRA_SOURCE_DIR;
+
+// The example name's image rendered small with these options.
+std::string RenderExample(const std::string& name, const std::string& options) {
+  TempDir dir;
+  const std::string command = "bash '" + (kSourceDir / "scripts/render-small-example.sh").string() +
+                              "' '" + VELTRA_BINARY + "' " + name + " '" + dir.path() + "' " +
+                              options;
+  std::string output;
+  EXPECT_EQ(RunCommand(dir.path(), command, &output), 0) << output;
+  return dir.Exists(name + ".ppm") ? dir.Read(name + ".ppm") : std::string();
+}
+
+std::vector<std::string> ExampleNames() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(kSourceDir / "examples")) {
+    if (entry.path().extension() == ".vtr") names.push_back(entry.path().stem().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class ThreadedExample : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ThreadedExample, SameBytesOnAnyNumberOfThreads) {
+  const std::string one = RenderExample(GetParam(), "-j 1");
+  ASSERT_FALSE(one.empty());
+  EXPECT_EQ(RenderExample(GetParam(), "-j 2"), one);
+  EXPECT_EQ(RenderExample(GetParam(), "-j 7"), one);
+}
+
+TEST_P(ThreadedExample, RowStreamsGiveTheSameBytesOnAnyNumberOfThreads) {
+  const std::string one = RenderExample(GetParam(), "-j 1 --streams rows");
+  ASSERT_FALSE(one.empty());
+  EXPECT_EQ(RenderExample(GetParam(), "-j 3 --streams rows"), one);
+  EXPECT_EQ(RenderExample(GetParam(), "-j 7 --streams rows"), one);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gallery, ThreadedExample, ::testing::ValuesIn(ExampleNames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           return info.param;
+                         });
+
+// A small scene whose settings and camera add the given words; odd sizes so that bands end
+// part way.
+std::string Scene(const std::string& settings, const std::string& camera) {
+  return "camera { position <0 -6 2> look_at <0 0 0.5> " + camera +
+         " }\n"
+         "settings { resolution 37 29 output_type \"ppm\" output_name \"out\" " + settings +
+         " }\n"
+         "light { position <-4 -6 8> color 1 1 1 attenuation_type \"none\" }\n"
+         "surface { color 0.8 0.8 0.8 ambient 0.1 diffuse 0.7 reflection 0.3 }\n"
+         "plane { normal <0 0 1> distance 0 }\n"
+         "surface { color 0.9 0.3 0.2 ambient 0.1 diffuse 0.7 specular 0.6 roughness 30 }\n"
+         "sphere { center <-0.8 0 0.8> radius 0.8 }\n"
+         "sphere { center <1 0.5 0.6> radius 0.6 }\n";
+}
+
+std::string RenderScene(const std::string& script, const std::string& options,
+                        std::string* errors = nullptr) {
+  TempDir dir;
+  dir.Write("scene.vtr", script);
+  std::string output;
+  EXPECT_EQ(RunCommand(dir.path(), std::string("'") + VELTRA_BINARY + "' --batch " + options, &output),
+            0)
+      << output;
+  if (errors != nullptr) *errors = output;
+  return dir.Exists("out.ppm") ? dir.Read("out.ppm") : std::string();
+}
+
+struct DrawCase {
+  const char* name;
+  std::string script;
+};
+
+TEST(ThreadedRender, JitterAndLensDrawsStartEachBandWhereOneStreamWould) {
+  const DrawCase cases[] = {
+      {"plain with jitter", Scene("jitter \"yes\"", "")},
+      {"quick with jitter", Scene("antialiasing \"quick\" jitter \"yes\"", "")},
+      {"plain with a lens", Scene("", "aperture 0.2 focal_length 6 samples 3")},
+      {"quick, jitter and a lens",
+       Scene("antialiasing \"quick\" jitter \"yes\"", "aperture 0.2 focal_length 6 samples 2")},
+      {"adaptive without draws", Scene("antialiasing \"adaptive\" aa_distance 8", "")},
+  };
+  for (const DrawCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string one = RenderScene(c.script, "-j 1");
+    ASSERT_FALSE(one.empty());
+    for (const char* threads : {"-j 2", "-j 5", "-j 16"}) EXPECT_EQ(RenderScene(c.script, threads), one) << threads;
+  }
+}
+
+TEST(ThreadedRender, HitDependentDrawsFallBackToOneThreadWithANote) {
+  const std::string script = Scene("antialiasing \"adaptive\" jitter \"yes\"", "");
+  const std::string one = RenderScene(script, "-j 1");
+  std::string errors;
+  EXPECT_EQ(RenderScene(script, "-j 4", &errors), one);
+  EXPECT_NE(errors.find("renders on one thread"), std::string::npos) << errors;
+  RenderScene(script, "-j 4 --streams rows", &errors);
+  EXPECT_EQ(errors.find("renders on one thread"), std::string::npos) << errors;
+}
+
+TEST(RandomPlan, CountsTheDrawsBeforeABand) {
+  RenderSettings settings;
+  settings.width = 10;
+  const RandomPlan fixed{RandomUse::kFixedPerSample, 6};
+  EXPECT_EQ(DrawsBeforeRow(fixed, settings, 0), 0u);
+  EXPECT_EQ(DrawsBeforeRow(fixed, settings, 3), 3u * 10u * 6u);
+  settings.aa_type = kAaQuick;  // width + 1 samples a row, and the row above comes first
+  EXPECT_EQ(DrawsBeforeRow(fixed, settings, 3), 3u * 11u * 6u);
+  EXPECT_EQ(DrawsBeforeRow(RandomPlan{}, settings, 3), 0u);
+}
+
+TEST(BandRows, OneRowPerBandWithRowStreamsAndBoundedOtherwise) {
+  RenderSettings settings;
+  settings.height = 960;
+  EXPECT_EQ(BandRows(settings, 15, true), 1);
+  EXPECT_EQ(BandRows(settings, 15, false), 16);
+  EXPECT_EQ(BandRows(settings, 1, false), 32);
+  settings.height = 3;
+  EXPECT_EQ(BandRows(settings, 8, false), 1);
+}
+
+}  // namespace
+}  // namespace veltra

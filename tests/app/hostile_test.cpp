@@ -1,0 +1,533 @@
+// Hostile inputs given to the real program: for each class of bad script, what must happen.
+// Every run is bounded in time (timeout) and in memory (ulimit -v, or the sanitizer's own RSS
+// limit where the address space cannot be capped), and leaves no file it should not.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace veltra {
+namespace {
+
+using testing::RunCommand;
+using testing::TempDir;
+
+namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// Generous bounds: a run that needs more has hung or run away.
+constexpr int kSecondsPerRun = 60;
+constexpr int kMegabytesPerRun = 2048;
+
+// The status timeout gives a command it had to stop.
+constexpr int kTimedOut = 124;
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+// The image a run must leave: its name and its complete size in bytes.
+struct Image {
+  std::string name;
+  std::size_t bytes = 0;
+};
+
+struct HostileCase {
+  const char* what;
+  Files files;              // written below the working directory; the program reads scene.vtr
+  int status;               // exit status
+  std::string expected;     // what the output (standard output, then standard error) ends with
+  Image image = {};         // the one file the run adds or replaces; none when its name is empty
+  bool anywhere = false;    // expected may stand anywhere in the output (the progress bar follows)
+  std::string limits = "";  // shell commands run before the program (a ulimit)
+};
+
+struct ProgramRun {
+  int status;
+  std::string output;
+};
+
+// What goes before a command to bound its memory.
+std::string MemoryBound() {
+  if (kAddressSanitizer) {
+    // AddressSanitizer reserves far more address space than it uses: cap the RSS instead.
+    return "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}hard_rss_limit_mb=" +
+           std::to_string(kMegabytesPerRun) + "\" ";
+  }
+  return "ulimit -v " + std::to_string(kMegabytesPerRun * 1024) + " && ";
+}
+
+std::string TimeBound() {
+  return "timeout -k 5 " + std::to_string(kSecondsPerRun) + " ";
+}
+
+// The program run under the bounds; limits go before it (a ulimit, say).
+std::string BoundedCommand(const std::string& limits, const std::string& arguments) {
+  return limits + MemoryBound() + "exec " + TimeBound() + "'" VELTRA_BINARY "' " + arguments;
+}
+
+ProgramRun RunBounded(const TempDir& dir, const std::string& arguments = "--batch",
+                      const std::string& limits = "") {
+  ProgramRun run;
+  run.status = RunCommand(dir.path(), BoundedCommand(limits, arguments), &run.output);
+  return run;
+}
+
+std::set<std::string> FilesBelow(const std::string& root) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    names.insert(fs::relative(entry.path(), root).string());
+  }
+  return names;
+}
+
+bool EndsWith(const std::string& text, const std::string& ending) {
+  return text.size() >= ending.size() &&
+         text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
+}
+
+// Runs every case in a fresh directory and checks its status, its output, the image it leaves
+// and that every other file stays as it was.
+void RunCases(const std::vector<HostileCase>& cases) {
+  for (const HostileCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    for (const auto& [name, contents] : c.files) dir.Write(name, contents);
+    std::set<std::string> after = FilesBelow(dir.path());
+    if (!c.image.name.empty()) after.insert(c.image.name);
+    const ProgramRun run = RunBounded(dir, "--batch", c.limits);
+    ASSERT_NE(run.status, kTimedOut) << "still running after " << kSecondsPerRun << " s";
+    EXPECT_EQ(run.status, c.status) << run.output.substr(0, 2000);
+    const bool matches = c.anywhere ? run.output.find(c.expected) != std::string::npos
+                                    : EndsWith(run.output, c.expected);
+    EXPECT_TRUE(matches) << "output ends with:\n"
+                         << run.output.substr(run.output.size() > 400 ? run.output.size() - 400 : 0)
+                         << "\nexpected:\n"
+                         << c.expected;
+    EXPECT_EQ(FilesBelow(dir.path()), after);
+    for (const auto& [name, contents] : c.files) {
+      if (name != c.image.name) {
+        EXPECT_EQ(dir.Read(name), contents) << name;
+      }
+    }
+    if (!c.image.name.empty()) {
+      EXPECT_EQ(fs::file_size(fs::path(dir.path()) / c.image.name), c.image.bytes);
+    }
+  }
+}
+
+std::string Report(int line, const std::string& message) {
+  return "\n Parser Error - line: " + std::to_string(line) + " - " + message + "\n";
+}
+
+std::string StoppedOn(const std::string& character, int line) {
+  return "\n Syntaxic analyser stopped on character: '" + character +
+         "'\n Please review the script\n Parser Error - line: " + std::to_string(line) + "\n";
+}
+
+// Three lines that make a complete scene (without lights or objects), tiny and cheap, and the
+// image it writes.
+const std::string kHead =
+    "camera { position <0 -5 0> look_at <0 0 0> }\n"
+    "settings { resolution 4 3 output_type \"ppm\" output_name \"out\" }\n"
+    "surface { color 1 1 1 ambient 0.5 diffuse 0.5 }\n";
+
+const Image kOut{"out.ppm", 11 + 4 * 3 * 3};  // "P6\n4 3\n255\n" and the pixels
+
+// The end of the statistics and the line that starts the render.
+std::string Rendered(int lights = 0) {
+  return " Number of light(s):\t\t" + std::to_string(lights) + "\n Rendering to: out.ppm\n";
+}
+
+const std::string kMissingCamera = " Missing camera!VELTRA error\n";
+
+Files Scene(const std::string& text) {
+  return {{"scene.vtr", text}};
+}
+
+std::string Repeat(const std::string& text, int times) {
+  std::string result;
+  for (int i = 0; i < times; ++i) result += text;
+  return result;
+}
+
+TEST(Hostile, LexerAndReaderErrors) {
+  RunCases({
+      {"a character that starts no token", Scene("camera { position @"), 255, StoppedOn("@", 1)},
+      {"a word cannot start with _", Scene("\n\n_x"), 255, StoppedOn("_", 3)},
+      {"commas between components", Scene("camera { position <0,0,0> }"), 255, StoppedOn(",", 1)},
+      {"string without its delimiter", Scene("settings { output_type ppm }"), 255,
+       Report(1, " string expected")},
+      {"string not closed", Scene("settings {\n output_type \"ppm }"), 255,
+       Report(2, " '\"' string delimiter expected")},
+      {"string with a blank", Scene("settings { output_name \"my out\" }"), 255,
+       Report(1, " '\"' string delimiter expected")},
+      {"decimal missing", Scene("camera {\n\n fov x }"), 255, Report(3, " Decimal value expected")},
+      {"integer missing", Scene("settings { aa_distance }"), 255,
+       Report(1, " Integer value expected")},
+      {"integer beyond 32 bits", Scene("settings { aa_distance 2147483648 }"), 255,
+       Report(1, " integer value out of range")},
+      {"integer far beyond 32 bits", Scene("camera { samples -99999999999999999999 }"), 255,
+       Report(1, " integer value out of range")},
+      {"vector without <", Scene("camera { position 0 0 0 }"), 255,
+       Report(1, " Opening backet '<' expected before x component")},
+      {"vector x missing", Scene("camera { position < }"), 255, Report(1, " x component expected")},
+      {"vector y missing", Scene("camera { position <1 y"), 255,
+       Report(1, " y component expected")},
+      {"vector z missing", Scene("camera { position <1 2>"), 255,
+       Report(1, " z componente expected")},
+      {"vector without >", Scene("camera { position <1 2 3 4>"), 255,
+       Report(1, " Closing bracket '>' expected after z component")},
+      {"undeclared colour", Scene("surface { color #nowhere }"), 255,
+       Report(1, " Color declaration not found")},
+      {"red missing", Scene("surface { color red }"), 255, Report(1, " Red component expected")},
+      {"green missing", Scene("surface { color 1 }"), 255, Report(1, " Green component expected")},
+      {"blue missing", Scene("surface { color 1 1 }"), 255, Report(1, " Blue component expeced")},
+      {"unknown top-level term", Scene("\nmove"), 255,
+       "\n Scene parser returned error: 0 'move'\n" + Report(2, " Unkown term")},
+      {"stray closing brace", Scene("}"), 255,
+       "\n Scene parser returned error: 11 ''\n" + Report(1, " Unkown term")},
+  });
+}
+
+TEST(Hostile, OverLongWordsNumbersStringsAndNames) {
+  const std::string word255(255, 'w');
+  const std::string name67(67, 'n');
+  RunCases({
+      {"word of 256 characters", Scene(std::string(256, 'w')), 255,
+       Report(1, " word longer than 255 characters")},
+      {"word of 255 characters is a word", Scene(word255), 255,
+       "\n Scene parser returned error: 0 '" + word255 + "'\n" + Report(1, " Unkown term")},
+      {"word of 100000 characters", Scene(std::string(100000, 'w')), 255,
+       Report(1, " word longer than 255 characters")},
+      {"number of 256 digits", Scene("camera { fov " + std::string(256, '9') + " }"), 255,
+       Report(1, " number longer than 255 characters")},
+      {"number of 255 digits is a number",
+       Scene("camera { position <0 -5 0> look_at <0 0 0> fov " + std::string(255, '9') +
+             " }\nsettings { output_type \"gif\" }"),
+       255, Report(2, " invalid output file type specified")},
+      {"string of 256 characters",
+       Scene("settings { output_name \"" + std::string(256, 'n') + "\" }"), 255,
+       Report(1, " word longer than 255 characters")},
+      {"declared name of 68 characters",
+       Scene("declare \"" + std::string(68, 'n') + "\" color 1 1 1"), 255,
+       Report(1, " declared name longer than 67 characters")},
+      {"declared name of 67 characters is used",
+       Scene("declare \"" + name67 + "\" color 1 1 1\n" + kHead + "surface { color #" + name67 +
+             " }\nsurface { color #" + name67 + "x }"),
+       255, Report(6, " Color declaration not found")},
+  });
+}
+
+TEST(Hostile, BinaryGarbageNulBytesAndUnterminatedComments) {
+  RunCases({
+      {"a NUL byte", Scene(std::string("camera\0{", 8)), 255, StoppedOn(std::string(1, '\0'), 1)},
+      {"a control byte", Scene("\n\x01\xff"), 255, StoppedOn("\x01", 2)},
+      {"a byte above 127", Scene("\xfe"), 255, StoppedOn("\xfe", 1)},
+      {"garbage inside comments is skipped",
+       Scene(std::string("[\0\xff\x01\n]\n; \xfe\0\n", 12) + "[ \x80 ]"), 2, kMissingCamera},
+      {"unterminated block comment", Scene(kHead + "[ the rest is never closed\n sphere {"), 0,
+       Rendered(), kOut, true},
+      {"block comment swallowing the scene", Scene("[" + kHead), 2, kMissingCamera},
+      {"line comment on the last line", Scene(kHead + "; no newline after this"), 0, Rendered(),
+       kOut, true},
+      {"empty script", Scene(""), 2, kMissingCamera},
+  });
+}
+
+// A chain of includes: scene.vtr includes f1.vtr, which includes f2.vtr, ... up to f<depth>.vtr,
+// which holds the scene.
+Files IncludeChain(int depth) {
+  Files files;
+  files.push_back({"scene.vtr", "include \"f1.vtr\"\n"});
+  for (int i = 1; i < depth; ++i) {
+    files.push_back(
+        {"f" + std::to_string(i) + ".vtr", "include \"f" + std::to_string(i + 1) + ".vtr\"\n"});
+  }
+  files.push_back({"f" + std::to_string(depth) + ".vtr", kHead});
+  return files;
+}
+
+TEST(Hostile, IncludeCyclesChainsAndMissingFiles) {
+  RunCases({
+      {"a script including itself", Scene("\ninclude \"scene.vtr\""), 255,
+       Report(2, " Scene file: scene.vtr includes itself")},
+      {"a cycle through two files",
+       {{"scene.vtr", "include \"a.vtr\""},
+        {"a.vtr", "include \"sub\\b.vtr\""},
+        {"sub/b.vtr", "include \"a.vtr\""}},
+       255,
+       Report(1, " Scene file: a.vtr includes itself")},
+      {"a cycle through another spelling of the same name",
+       {{"scene.vtr", "include \"sub\\b.vtr\""}, {"sub/b.vtr", "include \"sub\\..\\sub\\b.vtr\""}},
+       255,
+       Report(1, " Scene file: sub\\..\\sub\\b.vtr includes itself")},
+      {"63 nested includes", IncludeChain(63), 0, Rendered(), kOut, true},
+      {"64 nested includes", IncludeChain(64), 255,
+       // Each include is read before the newline after it: every file is still on line 1.
+       Report(1, " Scene file: f64.vtr nested deeper than 64 included files")},
+      {"missing file", Scene(kHead + "include \"none.vtr\""), 255,
+       "\n Scene file: none.vtr could no be opened\n"},
+      {"missing directory", Scene("include \"nowhere\\none.vtr\""), 255,
+       "\n Scene file: nowhere\\none.vtr could no be opened\n"},
+      {"a directory in place of a file",
+       {{"scene.vtr", "include \"sub\""}, {"sub/x.vtr", kHead}},
+       255,
+       "\n Scene file: sub could no be opened\n"},
+      {"an empty name", Scene("include \"\"\""), 255, "\n Scene file:  could no be opened\n"},
+  });
+}
+
+TEST(Hostile, MissingSceneAndDirectoryAsScene) {
+  TempDir dir;
+  ProgramRun run = RunBounded(dir, "--batch none.vtr");
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.output, "\n Scene file: none.vtr could no be opened\n");
+  dir.Write("sub/scene.vtr", kHead);
+  run = RunBounded(dir, "--batch sub");
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.output, "\n Scene file: sub could no be opened\n");
+}
+
+std::string Settings(const std::string& resolution, const std::string& type = "ppm") {
+  return "settings { resolution " + resolution + " output_type \"" + type +
+         "\" output_name \"out\" }";
+}
+
+TEST(Hostile, HugeAndNegativeCountsSizesAndResolutions) {
+  const std::string at_least_one = " image width and height must be at least 1";
+  const std::string too_large = " image too large (more than 2147483648 bytes of pixels)";
+  RunCases({
+      {"zero resolution", Scene(Settings("0 0")), 255, Report(1, at_least_one)},
+      {"negative width", Scene(Settings("-1 5")), 255, Report(1, at_least_one)},
+      {"most negative height", Scene(Settings("5 -2147483648")), 255, Report(1, at_least_one)},
+      {"largest sides", Scene(Settings("2147483647 2147483647")), 255, Report(1, too_large)},
+      {"bytes beyond 32 bits", Scene(Settings("50000 50000")), 255, Report(1, too_large)},
+      {"bytes just beyond 2^31", Scene(Settings("26755 26755")), 255, Report(1, too_large)},
+      {"a long thin image beyond 2^31 bytes", Scene(Settings("715827883 1")), 255,
+       Report(1, too_large)},
+      {"TGA wider than its header allows", Scene(Settings("65536 1", "tga")), 255,
+       Report(1, " image too large for a TGA file (at most 65535 pixels each way)")},
+      {"no camera samples", Scene("camera { samples 0 }"), 255,
+       Report(1, " camera samples must be greater than 0")},
+      {"negative camera samples", Scene("camera { camera_samples -2147483648 }"), 255,
+       Report(1, " camera samples must be greater than 0")},
+      {"negative light samples", Scene("light { samples -1 }"), 255,
+       Report(1, " smooth light samples must be greater than 0")},
+      {"negative light radius", Scene("light { radius -1e308 }"), 255,
+       Report(1, " smooth light radius must be greater than 0")},
+      {"polygon declaring 2147483647 vertices",
+       Scene("polygon { 2147483647 vertex <0 0 0> vertex <1 0 0> vertex <1 1 0> vertex <0 1 0> }"),
+       255, Report(1, " Too few vertices in polygon structure")},
+      {"polygon declaring three vertices",
+       Scene("polygon { 3 vertex <0 0 0> vertex <1 0 0> vertex <1 1 0> }"), 255,
+       Report(1, " valid number of vertices expected")},
+      {"polygon declaring a negative count", Scene("polygon { -2147483648 }"), 255,
+       Report(1, " valid number of vertices expected")},
+      {"negative reflection samples are accepted",
+       Scene(kHead + "surface { reflection 0.5 reflection_type \"fuzzy\" reflection_samples "
+                     "-2147483648 }\nsphere { center <0 0 0> radius 1 }\n"),
+       0, Rendered(), kOut, true},
+  });
+}
+
+TEST(Hostile, DegenerateGeometry) {
+  RunCases({
+      {"plane with a zero normal", Scene(kHead + "plane { normal <0 0 0> distance 1 }"), 255,
+       Report(4, " plane normal cannot be <0 0 0>")},
+      {"sphere of radius 0", Scene(kHead + "sphere { center <0 0 0> radius 0 }"), 255,
+       Report(4, " sphere radius must be greater than 0")},
+      {"cylinder with a zero-length axis",
+       Scene(kHead + "cylinder { base <1 1 1> cap <1 1 1> radius 1 }"), 0, Rendered(), kOut, true},
+      {"cone with a zero-length axis",
+       Scene(kHead + "cone { base <0 0 0> cap <0 0 0> base_radius 1 cap_radius 0 }"), 0, Rendered(),
+       kOut, true},
+      {"disc with a zero normal", Scene(kHead + "disc { normal <0 0 0> center <0 0 0> radius 1 }"),
+       0, Rendered(), kOut, true},
+      {"triangle with collinear vertices",
+       Scene(kHead + "triangle { vertex <0 0 0> vertex <1 1 1> vertex <2 2 2> }"), 0, Rendered(),
+       kOut, true},
+      {"triangle with one point thrice",
+       Scene(kHead + "triangle { vertex <0 0 0> vertex <0 0 0> vertex <0 0 0> }"), 0, Rendered(),
+       kOut, true},
+      {"polygon with collinear vertices",
+       Scene(kHead + "polygon { 4 vertex <0 0 0> vertex <1 0 0> vertex <2 0 0> vertex <3 0 0> }"),
+       0, Rendered(), kOut, true},
+      {"patch with zero normals",
+       Scene(kHead + "patch { vertex <0 0 0> normal <0 0 0> vertex <1 0 0> normal <0 0 0> "
+                     "vertex <0 1 0> normal <0 0 0> }"),
+       0, Rendered(), kOut, true},
+      {"smooth triangle with collinear vertices",
+       Scene(kHead + "smooth_triangle { vertex <0 0 0> normal <0 0 1> vertex <1 0 0> normal "
+                     "<0 0 1> vertex <2 0 0> normal <0 0 1> }"),
+       0, Rendered(), kOut, true},
+      {"triangle spanning 1e308",
+       Scene(kHead + "triangle { vertex <1e308 0 0> vertex <-1e308 1e308 0> vertex <0 0 1e308> }"),
+       0, Rendered(), kOut, true},
+      {"coordinates of 1e308",
+       Scene(kHead + "sphere { center <1e308 -1e308 1e308> radius 1e308 }\n"
+                     "cylinder { base <-1e308 0 0> cap <1e308 0 0> radius 1e308 }\n"
+                     "plane { normal <1e308 1e308 1e308> distance 1e308 }\n"
+                     "light { position <1e308 1e308 1e308> color 1e308 1e308 1e308 }"),
+       0, Rendered(1), kOut, true},
+      {"infinite coordinates (1e999)",
+       Scene(kHead + "sphere { center <1e999 0 0> radius 1e999 }\n"
+                     "disc { normal <1e999 0 -1e999> center <0 0 0> radius 1 }\n"
+                     "cone { base <0 0 -1e999> cap <0 0 1e999> base_radius 1 cap_radius 2 }"),
+       0, Rendered(), kOut, true},
+      {"camera looking at its own position", Scene("camera { position <1 1 1> look_at <1 1 1> }"),
+       255, Report(1, " camera look_at must differ from its position")},
+      {"camera up along the view", Scene("camera { position <0 0 0> look_at <0 0 -1e308> }"), 255,
+       Report(1, " camera up vector must not be parallel to the viewing direction")},
+      {"camera with extreme angles and lens",
+       Scene("camera { position <0 -5 0> look_at <0 0 0> fov 1e308 ratio 0 aperture 1e308 "
+             "focal_length -1e308 samples 2 }\n" +
+             kHead.substr(kHead.find('\n') + 1) + "sphere { center <0 0 0> radius 1 }"),
+       0, Rendered(), kOut, true},
+  });
+}
+
+TEST(Hostile, SceneWithoutObjectsAndManyCoincidentObjects) {
+  // All in view and in one place: no box of the hierarchy can be passed over.
+  const std::string sphere = "sphere { center <0 0 0> radius 1 }\n";
+  const std::string light = "light { position <-3 -5 4> color 1 1 1 }\n";
+  RunCases({
+      {"no objects", Scene(kHead), 0,
+       " Number of sphere(s):\t\t0\n Number of ring(s):\t\t0\n Number of plane(s):\t\t0\n"
+       " Number of cone(s):\t\t0\n Number of cylinder(s):\t\t0\n Number of disc(s):\t\t0\n"
+       " Number of polygon(s):\t\t0\n Number of triangle(s):\t\t0\n"
+       " Number of patch(es):\t\t0\n Number of surface(s):\t\t1\n" +
+           Rendered(),
+       kOut, true},
+      {"100000 coincident spheres", Scene(kHead + light + Repeat(sphere, 100000)), 0,
+       " Number of sphere(s):\t\t100000\n"
+       " Number of ring(s):\t\t0\n Number of plane(s):\t\t0\n Number of cone(s):\t\t0\n"
+       " Number of cylinder(s):\t\t0\n Number of disc(s):\t\t0\n Number of polygon(s):\t\t0\n"
+       " Number of triangle(s):\t\t0\n Number of patch(es):\t\t0\n"
+       " Number of surface(s):\t\t1\n" +
+           Rendered(1),
+       kOut, true},
+  });
+}
+
+std::string SettingsNamed(const std::string& name, const std::string& resolution = "4 3") {
+  return "camera { position <0 -5 0> look_at <0 0 0> }\n"
+         "settings { resolution " +
+         resolution + " output_type \"ppm\" output_name \"" + name +
+         "\" }\n"
+         "surface { color 1 1 1 ambient 0.5 diffuse 0.5 }\n"
+         "sphere { center <0 0 0> radius 1 }\n";
+}
+
+TEST(Hostile, OutputThatCannotBeWritten) {
+  const std::string cannot_create = " Cannot create the image file ";
+  const std::string long_name(251, 'n');  // with ".ppm", the longest name a file may have
+  const std::string earlier = "P6\n1 1\n255\nold";
+  RunCases({
+      {"a directory in the way",
+       {{"scene.vtr", SettingsNamed("out")}, {"out.ppm/keep", "x"}},
+       3,
+       cannot_create + "out.ppm: Is a directory\n",
+       {},
+       true},
+      {"a missing directory",
+       Scene(SettingsNamed("nowhere\\out")),
+       3,
+       cannot_create + "nowhere/out.ppm: No such file or directory\n",
+       {},
+       true},
+      {"a name too long for the file system",
+       Scene(SettingsNamed(long_name + "x")),
+       3,
+       cannot_create + long_name + "x.ppm: File name too long\n",
+       {},
+       true},
+      {"the longest name the file system takes",
+       Scene(SettingsNamed(long_name)),
+       0,
+       " Rendering to: " + long_name + ".ppm\n",
+       {long_name + ".ppm", 47},
+       true},
+      {"a write failing part way keeps the earlier image",
+       {{"scene.vtr", SettingsNamed("out", "200 200")}, {"out.ppm", earlier}},
+       3,
+       " Cannot write the image file out.ppm: File too large\n",
+       {},
+       true,
+       // 10 blocks of 512 bytes: far less than the 120000 bytes of pixels.
+       "ulimit -f 10 && "},
+      {"a wide image",
+       Scene(SettingsNamed("out", "20000 1")),
+       0,
+       " Rendering to: out.ppm\n",
+       {"out.ppm", 15 + 20000 * 3},
+       true},
+      {"a tall image",
+       Scene(SettingsNamed("out", "1 20000")),
+       0,
+       " Rendering to: out.ppm\n",
+       {"out.ppm", 15 + 20000 * 3},
+       true},
+  });
+}
+
+// A render that would run for days, interrupted as soon as its output file exists: the
+// temporary file goes, the earlier image stays, one line says so and the status tells which
+// signal it was.
+TEST(Hostile, InterruptedRender) {
+  const std::string endless =
+      "camera { position <0 -5 0> look_at <0 0 0> aperture 0.5 samples 2147483647 }\n"
+      "settings { resolution 64 64 output_type \"ppm\" output_name \"out\" }\n"
+      "surface { color 1 1 1 ambient 0.5 diffuse 0.5 }\n"
+      "sphere { center <0 0 0> radius 1 }\n";
+  const std::string earlier = "P6\n1 1\n255\nold";
+  const struct {
+    const char* signal;
+    int status;
+    std::string line;
+  } cases[] = {
+      {"INT", 130, "\n Render interrupted (SIGINT), no image written.\n"},
+      {"TERM", 143, "\n Render interrupted (SIGTERM), no image written.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signal);
+    TempDir dir;
+    dir.Write("scene.vtr", endless);
+    dir.Write("out.ppm", earlier);
+    // Waits (for at most a minute) until the temporary file exists, then sends the signal.
+    TempDir scripts;
+    const std::string script = scripts.Write(
+        "interrupt.sh",
+        "'" VELTRA_BINARY
+        "' --batch > log 2>&1 & pid=$!; n=0; "
+        "while ! ls .veltra-*.tmp > /dev/null 2>&1; do "
+        "n=$((n+1)); if [ $n -gt 600 ]; then kill -KILL $pid; exit 124; fi; sleep 0.1; done; "
+        "kill -" +
+            std::string(c.signal) + " $pid; wait $pid; status=$?; cat log; rm log; exit $status\n");
+    std::string output;
+    const int status =
+        RunCommand(dir.path(), MemoryBound() + TimeBound() + "sh '" + script + "'", &output);
+    ASSERT_NE(status, kTimedOut) << output;
+    EXPECT_EQ(status, c.status) << output;
+    EXPECT_TRUE(EndsWith(output, c.line)) << output.substr(0, 2000);
+    EXPECT_EQ(FilesBelow(dir.path()), (std::set<std::string>{"out.ppm", "scene.vtr"}));
+    EXPECT_EQ(dir.Read("out.ppm"), earlier);
+  }
+}
+
+}  // namespace
+}  // namespace veltra

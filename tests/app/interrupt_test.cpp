@@ -1,0 +1,205 @@
+// Interrupted renders: the child process renders into an output under an InterruptGuard and is
+// interrupted; the parent checks the status, the line printed and what is left on the disk.
+#include "app/interrupt.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/fatal.h"
+#include "image/output.h"
+#include "support/test_support.h"
+
+namespace veltra {
+namespace {
+
+const std::string kEarlierImage = "P6\n1 1\n255\nold";
+
+std::vector<std::string> Listing(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// In the child: opens dir/pic.ppm under a guard, hands over half the rows, writes the temporary
+// path to report_fd and raises the signal; when early, between the open and the registration of
+// the temporary file. Returns only when something went wrong; the status tells what.
+int RenderAndRaise(const std::string& dir, int signal_number, int report_fd, bool early) {
+  Console console = Console::Capturing();
+  OutputState output;
+  InterruptGuard guard;
+  RenderSettings settings;
+  settings.output_type = kOutputPpm;
+  settings.output_name = dir + "/pic";
+  settings.width = 4;
+  settings.height = 4;
+  if (OpenOutput(output, settings, console) != 0) return 90;
+  const std::string report = output.temp_path() + "\n";
+  if (::write(report_fd, report.data(), report.size()) != static_cast<ssize_t>(report.size())) return 94;
+  if (early) ::raise(signal_number);
+  if (::access(output.temp_path().c_str(), F_OK) != 0) return 92;
+  if (!guard.WatchTemporaryFile(output.temp_path())) return 91;
+  std::uint8_t row[12] = {};
+  WriteOutputRow(output, row, 0);
+  WriteOutputRow(output, row, 1);
+  ::raise(signal_number);
+  return 93;
+}
+
+// Forks a child running RenderAndRaise with its standard output on one pipe and its report on
+// another.
+pid_t StartChild(const std::string& dir, int signal_number, int& output_fd, int& report_fd,
+                 bool fill_pipe_first, bool early = false) {
+  int pipe_fds[2];
+  int report_fds[2];
+  if (::pipe(pipe_fds) != 0 || ::pipe(report_fds) != 0) return -1;
+  std::fflush(stdout);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    ::close(report_fds[0]);
+    ::dup2(pipe_fds[1], STDOUT_FILENO);
+    if (fill_pipe_first) {
+      // Make the handler's line block, as on a terminal that is not being read.
+      ::fcntl(STDOUT_FILENO, F_SETFL, O_NONBLOCK);
+      const char chunk[4096] = {};
+      while (::write(STDOUT_FILENO, chunk, sizeof chunk) > 0 || errno == EINTR) {
+      }
+      while (::write(STDOUT_FILENO, chunk, 1) > 0) {
+      }
+      ::fcntl(STDOUT_FILENO, F_SETFL, 0);
+    }
+    ::_exit(RenderAndRaise(dir, signal_number, report_fds[1], early));
+  }
+  ::close(pipe_fds[1]);
+  ::close(report_fds[1]);
+  output_fd = pipe_fds[0];
+  report_fd = report_fds[0];
+  return child;
+}
+
+// Reads until the end of the pipe, or up to the first newline when until_newline.
+std::string ReadPipe(int fd, bool until_newline) {
+  std::string text;
+  char buffer[4096];
+  pollfd ready{fd, POLLIN, 0};
+  while (!(until_newline && text.find('\n') != std::string::npos) && ::poll(&ready, 1, 10000) == 1) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  return text;
+}
+
+// Waits at most ten seconds for the child; kills it after that. Returns the exit status, or -1
+// when it did not exit by itself.
+int WaitBounded(pid_t child) {
+  for (int waited = 0; waited < 10000; ++waited) {
+    int status = 0;
+    if (::waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  return -1;
+}
+
+TEST(Interrupt, SignalRemovesTheTemporaryFileAndKeepsTheEarlierImage) {
+  struct Case {
+    int signal_number;
+    bool early;  // the signal comes before the temporary file is registered and waits for it
+    int status;
+    const char* line;
+  };
+  for (const Case& c : {Case{SIGINT, false, kExitInterrupted, kInterruptedText},
+                        Case{SIGTERM, false, kExitTerminated, kTerminatedText},
+                        Case{SIGINT, true, kExitInterrupted, kInterruptedText}}) {
+    SCOPED_TRACE(::testing::Message() << c.signal_number << (c.early ? " early" : ""));
+    testing::TempDir dir;
+    dir.Write("pic.ppm", kEarlierImage);
+    int output_fd = -1;
+    int report_fd = -1;
+    const pid_t child = StartChild(dir.path(), c.signal_number, output_fd, report_fd, false, c.early);
+    ASSERT_GT(child, 0);
+    const std::string printed = ReadPipe(output_fd, false);
+    const std::string temp_path = ReadPipe(report_fd, false);
+    ::close(output_fd);
+    ::close(report_fd);
+    EXPECT_EQ(std::filesystem::path(temp_path).parent_path(), dir.path());
+    EXPECT_EQ(WaitBounded(child), c.status);
+    EXPECT_EQ(printed, c.line);
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"pic.ppm"});
+    EXPECT_EQ(dir.Read("pic.ppm"), kEarlierImage);
+  }
+}
+
+// The first SIGINT removes the file and then blocks printing its line; the second ends it.
+TEST(Interrupt, SecondSignalEndsAtOnce) {
+  testing::TempDir dir;
+  int output_fd = -1;
+  int report_fd = -1;
+  const pid_t child = StartChild(dir.path(), SIGINT, output_fd, report_fd, true);
+  ASSERT_GT(child, 0);
+  std::string temp_path = ReadPipe(report_fd, true);
+  ::close(report_fd);
+  ASSERT_FALSE(temp_path.empty());
+  temp_path.pop_back();
+  bool temporary_gone = false;
+  for (int waited = 0; waited < 10000 && !temporary_gone; ++waited) {
+    temporary_gone = !std::filesystem::exists(temp_path);
+    if (!temporary_gone) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(temporary_gone);
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the first signal's line should be blocked";
+  ::kill(child, SIGINT);
+  EXPECT_EQ(WaitBounded(child), kExitInterrupted);
+  ::close(output_fd);
+}
+
+TEST(Interrupt, GuardRestoresTheHandlersAndDoesNotNest) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction before {};
+  ASSERT_EQ(::sigaction(SIGTERM, &ignore, &before), 0);
+  struct sigaction size_default {};
+  ASSERT_EQ(::sigaction(SIGXFSZ, nullptr, &size_default), 0);
+  ASSERT_EQ(size_default.sa_handler, SIG_DFL);
+  {
+    InterruptGuard guard;
+    EXPECT_TRUE(guard.active());
+    struct sigaction during {};
+    ::sigaction(SIGTERM, nullptr, &during);
+    EXPECT_NE(during.sa_handler, SIG_IGN);
+    // A file size limit must fail the write, not end the program.
+    ::sigaction(SIGXFSZ, nullptr, &during);
+    EXPECT_EQ(during.sa_handler, SIG_IGN);
+    InterruptGuard inner;
+    EXPECT_FALSE(inner.active());
+    EXPECT_FALSE(inner.WatchTemporaryFile("x"));
+    EXPECT_TRUE(guard.WatchTemporaryFile(std::string(100, 'p')));
+    EXPECT_FALSE(guard.WatchTemporaryFile(std::string(kInterruptPathCapacity, 'p')));
+  }
+  struct sigaction after {};
+  ::sigaction(SIGTERM, &before, &after);
+  EXPECT_EQ(after.sa_handler, SIG_IGN);
+  ::sigaction(SIGXFSZ, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, SIG_DFL);
+  InterruptGuard again;
+  EXPECT_TRUE(again.active());
+}
+
+}  // namespace
+}  // namespace veltra

@@ -1,0 +1,122 @@
+#include "app/render_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "app/progress.h"
+#include "core/fatal.h"
+#include "hierarchy/hierarchy.h"
+#include "scene/loader.h"
+#include "support/test_support.h"
+
+namespace veltra {
+namespace {
+
+using testing::ParseFixture;
+using testing::TempDir;
+
+// Keeps the last colour drawn at each pixel and counts the calls.
+class CountingSurface final : public DrawingSurface {
+ public:
+  void SetPixel(int x, int y, std::uint32_t rgb) override {
+    pixels[{x, y}] = rgb;
+    ++calls;
+  }
+  std::map<std::pair<int, int>, std::uint32_t> pixels;
+  int calls = 0;
+};
+
+std::string Repeat(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
+// A small scene: a lit sphere on a floor.
+std::string SceneScript(const std::string& antialiasing) {
+  return "camera { position <0 -5 1> look_at <0 0 1> }\n"
+         "settings { resolution 8 6 output_type \"ppm\" output_name \"out\" background 0.2 0.3 0.4 "
+         "antialiasing \"" +
+         antialiasing +
+         "\" }\n"
+         "light { position <-3 -4 5> color 1 1 1 }\n"
+         "surface { color 1 0.5 0.2 ambient 0.2 diffuse 0.7 }\n"
+         "sphere { center <0 0 1> radius 1 }\n"
+         "plane { normal <0 0 1> distance 0 }\n";
+}
+
+TEST(RenderImage, DrawsEveryPixelOnBothSurfacesAndFreesBothLists) {
+  TempDir dir;
+  for (const char* antialiasing : {"none", "quick", "adaptive"}) {
+    SCOPED_TRACE(antialiasing);
+    ParseFixture fixture;
+    fixture.files.Add("scene.vtr", SceneScript(antialiasing));
+    ASSERT_EQ(LoadScene(fixture.context, "scene.vtr"), 0);
+    fixture.scene.settings.output_name = dir.path() + "/out";
+    ASSERT_NE(fixture.scene.lists.lights, nullptr);
+    BuildHierarchy(fixture.scene.lists, kDefaultGroupSize);
+
+    CountingSurface window;
+    CountingSurface image;
+    EXPECT_EQ(RenderImage(fixture.scene, fixture.console, window, image, RenderOptions{}), kExitOk);
+    EXPECT_EQ(fixture.scene.lists.objects, nullptr);
+    EXPECT_EQ(fixture.scene.lists.lights, nullptr);
+    EXPECT_EQ(window.calls, 8 * 6);
+    EXPECT_EQ(image.calls, 8 * 6);
+    EXPECT_EQ(window.pixels.size(), 8u * 6);
+    EXPECT_EQ(window.pixels, image.pixels);
+    // The sphere in the middle is lit and shows against the background in the corners.
+    EXPECT_NE(window.pixels[std::make_pair(4, 3)], window.pixels[std::make_pair(0, 0)]);
+
+    // The output is closed: the whole image is in its file. The progress scale follows the
+    // output's line; with 6 rows every row gets a mark.
+    ASSERT_TRUE(dir.Exists("out.ppm"));
+    EXPECT_EQ(dir.Read("out.ppm").size(), std::string("P6\n8 6\n255\n").size() + 8 * 6 * 3);
+    const std::string& text = fixture.console.output();
+    const std::string expected_tail = " Rendering to: " + dir.path() + "/out.ppm\n\n 0%" +
+                                      std::string(60, '-') + "100%\n " + Repeat(kProgressMark, 6);
+    ASSERT_GE(text.size(), expected_tail.size());
+    EXPECT_EQ(text.substr(text.size() - expected_tail.size()), expected_tail);
+  }
+}
+
+TEST(RenderImage, OutputThatCannotBeCreatedStillRendersAndReportsStatusThree) {
+  ParseFixture fixture;
+  TempDir dir;
+  fixture.files.Add("scene.vtr", SceneScript("quick"));
+  ASSERT_EQ(LoadScene(fixture.context, "scene.vtr"), 0);
+  fixture.scene.settings.output_name = dir.path() + "/missing/out";
+  BuildHierarchy(fixture.scene.lists, kDefaultGroupSize);
+  CountingSurface window;
+  CountingSurface image;
+  EXPECT_EQ(RenderImage(fixture.scene, fixture.console, window, image, RenderOptions{}),
+            kExitOutputFailed);
+  EXPECT_EQ(window.calls, 8 * 6);
+  EXPECT_EQ(image.calls, 8 * 6);
+  EXPECT_EQ(fixture.scene.lists.objects, nullptr);
+  EXPECT_EQ(fixture.scene.lists.lights, nullptr);
+  EXPECT_FALSE(dir.Exists("missing"));
+}
+
+TEST(RenderImage, UnknownSamplerDrawsNothingButStillFreesTheLists) {
+  ParseFixture fixture;
+  TempDir dir;
+  fixture.files.Add("scene.vtr", SceneScript("none"));
+  ASSERT_EQ(LoadScene(fixture.context, "scene.vtr"), 0);
+  fixture.scene.settings.output_name = dir.path() + "/out";
+  BuildHierarchy(fixture.scene.lists, kDefaultGroupSize);
+  fixture.scene.settings.aa_type = 3;
+  CountingSurface window;
+  CountingSurface image;
+  EXPECT_EQ(RenderImage(fixture.scene, fixture.console, window, image, RenderOptions{}), kExitOk);
+  EXPECT_EQ(window.calls + image.calls, 0);
+  EXPECT_EQ(fixture.scene.lists.objects, nullptr);
+  EXPECT_EQ(fixture.scene.lists.lights, nullptr);
+}
+
+}  // namespace
+}  // namespace veltra

@@ -1,0 +1,232 @@
+#include "objects/patch.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/constants.h"
+#include "objects/flat_kinds.h"
+#include "scene/loader.h"
+#include "scene/parse_context.h"
+
+namespace veltra::testing {
+namespace {
+
+PatchInput Input(const Vector& p0, const Vector& p1, const Vector& p2, const Vector& n0,
+                 const Vector& n1, const Vector& n2) {
+  return PatchInput{p0, n0, p1, n1, p2, n2};
+}
+
+PatchInput CornerInput(const Vector& n0 = {0, 0, 1}, const Vector& n1 = {0, 0, 1},
+                       const Vector& n2 = {0, 0, 1}) {
+  return Input({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, n0, n1, n2);
+}
+
+const Patch* Create(ObjectLists& lists, PatchInput input) {
+  return CreatePatch(lists, input);
+}
+
+void ExpectSameKindData(const Patch& a, const Patch& b) {
+  EXPECT_EQ(a.origin, b.origin);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(a.vertex_normals[k], b.vertex_normals[k]);
+    EXPECT_EQ(a.to_local[k], b.to_local[k]);
+  }
+  EXPECT_EQ(a.bounds_min, b.bounds_min);
+  EXPECT_EQ(a.bounds_max, b.bounds_max);
+}
+
+const char* const kInterleaved =
+    "{ vertex <0 0 0> normal <0 0 1> vertex <1 0 0> normal <1 0 1> vertex <0 1 0> normal <0 1 1> }";
+const char* const kVerticesFirst =
+    "{ vertex <0 0 0> vertex <1 0 0> vertex <0 1 0> normal <0 0 1> normal <1 0 1> normal <0 1 1> }";
+
+TEST(Patch, BothOrdersMakeTheSamePatch) {
+  ParseFixture fixture;
+  const Patch& patch = ParseBlockAs<Patch>(fixture, ParsePatch, kInterleaved);
+  const Patch& reordered = ParseBlockAs<Patch>(fixture, ParsePatch, kVerticesFirst);
+  ExpectSameKindData(patch, reordered);
+  EXPECT_EQ(fixture.context.counts.patch, 2);
+  for (const Patch* each : {&patch, &reordered}) {
+    EXPECT_EQ(each->kind, KIND_PATCH);
+    EXPECT_NE(each->surface, nullptr);
+    ExpectPrint(*each, "patch\n");
+  }
+}
+
+TEST(Patch, BothKeywordsMakeTheSamePatchAndCountAsPatches) {
+  ParseFixture fixture;
+  fixture.files.Add(
+      "scene.vtr",
+      "camera { position <0 -5 0> look_at <0 0 0> }\n"
+      "settings { output_type \"ppm\" output_name \"out\" }\n"
+      "surface { color 1 0 0 }\n"
+      "patch " +
+          std::string(kInterleaved) + "\nsmooth_triangle " + kVerticesFirst +
+          "\n"
+          "triangle { vertex <0 0 0> vertex <1 0 0> vertex <0 1 0> }\n"
+          "polygon { 4 vertex <0 0 0> vertex <1 0 0> vertex <1 1 0> vertex <0 1 0> }\n");
+  ASSERT_EQ(LoadScene(fixture.context, "scene.vtr"), 0);
+  const std::string& output = fixture.console.output();
+  EXPECT_NE(output.find(" Number of polygon(s):\t\t1\n Number of triangle(s):\t\t1\n"
+                        " Number of patch(es):\t\t2\n"),
+            std::string::npos)
+      << output;
+  ASSERT_EQ(fixture.scene.lists.object_count, 4);
+  // Newest first: the polygon, the triangle, the smooth triangle, the patch.
+  const SceneObject* smooth = fixture.scene.lists.objects->next->next;
+  ASSERT_EQ(smooth->kind, KIND_PATCH);
+  ASSERT_EQ(smooth->next->kind, KIND_PATCH);
+  ExpectSameKindData(static_cast<const Patch&>(*smooth), static_cast<const Patch&>(*smooth->next));
+}
+
+TEST(Patch, CreationOfTheCornerPatch) {
+  ObjectLists lists;
+  const Patch* patch = Create(lists, CornerInput());
+  EXPECT_EQ(patch->origin, (Vector{0, 0, 0}));
+  EXPECT_EQ(patch->to_local[0], (Vector{1, 0, 0}));
+  EXPECT_EQ(patch->to_local[1], (Vector{0, 1, 0}));
+  EXPECT_EQ(patch->to_local[2], (Vector{0, 0, 1}));
+  EXPECT_EQ(patch->bounds_min, (Vector{-0.001, -0.001, -0.001}));
+  EXPECT_EQ(patch->bounds_max, (Vector{1.001, 1.001, 0.001}));
+  EXPECT_LE(sizeof(Patch), 256u);
+}
+
+TEST(Patch, ToLocalGivesTheWeightsOfATiltedPatch) {
+  ObjectLists lists;
+  const Vector p0{1, 2, 3}, p1{3, 1, 4}, p2{0, 4, 5};
+  const Patch* patch = Create(lists, Input(p0, p1, p2, {1, 0, 0}, {1, 0, 0}, {1, 0, 0}));
+  const Vector face = Normalized(Cross(p1 - p0, p2 - p0));
+  const Vector point = p0 + 0.3 * (p1 - p0) + 0.2 * (p2 - p0) + 0.7 * face;
+  const Vector d = point - p0;
+  EXPECT_NEAR(Dot(patch->to_local[0], d), 0.3, 1e-14);
+  EXPECT_NEAR(Dot(patch->to_local[1], d), 0.2, 1e-14);
+  EXPECT_NEAR(Dot(patch->to_local[2], d), 0.7, 1e-14);
+}
+
+TEST(Patch, VertexNormalsAreTurnedToTheFaceAndMadeUnit) {
+  ObjectLists lists;
+  const Patch* patch = Create(lists, CornerInput({0, 0, -1}, {1, 0, 0}, {0, 0, 3}));
+  EXPECT_EQ(patch->vertex_normals[0], (Vector{0, 0, 1}));   // pointed away from the face
+  EXPECT_EQ(patch->vertex_normals[1], (Vector{-1, 0, 0}));  // perpendicular to it
+  EXPECT_EQ(patch->vertex_normals[2], (Vector{0, 0, 1}));   // only scaled
+  PatchInput input = CornerInput({0, 0, -1}, {1, 0, 0}, {0, 0, 3});
+  OrientVertexNormals(input);
+  EXPECT_EQ(input.normal1, (Vector{0, 0, 1}));
+  EXPECT_EQ(input.normal2, (Vector{-1, 0, 0}));
+  EXPECT_EQ(input.normal3, (Vector{0, 0, 3}));  // not normalised here
+}
+
+TEST(Patch, ZeroVertexNormalTakesTheFaceNormal) {
+  ObjectLists lists;
+  const Patch* patch =
+      Create(lists, Input({0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 0, 0}, {0, 0, -1}, {0, 0, -1}));
+  EXPECT_EQ(patch->vertex_normals[0], (Vector{0, 0, -1}));
+  const Vector normal = PatchNormal(*patch, {0.25, 0.25, 0});
+  EXPECT_EQ(normal, (Vector{0, 0, -1}));
+}
+
+TEST(Patch, IntersectionCases) {
+  const RayCase cases[] = {
+      {"inside, from the front", {0.25, 0.25, 5}, {0, 0, -1}, 1, 5},
+      {"inside, from the back", {0.25, 0.25, -5}, {0, 0, 1}, 1, 5},
+      {"on the long edge", {0.5, 0.5, 5}, {0, 0, -1}, 1, 5},
+      {"on the lowest edge", {0.5, 0, 5}, {0, 0, -1}, 1, 5},
+      {"on the left edge", {0, 0.5, 5}, {0, 0, -1}, 1, 5},
+      {"on the corner", {0, 0, 5}, {0, 0, -1}, 1, 5},
+      {"beyond the long edge", {0.6, 0.6, 5}, {0, 0, -1}, 0, 0},
+      {"just left of the left edge", {-1e-12, 0.5, 5}, {0, 0, -1}, 0, 0},
+      {"just below the lowest edge", {0.5, -1e-12, 5}, {0, 0, -1}, 0, 0},
+      {"along the plane", {0, 0, 5}, {1, 0, 0}, 0, 0},
+      {"plane behind the origin", {0.25, 0.25, 5}, {0, 0, 1}, 0, 0},
+      {"plane nearer than the tolerance", {0.25, 0.25, 0.0009}, {0, 0, -1}, 0, 0},
+      {"plane just beyond the tolerance", {0.25, 0.25, 0.0011}, {0, 0, -1}, 1, 0.0011},
+  };
+  ObjectLists lists;
+  ExpectRayCases(*Create(lists, CornerInput()), cases, {1, 1e-12, MissRecord::kAnything});
+}
+
+TEST(Patch, NormalBlendsTheVertexNormals) {
+  ObjectLists lists;
+  const Patch* patch = Create(lists, CornerInput({0, 0, 1}, {1, 0, 1}, {0, 1, 1}));
+  const double r = 1.0 / std::sqrt(2.0);
+  const Vector expected = Normalized(Vector{0.25 * r, 0.25 * r, 0.5 + 0.25 * r + 0.25 * r});
+  const Vector normal = PatchNormal(*patch, {0.25, 0.25, 0});
+  EXPECT_NEAR(normal.x, expected.x, 1e-15);
+  EXPECT_NEAR(normal.y, expected.y, 1e-15);
+  EXPECT_NEAR(normal.z, expected.z, 1e-15);
+  const Vector near_second = PatchNormal(*patch, {1 - 1e-9, 0, 0});
+  EXPECT_NEAR(near_second.x, r, 1e-8);
+  EXPECT_NEAR(near_second.y, 0, 1e-8);
+  EXPECT_NEAR(near_second.z, r, 1e-8);
+}
+
+TEST(Patch, NormalOfAHitDoesNotDependOnLaterRays) {
+  ObjectLists lists;
+  const Patch* patch = Create(lists, CornerInput({0, 0, 1}, {1, 0, 1}, {0, 1, 1}));
+  const Ray first = MakeRay({0.1, 0.1, 2}, {0.05, 0.1, -1});
+  Hit hit;
+  ASSERT_TRUE(Hits(*patch, first, hit));
+  const Vector first_point = first.origin + hit.distance * first.direction;
+  const Vector before = PatchNormal(*patch, first_point);
+  ASSERT_TRUE(Hits(*patch, MakeRay({0.7, 0.2, 2}, {0, 0, -1}), hit));
+  EXPECT_EQ(PatchNormal(*patch, first_point), before);
+  EXPECT_NE(PatchNormal(*patch, {0.7, 0.2, 0}), before);
+}
+
+TEST(Patch, PatchesWithoutAFaceAreNeverHit) {
+  const PatchInput cases[] = {
+      Input({0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {0, 0, 1}, {0, 0, 1}, {0, 0, 0}),  // collinear
+      Input({0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}, {0, 0, 1}),  // coincident
+      Input({0, 0, 0}, {1e-170, 0, 0}, {0, 1e-170, 0}, {0, 0, 1}, {0, 0, 1},
+            {0, 0, 1}),                                                                 // too small
+      Input({0, 0, 0}, {1e200, 0, 0}, {0, 1e200, 0}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}),  // too large
+  };
+  for (const PatchInput& input : cases) {
+    SCOPED_TRACE(::testing::Message() << "second vertex x " << input.vertex2.x);
+    ObjectLists lists;
+    const Patch* patch = Create(lists, input);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_TRUE(IsFinite(patch->to_local[k]));
+      EXPECT_TRUE(IsFinite(patch->vertex_normals[k]));
+    }
+    ExpectNeverHit(*patch);
+  }
+}
+
+TEST(Patch, BlockErrors) {
+  const BlockErrorCase cases[] = {
+      {"\nvertex <0 0 0>", " Opening bracket '{' expected", 2},
+      {"{\n}", " Too few vertices in patch structure", 2},
+      {"{\nvertex <0 0 0> vertex <1 0 0>\nnormal <0 0 1> normal <0 0 1> normal <0 0 1>\n}",
+       " Too few vertices in patch structure", 4},
+      {"{\nvertex <0 0 0> vertex <1 0 0> vertex <0 1 0>\nnormal <0 0 1> normal <0 0 1>\n}",
+       " Too few normals in patch structure", 4},
+      {"{\nnormal <0 0 1>\n}", " Too few vertices in patch structure", 3},
+      // A fourth entry fails before its (broken) vector is read.
+      {"{\nvertex <0 0 0> vertex <1 0 0> vertex <0 1 0>\nvertex <",
+       " Too many vertices in patch structure", 3},
+      {"{\nnormal <0 0 1> normal <0 0 1> normal <0 0 1>\nnormal <",
+       " Too many normals in patch structure", 3},
+      {"{\nvertex <0 0 0>\nradius 1", " Unkown parameter in patch structure", 3},
+      {"{\nvertex <0 0 0>\n", " Unkown parameter in patch structure", 3},
+  };
+  for (const BlockErrorCase& error : cases) ExpectBlockError(ParsePatch, error);
+}
+
+TEST(Patch, RandomRaysHitOnlyTheFace) {
+  Rand15 random(41);
+  // The patch takes no tolerance at its edges, so a much narrower undecided band will do.
+  CheckRandomFaces(random, 1e-6, [](ObjectLists& lists, Rand15& random) {
+    const Vector p0 = RandomPoint(random, 2.0), p1 = RandomPoint(random, 2.0),
+                 p2 = RandomPoint(random, 2.0);
+    PatchInput input = Input(p0, p1, p2, RandomUnitVector(random), RandomUnitVector(random),
+                             RandomUnitVector(random));
+    return RandomFace{CreatePatch(lists, input), {p0, p1, p2}};
+  });
+}
+
+}  // namespace
+}  // namespace veltra::testing
