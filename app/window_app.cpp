@@ -1,5 +1,6 @@
 #include "app/window_app.h"
 
+#include "app/run_support.h"
 #include "core/fatal.h"
 #include "platform/display.h"
 #include "scene/loader.h"
@@ -128,21 +129,8 @@ int RunWindowAppOn(WindowSystem& system, const CommandLine& command_line, Consol
                    SourceProvider& files) {
   WindowApp app(system, console, files);
   app.scene_path = command_line.scene_path;
-  app.render_options.threads = command_line.threads;
-  app.render_options.row_streams = command_line.streams == StreamMode::kRows;
-  int status = kExitOk;
-  try {
-    status = AppMain(app, nullptr, "", SW_SHOW);
-  } catch (const FatalError& error) {
-    if (error.stream() == FatalStream::kOutput) {
-      console.Write(error.text());
-    } else {
-      console.WriteError(error.text());
-    }
-    status = error.exit_status();
-  }
-  console.Flush();
-  return status;
+  app.render_options = RenderOptionsFor(command_line);
+  return RunReportingFatal(console, [&] { return AppMain(app, nullptr, "", SW_SHOW); });
 }
 
 std::optional<int> RunWindowApp(const CommandLine& command_line, Console& console) {

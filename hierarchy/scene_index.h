@@ -1,5 +1,5 @@
 // The hierarchy in the form the search walks: a flat array of nodes, each with its box packed
-// beside the range of its children, so that a group's children lie side by side in memory.
+// beside what it leads to, so that a group's children lie side by side in memory.
 #pragma once
 
 #include <cstdint>
@@ -9,15 +9,27 @@
 
 namespace veltra {
 
-// One item of the hierarchy: a group node or a geometric object. One cache line.
-struct alignas(64) IndexNode {
+// One item of the hierarchy: a group node or a geometric object, in 56 bytes (meshes bring
+// millions of them, so every byte counts).
+struct IndexNode {
   double bounds_min[3] = {0.0, 0.0, 0.0};
   double bounds_max[3] = {0.0, 0.0, 0.0};
-  const SceneObject* object = nullptr;  // the record this node stands for
-  std::uint32_t first_child = 0;        // group nodes: index of the first child
-  std::uint32_t child_count = 0;        // group nodes: 2 or more, in child-chain order; objects: 0
+  // An object's address (records are aligned, so its low bit is 0); or, for a group node, 1 in
+  // the low bit, the number of children in bits 1 to 31 and the index of the first child in the
+  // upper 32 bits.
+  std::uint64_t item = 0;
 
-  bool is_group() const { return child_count != 0; }
+  bool is_group() const { return (item & 1u) != 0; }
+  const SceneObject* object() const {
+    return reinterpret_cast<const SceneObject*>(static_cast<std::uintptr_t>(item));
+  }
+  std::uint32_t child_count() const { return static_cast<std::uint32_t>(item >> 1) & 0x7FFFFFFFu; }
+  std::uint32_t first_child() const { return static_cast<std::uint32_t>(item >> 32); }
+
+  void SetObject(const SceneObject& object) { item = reinterpret_cast<std::uintptr_t>(&object); }
+  void SetChildren(std::uint32_t first, std::uint32_t count) {
+    item = std::uint64_t{first} << 32 | std::uint64_t{count} << 1 | 1u;
+  }
 };
 
 // Built once after the hierarchy; read by any number of threads at once.
@@ -25,7 +37,7 @@ struct SceneIndex {
   std::vector<IndexNode> nodes;  // nodes[0] is the root; empty for a scene without objects
 
   const IndexNode* root() const { return nodes.empty() ? nullptr : nodes.data(); }
-  const IndexNode* children(const IndexNode& group) const { return nodes.data() + group.first_child; }
+  const IndexNode* children(const IndexNode& group) const { return nodes.data() + group.first_child(); }
 };
 
 // Flattens the hierarchy under root (a group node, a lone object or null), keeping every

@@ -40,7 +40,7 @@ int IntersectScene(const SceneIndex& index, const Ray& ray, double limit, Hit& h
                    const SceneObject* skip, SearchScratch& scratch) {
   const IndexNode* root = index.root();
   if (root == nullptr) return 0;
-  if (!root->is_group()) return IntersectLoneObject(*root->object, ray, limit, hit, skip);
+  if (!root->is_group()) return IntersectLoneObject(*root->object(), ray, limit, hit, skip);
 
   const RaySlabs slabs = MakeRaySlabs(ray);
   PriorityQueue& queue = scratch.queue;
@@ -60,21 +60,22 @@ int IntersectScene(const SceneIndex& index, const Ray& ray, double limit, Hit& h
     if (key > best) break;
     if (node->is_group()) {
       const IndexNode* child = index.children(*node);
-      const IndexNode* end = child + node->child_count;
+      const IndexNode* end = child + node->child_count();
       for (; child != end; ++child) {
+        const bool group = child->is_group();
+        if (!group && child->object() == skip) continue;
         // The far limit stays the search's limit, not the best distance so far.
-        if (child->object != skip && PushIfBoxHit(*child, limit, slabs, queue)) {
-          // A queued node is likely to be opened soon: start fetching what that will read.
-          if (child->is_group()) {
-            __builtin_prefetch(index.children(*child));
-          } else {
-            __builtin_prefetch(child->object);
-          }
+        if (!PushIfBoxHit(*child, limit, slabs, queue)) continue;
+        // A queued node is likely to be opened soon: start fetching what that will read.
+        if (group) {
+          __builtin_prefetch(index.children(*child));
+        } else {
+          __builtin_prefetch(child->object());
         }
       }
       continue;
     }
-    const SceneObject& object = *node->object;
+    const SceneObject& object = *node->object();
     if (object.operations->intersect(object, ray, candidate) && candidate.distance < best) {
       best = candidate.distance;
       found = true;
@@ -90,7 +91,7 @@ bool IsBlocked(const SceneIndex& index, const Ray& ray, double limit, const Scen
   if (root == nullptr) return false;
   if (!root->is_group()) {
     Hit unused;
-    return IntersectLoneObject(*root->object, ray, limit, unused, skip) != 0;
+    return IntersectLoneObject(*root->object(), ray, limit, unused, skip) != 0;
   }
 
   // Until it finds a hit, the nearest-hit search opens every box it queues, in whatever order:
@@ -108,15 +109,17 @@ bool IsBlocked(const SceneIndex& index, const Ray& ray, double limit, const Scen
       const IndexNode* group = pending.back();
       pending.pop_back();
       const IndexNode* child = index.children(*group);
-      const IndexNode* end = child + group->child_count;
+      const IndexNode* end = child + group->child_count();
       for (; child != end; ++child) {
-        if (child->object == skip || !BoxEntry(*child, limit, slabs, near)) continue;
         if (child->is_group()) {
-          pending.push_back(child);
-          __builtin_prefetch(index.children(*child));
+          if (BoxEntry(*child, limit, slabs, near)) {
+            pending.push_back(child);
+            __builtin_prefetch(index.children(*child));
+          }
           continue;
         }
-        const SceneObject& object = *child->object;
+        const SceneObject& object = *child->object();
+        if (&object == skip || !BoxEntry(*child, limit, slabs, near)) continue;
         if (object.operations->intersect(object, ray, candidate) && candidate.distance < limit) return true;
       }
     }

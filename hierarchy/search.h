@@ -18,8 +18,8 @@ struct SearchScratch {
   std::vector<const IndexNode*> pending;  // IsBlocked's groups still to open
 };
 
-// Nearest object the ray meets strictly nearer than limit, never testing skip. Copies the
-// accepted hit into hit and returns 1, or returns 0 (hit untouched).
+// Nearest object the ray meets strictly nearer than limit, never testing skip (a geometric
+// object, or null). Copies the accepted hit into hit and returns 1, or returns 0 (hit untouched).
 int IntersectScene(const SceneIndex& index, const Ray& ray, double limit, Hit& hit,
                    const SceneObject* skip, SearchScratch& scratch);
 

@@ -240,16 +240,17 @@ TEST(SearchQueue, PopFromAnEmptyQueueIsFatal) {
 // ---- The flattened index ----------------------------------------------------------------------
 
 void CheckIndexNode(const SceneIndex& index, const IndexNode& node, const SceneObject& item) {
-  EXPECT_EQ(node.object, &item);
   for (int axis = 0; axis < 3; ++axis) {
     EXPECT_EQ(node.bounds_min[axis], Component(item.bounds_min, axis));
     EXPECT_EQ(node.bounds_max[axis], Component(item.bounds_max, axis));
   }
   if (item.kind != KIND_GROUP) {
     EXPECT_FALSE(node.is_group());
+    EXPECT_EQ(node.object(), &item);
     return;
   }
-  ASSERT_EQ(node.child_count, static_cast<std::uint32_t>(item.children->count));
+  ASSERT_TRUE(node.is_group());
+  ASSERT_EQ(node.child_count(), static_cast<std::uint32_t>(item.children->count));
   const IndexNode* child = index.children(node);
   for (const SceneObject* item_child = item.children->first; item_child != nullptr; item_child = item_child->next) {
     CheckIndexNode(index, *child++, *item_child);
