@@ -46,7 +46,8 @@ void LoadAndRender(WindowApp& app, Window* window) {
   system.PatBlt(app.image_surface, 0, 0, kScreenWidth, kScreenHeight, WHITENESS);
 
   BuildHierarchy(app.scene.lists, app.group_size);
-  RenderImage(app.scene, app.console, *screen, *app.image_surface, app.render_options);
+  app.render_status =
+      RenderImage(app.scene, app.console, *screen, *app.image_surface, app.render_options);
   system.ReleaseDC(window, screen);
 }
 
@@ -130,7 +131,11 @@ int RunWindowAppOn(WindowSystem& system, const CommandLine& command_line, Consol
   WindowApp app(system, console, files);
   app.scene_path = command_line.scene_path;
   app.render_options = RenderOptionsFor(command_line);
-  return RunReportingFatal(console, [&] { return AppMain(app, nullptr, "", SW_SHOW); });
+  return RunReportingFatal(console, [&] {
+    const int status = AppMain(app, nullptr, "", SW_SHOW);
+    // The loop's own code is 0 after a normal close, which must not hide a lost image.
+    return status == kExitOk && app.render_status == kExitOutputFailed ? kExitOutputFailed : status;
+  });
 }
 
 std::optional<int> RunWindowApp(const CommandLine& command_line, Console& console) {

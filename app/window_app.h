@@ -9,6 +9,7 @@
 #include "app/cli.h"
 #include "app/render_driver.h"
 #include "core/console.h"
+#include "core/fatal.h"
 #include "hierarchy/hierarchy.h"
 #include "platform/window_system.h"
 #include "scene/parse_context.h"
@@ -47,6 +48,8 @@ struct WindowApp {
   Window* window = nullptr;
   int render_done = 0;                     // 1 from just before the render on
   DeviceContext* image_surface = nullptr;  // the off-screen image, kept to repaint the window
+  int render_status = kExitOk;             // RenderImage's result: kExitOutputFailed when the
+                                           // image file could not be written
 };
 
 // Brings a running copy's window to the front and returns 0, or makes the window and runs the
@@ -59,7 +62,8 @@ int AppMain(WindowApp& app, WindowSystem* previous_instance, std::string_view co
 LRESULT WindowProc(WindowApp& app, Window* window, unsigned message, WPARAM first, LPARAM second);
 
 // Runs the window application on a window system and returns the exit status. Script errors and
-// fatal conditions end it with their report and status, as in a batch run.
+// fatal conditions end it with their report and status, as in a batch run; so does an image file
+// that could not be written (status 3, once the window is closed).
 int RunWindowAppOn(WindowSystem& system, const CommandLine& command_line, Console& console,
                    SourceProvider& files);
 

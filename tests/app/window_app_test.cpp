@@ -176,6 +176,24 @@ TEST(WindowApp, RendersOnBothSurfacesRepaintsFromTheImageAndSaysThanks) {
   EXPECT_TRUE(run.window()->destroyed);
 }
 
+TEST(WindowApp, ImageFileThatCannotBeWrittenEndsTheRunWithStatus3AfterTheClose) {
+  InTempDirectory here;
+  HeadlessRun run;
+  run.files.Add("scene.vtr", kCamera +
+                                 "settings { resolution 4 3 output_type \"ppm\" output_name "
+                                 "\"missing\\out\" }\n" +
+                                 kSurface);
+  run.system.KeyUp();
+  run.system.Then(
+      [&] { EXPECT_EQ(run.system.displayed().at(3, 2), kBlack) << "the render still draws"; });
+  run.system.KeyUp();
+  CommandLine command_line;
+  EXPECT_EQ(RunWindowAppOn(run.system, command_line, run.console, run.files), kExitOutputFailed);
+  ASSERT_EQ(run.system.boxes().size(), 1u);
+  EXPECT_EQ(run.system.boxes()[0].text, "Thanks for using VELTRA");
+  EXPECT_FALSE(here.dir().Exists("missing"));
+}
+
 TEST(WindowApp, ScriptErrorEndsTheRunWithItsReportAndNoBox) {
   HeadlessRun run;
   run.files.Add("scene.vtr", "camera { position <0 0 0> look_at <1 0 0> }\nbogus\n");
