@@ -6,6 +6,10 @@
 #include <limits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/constants.h"
 #include "core/ray.h"
 #include "hierarchy/scene_index.h"
@@ -62,22 +66,48 @@ inline RaySlabs MakeRaySlabs(const Ray& ray) {
 // returns true when the ray meets it before far_limit and leaves it no sooner than the
 // tolerance. An axis along which the direction is exactly 0 rejects nothing.
 //
-// near only grows and far only shrinks from one axis to the next (neither becomes NaN unless
-// far_limit is), so testing near <= far and far >= tolerance once after the last axis gives
-// the answer that testing them after every axis would; the selects compile without branches.
+// Per axis the ray enters at t1 < t2 ? t1 : t2 and leaves at t1 < t2 ? t2 : t1 (a NaN, of a
+// zero direction, compares false both ways and leaves the axis without effect). far is
+// far_limit lowered to each leaving distance that compares below it, near is -kFar raised to
+// each entering distance that compares above it: either comes out the same in any order of the
+// axes (save the sign of a zero, which no comparison sees), and as near only grows and far only
+// shrinks, testing near <= far and far >= tolerance once at the end answers as testing them
+// after every axis would.
 inline bool BoxEntry(const IndexNode& node, double far_limit, const RaySlabs& slabs, double& near) {
+#if defined(__SSE2__)
+  // Axes 0 and 1 side by side. _mm_min_pd(a, b) is a < b ? a : b, _mm_max_pd(a, b) is
+  // a > b ? a : b, lane by lane, exactly as the scalar selects below.
+  const __m128d origin = _mm_loadu_pd(slabs.origin);
+  const __m128d inverse = _mm_loadu_pd(slabs.inverse);
+  const __m128d t1 = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(node.bounds_min), origin), inverse);
+  const __m128d t2 = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(node.bounds_max), origin), inverse);
+  const __m128d enter = _mm_max_pd(_mm_min_pd(t1, t2), _mm_set1_pd(-kFar));
+  const __m128d leave = _mm_min_pd(_mm_max_pd(t2, t1), _mm_set1_pd(far_limit));
+  double near01[2];
+  double far01[2];
+  _mm_storeu_pd(near01, enter);
+  _mm_storeu_pd(far01, leave);
+  double entered = near01[1] > near01[0] ? near01[1] : near01[0];
+  double far = far01[1] < far01[0] ? far01[1] : far01[0];
+  const double t1z = (node.bounds_min[2] - slabs.origin[2]) * slabs.inverse[2];
+  const double t2z = (node.bounds_max[2] - slabs.origin[2]) * slabs.inverse[2];
+  const double enter_z = t1z < t2z ? t1z : t2z;
+  const double leave_z = t1z < t2z ? t2z : t1z;
+  far = leave_z < far ? leave_z : far;
+  entered = enter_z > entered ? enter_z : entered;
+  near = entered;
+#else
   near = -kFar;
   double far = far_limit;
   for (int axis = 0; axis < 3; ++axis) {
     const double t1 = (node.bounds_min[axis] - slabs.origin[axis]) * slabs.inverse[axis];
     const double t2 = (node.bounds_max[axis] - slabs.origin[axis]) * slabs.inverse[axis];
-    // When t1 < t2 fails (also for a NaN) the ray leaves at t1 and enters at t2.
-    const bool ordered = t1 < t2;
-    const double leave = ordered ? t2 : t1;
-    const double enter = ordered ? t1 : t2;
+    const double enter = t1 < t2 ? t1 : t2;
+    const double leave = t1 < t2 ? t2 : t1;
     far = leave < far ? leave : far;
     near = enter > near ? enter : near;
   }
+#endif
   return near <= far && far >= kTolerance;
 }
 
