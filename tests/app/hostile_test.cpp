@@ -485,6 +485,18 @@ TEST(Hostile, OutputThatCannotBeWritten) {
   });
 }
 
+// Far more threads than rows, and than the system will start: the ones it starts share the
+// rows and the image comes out whole.
+TEST(Hostile, MoreThreadsThanTheSystemGives) {
+  TempDir dir;
+  dir.Write("scene.vtr", SettingsNamed("out"));
+  const ProgramRun run = RunBounded(dir, "-j 999999 --batch");
+  ASSERT_NE(run.status, kTimedOut);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(FilesBelow(dir.path()), (std::set<std::string>{"out.ppm", "scene.vtr"}));
+  EXPECT_EQ(fs::file_size(fs::path(dir.path()) / "out.ppm"), kOut.bytes);
+}
+
 // A render that would run for days, interrupted as soon as its output file exists: the
 // temporary file goes, the earlier image stays, one line says so and the status tells which
 // signal it was.
