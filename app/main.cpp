@@ -17,8 +17,8 @@ constexpr int kExitUsage = 64;
 // --batch) as a batch run.
 int RunScene(const veltra::CommandLine& command_line, veltra::Console& console) {
   if (command_line.window != veltra::WindowMode::kBatch) {
-    if (const std::optional<int> status = veltra::RunWindowApp(command_line, console))
-      return *status;
+    const std::optional<int> status = veltra::RunWindowApp(command_line, console);
+    if (status) return *status;
   }
   return veltra::RunBatch(command_line, console);
 }

@@ -42,6 +42,33 @@ IndexNode BoxOf(const SceneObject& item) {
   return node;
 }
 
+bool IsOrdered(const IndexNode& node) {
+  for (int axis = 0; axis < 3; ++axis) {
+    if (!(node.bounds_min[axis] <= node.bounds_max[axis])) return false;
+  }
+  return true;
+}
+
+bool Holds(const IndexNode& outer, const IndexNode& inner) {
+  for (int axis = 0; axis < 3; ++axis) {
+    if (!(outer.bounds_min[axis] <= inner.bounds_min[axis])) return false;
+    if (!(outer.bounds_max[axis] >= inner.bounds_max[axis])) return false;
+  }
+  return true;
+}
+
+bool BoxesNest(const std::vector<IndexNode>& nodes) {
+  for (const IndexNode& node : nodes) {
+    if (!IsOrdered(node)) return false;
+    if (!node.is_group()) continue;
+    const IndexNode* child = nodes.data() + node.first_child();
+    for (const IndexNode* end = child + node.child_count(); child != end; ++child) {
+      if (!Holds(node, *child)) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 SceneIndex BuildSceneIndex(const SceneObject* root) {
@@ -68,6 +95,7 @@ SceneIndex BuildSceneIndex(const SceneObject* root) {
   } catch (const std::bad_alloc&) {
     throw OutOfMemory();
   }
+  index.boxes_nest = BoxesNest(index.nodes);
   return index;
 }
 

@@ -35,6 +35,10 @@ struct IndexNode {
 // Built once after the hierarchy; read by any number of threads at once.
 struct SceneIndex {
   std::vector<IndexNode> nodes;  // nodes[0] is the root; empty for a scene without objects
+  // Whether every box is ordered (bounds_min <= bounds_max on each axis, so none is NaN) and
+  // holds the boxes of its children, as the hierarchy build makes them. Only then does an
+  // object passing the slab test imply that every group above it passes too.
+  bool boxes_nest = false;
 
   const IndexNode* root() const { return nodes.empty() ? nullptr : nodes.data(); }
   const IndexNode* children(const IndexNode& group) const { return nodes.data() + group.first_child(); }

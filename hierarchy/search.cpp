@@ -1,6 +1,7 @@
 #include "hierarchy/search.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "core/fatal.h"
@@ -18,6 +19,30 @@ int IntersectLoneObject(const SceneObject& object, const Ray& ray, double limit,
     return 1;
   }
   return 0;
+}
+
+// Whether the ray's slab distances grow (or shrink) with the bound on every axis, so that a box
+// holding another is entered no later and left no sooner: true when the origin is finite and no
+// inverse is infinite (NaN inverses, of zero directions, leave an axis out for every box).
+bool SlabsAreMonotonic(const RaySlabs& slabs) {
+  for (int axis = 0; axis < 3; ++axis) {
+    if (!std::isfinite(slabs.origin[axis]) || std::isinf(slabs.inverse[axis])) return false;
+  }
+  return true;
+}
+
+// Whether the hinted object blocks the ray, tested as the walk would test it. When the boxes
+// nest, an object passing its slab test has every group above it passing too, so the walk
+// would reach it and answer true as well; a false here only sends the ray on to the walk.
+bool HintedObjectBlocks(const SceneIndex& index, const BlockerHint& hint, const Ray& ray,
+                        const RaySlabs& slabs, double limit, const SceneObject* skip, Hit& candidate) {
+  if (hint.node >= index.nodes.size() || !index.boxes_nest) return false;
+  const IndexNode& node = index.nodes[hint.node];
+  if (node.is_group() || node.object() == skip || !SlabsAreMonotonic(slabs)) return false;
+  double near;
+  if (!BoxEntry(node, limit, slabs, near)) return false;
+  const SceneObject& object = *node.object();
+  return object.operations->intersect(object, ray, candidate) && candidate.distance < limit;
 }
 
 }  // namespace
@@ -86,7 +111,7 @@ int IntersectScene(const SceneIndex& index, const Ray& ray, double limit, Hit& h
 }
 
 bool IsBlocked(const SceneIndex& index, const Ray& ray, double limit, const SceneObject* skip,
-               SearchScratch& scratch) {
+               SearchScratch& scratch, BlockerHint* hint) {
   const IndexNode* root = index.root();
   if (root == nullptr) return false;
   if (!root->is_group()) {
@@ -97,12 +122,13 @@ bool IsBlocked(const SceneIndex& index, const Ray& ray, double limit, const Scen
   // Until it finds a hit, the nearest-hit search opens every box it queues, in whatever order:
   // so any object met before the limit, in boxes passing the same tests, gives its answer.
   const RaySlabs slabs = MakeRaySlabs(ray);
+  Hit candidate;
+  candidate.entering = 0;
+  if (hint != nullptr && HintedObjectBlocks(index, *hint, ray, slabs, limit, skip, candidate)) return true;
   std::vector<const IndexNode*>& pending = scratch.pending;
   pending.clear();
   double near;
   if (!BoxEntry(*root, limit, slabs, near)) return false;
-  Hit candidate;
-  candidate.entering = 0;
   try {
     pending.push_back(root);
     while (!pending.empty()) {
@@ -120,7 +146,10 @@ bool IsBlocked(const SceneIndex& index, const Ray& ray, double limit, const Scen
         }
         const SceneObject& object = *child->object();
         if (&object == skip || !BoxEntry(*child, limit, slabs, near)) continue;
-        if (object.operations->intersect(object, ray, candidate) && candidate.distance < limit) return true;
+        if (object.operations->intersect(object, ray, candidate) && candidate.distance < limit) {
+          if (hint != nullptr) hint->node = static_cast<std::uint32_t>(child - index.nodes.data());
+          return true;
+        }
       }
     }
   } catch (const std::bad_alloc&) {

@@ -2,7 +2,13 @@
 // box the ray enters first and stops once the nearest waiting box starts beyond the best hit.
 #pragma once
 
+#include <cstdint>
+#include <limits>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/constants.h"
 #include "core/ray.h"
@@ -23,26 +29,35 @@ struct SearchScratch {
 int IntersectScene(const SceneIndex& index, const Ray& ray, double limit, Hit& hit,
                    const SceneObject* skip, SearchScratch& scratch);
 
+// The object node that last blocked a shadow ray towards one light, kept by the tracing thread:
+// neighbouring shadow rays are mostly blocked by the same object, so IsBlocked tries it first.
+struct BlockerHint {
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  std::uint32_t node = kNone;  // index in SceneIndex::nodes
+};
+
 // Whether any object other than skip meets the ray strictly nearer than limit: the answer
-// IntersectScene gives, found by stopping at the first such object.
+// IntersectScene gives, found by stopping at the first such object. With a hint it tries the
+// hinted object first (the answer stays the same) and remembers the object that blocked.
 bool IsBlocked(const SceneIndex& index, const Ray& ray, double limit, const SceneObject* skip,
-               SearchScratch& scratch);
+               SearchScratch& scratch, BlockerHint* hint = nullptr);
 
 // ---- Pieces of the search ------------------------------------------------------------------
 
 // What the slab test needs of a ray, worked out once per ray.
 struct RaySlabs {
   double origin[3];
-  double direction[3];
-  double inverse[3];  // 1 / direction, for the axes whose direction is not 0
+  // 1 / direction, or NaN on an axis whose direction is exactly 0: every product with a NaN is
+  // NaN, and BoxEntry's comparisons then leave that axis without effect.
+  double inverse[3];
 };
 
 inline RaySlabs MakeRaySlabs(const Ray& ray) {
-  RaySlabs slabs{{ray.origin.x, ray.origin.y, ray.origin.z},
-                 {ray.direction.x, ray.direction.y, ray.direction.z},
-                 {0.0, 0.0, 0.0}};
+  const double direction[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
+  RaySlabs slabs{{ray.origin.x, ray.origin.y, ray.origin.z}, {0.0, 0.0, 0.0}};
   for (int axis = 0; axis < 3; ++axis) {
-    if (slabs.direction[axis] != 0.0) slabs.inverse[axis] = 1.0 / slabs.direction[axis];
+    slabs.inverse[axis] = direction[axis] != 0.0 ? 1.0 / direction[axis]
+                                                 : std::numeric_limits<double>::quiet_NaN();
   }
   return slabs;
 }
@@ -50,25 +65,50 @@ inline RaySlabs MakeRaySlabs(const Ray& ray) {
 // Slab test of the node's box: sets near to the distance at which the ray enters it and
 // returns true when the ray meets it before far_limit and leaves it no sooner than the
 // tolerance. An axis along which the direction is exactly 0 rejects nothing.
+//
+// Per axis the ray enters at t1 < t2 ? t1 : t2 and leaves at t1 < t2 ? t2 : t1 (a NaN, of a
+// zero direction, compares false both ways and leaves the axis without effect). far is
+// far_limit lowered to each leaving distance that compares below it, near is -kFar raised to
+// each entering distance that compares above it: either comes out the same in any order of the
+// axes (save the sign of a zero, which no comparison sees), and as near only grows and far only
+// shrinks, testing near <= far and far >= tolerance once at the end answers as testing them
+// after every axis would.
 inline bool BoxEntry(const IndexNode& node, double far_limit, const RaySlabs& slabs, double& near) {
+#if defined(__SSE2__)
+  // Axes 0 and 1 side by side. _mm_min_pd(a, b) is a < b ? a : b, _mm_max_pd(a, b) is
+  // a > b ? a : b, lane by lane, exactly as the scalar selects below.
+  const __m128d origin = _mm_loadu_pd(slabs.origin);
+  const __m128d inverse = _mm_loadu_pd(slabs.inverse);
+  const __m128d t1 = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(node.bounds_min), origin), inverse);
+  const __m128d t2 = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(node.bounds_max), origin), inverse);
+  const __m128d enter = _mm_max_pd(_mm_min_pd(t1, t2), _mm_set1_pd(-kFar));
+  const __m128d leave = _mm_min_pd(_mm_max_pd(t2, t1), _mm_set1_pd(far_limit));
+  double near01[2];
+  double far01[2];
+  _mm_storeu_pd(near01, enter);
+  _mm_storeu_pd(far01, leave);
+  double entered = near01[1] > near01[0] ? near01[1] : near01[0];
+  double far = far01[1] < far01[0] ? far01[1] : far01[0];
+  const double t1z = (node.bounds_min[2] - slabs.origin[2]) * slabs.inverse[2];
+  const double t2z = (node.bounds_max[2] - slabs.origin[2]) * slabs.inverse[2];
+  const double enter_z = t1z < t2z ? t1z : t2z;
+  const double leave_z = t1z < t2z ? t2z : t1z;
+  far = leave_z < far ? leave_z : far;
+  entered = enter_z > entered ? enter_z : entered;
+  near = entered;
+#else
   near = -kFar;
   double far = far_limit;
   for (int axis = 0; axis < 3; ++axis) {
-    if (slabs.direction[axis] != 0.0) {
-      const double t1 = (node.bounds_min[axis] - slabs.origin[axis]) * slabs.inverse[axis];
-      const double t2 = (node.bounds_max[axis] - slabs.origin[axis]) * slabs.inverse[axis];
-      if (t1 < t2) {
-        if (t2 < far) far = t2;
-        if (t1 > near) near = t1;
-      } else {
-        if (t1 < far) far = t1;
-        if (t2 > near) near = t2;
-      }
-    }
-    if (!(near <= far)) return false;
-    if (!(far >= kTolerance)) return false;
+    const double t1 = (node.bounds_min[axis] - slabs.origin[axis]) * slabs.inverse[axis];
+    const double t2 = (node.bounds_max[axis] - slabs.origin[axis]) * slabs.inverse[axis];
+    const double enter = t1 < t2 ? t1 : t2;
+    const double leave = t1 < t2 ? t2 : t1;
+    far = leave < far ? leave : far;
+    near = enter > near ? enter : near;
   }
-  return true;
+#endif
+  return near <= far && far >= kTolerance;
 }
 
 // Queues the node with its entry distance when the ray meets its box in time; returns whether

@@ -1,6 +1,7 @@
 // What a render reads (shared by every thread) and what each tracing thread owns.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "core/random.h"
@@ -29,7 +30,15 @@ struct RenderView {
   CameraFrame frame;
 };
 
-// One tracing thread's own state: its random stream and its search storage.
+// Per light, the object that last blocked one of this thread's shadow rays towards it. Lights
+// beyond the first kHintedLights seen go without.
+struct ShadowHints {
+  static constexpr int kHintedLights = 16;
+  std::array<const void*, kHintedLights> lights{};  // null: slot free
+  std::array<BlockerHint, kHintedLights> blockers{};
+};
+
+// One tracing thread's own state: its random stream, its search storage and its shadow hints.
 struct TraceContext {
   const RenderView& view;
   Rand15& random;
@@ -38,6 +47,7 @@ struct TraceContext {
   std::uint64_t primary_rays = 0;  // TracePrimaryRay calls
   std::uint64_t traced_rays = 0;   // TraceRay calls: lens, reflected and refracted rays too
   std::uint64_t shadow_rays = 0;   // shadow tests
+  ShadowHints shadow_hints = {};
 };
 
 }  // namespace veltra

@@ -5,6 +5,21 @@
 #include "hierarchy/search.h"
 
 namespace veltra {
+namespace {
+
+// The light's slot of hints, claimed on first use; null when every slot is taken.
+BlockerHint* HintFor(ShadowHints& hints, const Light& light) {
+  for (int i = 0; i < ShadowHints::kHintedLights; ++i) {
+    if (hints.lights[i] == &light) return &hints.blockers[i];
+    if (hints.lights[i] == nullptr) {
+      hints.lights[i] = &light;
+      return &hints.blockers[i];
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 double LightRay(const Light& light, const Vector& point, Ray& ray) {
   ray.origin = point;
@@ -18,7 +33,8 @@ double LightRay(const Light& light, const Vector& point, Ray& ray) {
 Color SharpShadow(TraceContext& trace, const Light& light, const SceneObject* skip, const Ray& ray,
                   double distance) {
   ++trace.shadow_rays;
-  if (IsBlocked(*trace.view.index, ray, distance, skip, trace.scratch)) return Color{};
+  BlockerHint* hint = HintFor(trace.shadow_hints, light);
+  if (IsBlocked(*trace.view.index, ray, distance, skip, trace.scratch, hint)) return Color{};
   return light.color;
 }
 

@@ -38,9 +38,15 @@ void AddLightTerms(TraceContext& trace, const Light& light, const SceneObject& o
   const bool spot = light.light_type == kLightSpot;
   double spot_factor = 1.0;
   if (spot && !SpotFactor(light, light_ray.direction, &spot_factor)) return;
-  Color lc = ShadowedLight(trace, light, &object, light_ray, distance);
   const double cos_n = Dot(normal, light_ray.direction);
-  if (cos_n > kTolerance && s.diffuse > 0.0) {
+  const bool diffuse_lit = cos_n > kTolerance && s.diffuse > 0.0;
+  const double cos_r = s.specular > 0.0 ? Dot(reflected.direction, light_ray.direction) : 0.0;
+  const bool specular_lit = s.specular > 0.0 && cos_r > kTolerance;
+  // A sharp shadow ray whose answer neither term uses is not traced; a smooth shadow still is,
+  // for its random draws.
+  if (!diffuse_lit && !specular_lit && light.shadow_type != kShadowSmooth) return;
+  Color lc = ShadowedLight(trace, light, &object, light_ray, distance);
+  if (diffuse_lit) {
     // Only a bright light colour is attenuated; the blue channel counts for a third.
     if (lc.red + lc.green + lc.blue / 3.0 > 1.0)
       lc = Scaled(lc, AttenuationFactor(light, distance));
@@ -50,10 +56,7 @@ void AddLightTerms(TraceContext& trace, const Light& light, const SceneObject& o
     color.green += s.color.green * s.diffuse * lc.green * f;
     color.blue += s.color.blue * s.diffuse * lc.blue * f;
   }
-  if (s.specular > 0.0) {
-    const double cos_r = Dot(reflected.direction, light_ray.direction);
-    if (cos_r > kTolerance) AddWeighted(color, s.specular * std::pow(cos_r, s.roughness), lc);
-  }
+  if (specular_lit) AddWeighted(color, s.specular * std::pow(cos_r, s.roughness), lc);
 }
 
 // The average of reflection_samples rays spread about the reflected ray; the spread narrows with

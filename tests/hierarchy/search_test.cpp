@@ -457,6 +457,91 @@ TEST(IntersectScene, AgreesWithBruteForceOnRandomScenes) {
   }
 }
 
+// A ray from a random point, sometimes along a coordinate plane or axis (zero direction
+// components leave an axis out of the slab test).
+Ray RandomRayWithZeroComponents(Rand15& random, int i) {
+  Ray ray = RandomRay(random, 12.0);
+  if (i % 7 == 1) ray.direction = Normalized({ray.direction.x, ray.direction.y, 0.0});
+  if (i % 7 == 2) ray.direction = {0.0, i % 2 == 0 ? 1.0 : -1.0, 0.0};
+  return ray;
+}
+
+TEST(IsBlocked, AHintNeverChangesTheAnswer) {
+  for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    SearchScene scene;
+    Rand15 random(seed * 104729);
+    AddRandomKinds(scene, random, 300);
+    scene.Build();
+    ASSERT_TRUE(scene.index.boxes_nest);
+    const auto node_count = static_cast<std::uint32_t>(scene.index.nodes.size());
+    BlockerHint carried;  // kept from ray to ray, as a thread keeps it per light
+    int blocked = 0;
+    int hinted_blocks = 0;
+    for (int i = 0; i < 3000; ++i) {
+      const Ray ray = RandomRayWithZeroComponents(random, i);
+      const double limit = i % 3 == 0 ? 1e10 : 25.0 * random.NextUnit();
+      const SceneObject* skip = i % 4 == 0 ? scene.objects[random.Next() % scene.objects.size()] : nullptr;
+      const bool expected = IsBlocked(scene.index, ray, limit, skip, scene.scratch);
+      // Any node (group, object, the skipped one), past the end, or none.
+      BlockerHint any;
+      const std::uint32_t pick = random.Next() % (node_count + 2);
+      any.node = pick < node_count ? pick : (pick == node_count ? node_count + 5 : BlockerHint::kNone);
+      ASSERT_EQ(IsBlocked(scene.index, ray, limit, skip, scene.scratch, &any), expected) << "ray " << i;
+      const BlockerHint before = carried;
+      ASSERT_EQ(IsBlocked(scene.index, ray, limit, skip, scene.scratch, &carried), expected) << "ray " << i;
+      if (!expected) continue;
+      ++blocked;
+      if (carried.node == before.node) ++hinted_blocks;
+      // The hint names an object that does block the ray.
+      ASSERT_LT(carried.node, node_count);
+      const IndexNode& node = scene.index.nodes[carried.node];
+      ASSERT_FALSE(node.is_group());
+      Hit hit;
+      EXPECT_NE(node.object(), skip);
+      EXPECT_TRUE(node.object()->operations->intersect(*node.object(), ray, hit) && hit.distance < limit);
+    }
+    EXPECT_GT(blocked, 500);
+    EXPECT_GT(hinted_blocks, 0);
+  }
+}
+
+TEST(IsBlocked, HintIsIgnoredWhenTheBoxesDoNotNest) {
+  // The root box moved behind the ray: the walk never reaches the objects inside, so naming
+  // one of them in a hint must not make the ray blocked.
+  SearchScene scene;
+  scene.AddSlab(2.0, 3.0, 2.5);
+  scene.AddSlab(5.0, 6.0, 5.5);
+  scene.Build();
+  BlockerHint hint;
+  ASSERT_TRUE(IsBlocked(scene.index, kAlongX, 1e10, nullptr, scene.scratch, &hint));
+  ASSERT_NE(hint.node, BlockerHint::kNone);
+  scene.index.nodes[0].bounds_min[0] = -5.0;
+  scene.index.nodes[0].bounds_max[0] = -4.0;
+  scene.index.boxes_nest = false;
+  EXPECT_FALSE(IsBlocked(scene.index, kAlongX, 1e10, nullptr, scene.scratch, &hint));
+}
+
+TEST(BuildSceneIndex, BoxesNestOnlyWhenEveryBoxIsOrderedAndHoldsItsChildren) {
+  SearchScene built;
+  built.AddSlab(2.0, 3.0, 2.5);
+  built.AddSlab(5.0, 6.0, 5.5);
+  built.Build();
+  EXPECT_TRUE(built.index.boxes_nest);
+
+  SearchScene inverted;  // an object whose box has its bounds the wrong way round
+  inverted.AddSlab(2.0, 3.0, 2.5);
+  inverted.AddSlab(6.0, 5.0, 5.5);
+  inverted.Build();
+  EXPECT_FALSE(inverted.index.boxes_nest);
+
+  SearchScene undefined;  // a NaN bound
+  undefined.AddSlab(2.0, 3.0, 2.5);
+  undefined.AddSlab(5.0, std::nan(""), 5.5);
+  undefined.Build();
+  EXPECT_FALSE(undefined.index.boxes_nest);
+}
+
 TEST(IntersectScene, HundredThousandSmallTriangles) {
   SearchScene scene;
   Rand15 random(5);
