@@ -135,7 +135,11 @@ void RenderInBands(const RenderView& view, SamplerFunction sampler, const BandPl
                    OutputState& output, Console& console, RenderStatistics& statistics) {
   RowHandOver hand_over(window_surface, image_surface, output, console, view.scene->settings.height);
   BandWork work(view, sampler, plan, hand_over);
-  const int threads = std::max(1, plan.threads);
+  // A thread beyond the number of bands would find nothing to do: none is started for it.
+  const int height = view.scene->settings.height;
+  const long long band_rows = std::max(1, plan.band_rows);
+  const long long bands = std::max(1LL, (height + band_rows - 1) / band_rows);
+  const int threads = static_cast<int>(std::clamp<long long>(plan.threads, 1, bands));
   // Each thread reports a failed allocation on its own console; it is printed once.
   std::vector<Console> consoles;
   consoles.reserve(static_cast<std::size_t>(threads));

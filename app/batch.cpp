@@ -1,9 +1,8 @@
 #include "app/batch.h"
 
-#include <algorithm>
-#include <thread>
 
 #include "app/render_driver.h"
+#include "app/run_support.h"
 #include "core/drawing.h"
 #include "core/fatal.h"
 #include "hierarchy/hierarchy.h"
@@ -14,13 +13,6 @@
 
 namespace veltra {
 namespace {
-
-RenderOptions OptionsFor(const CommandLine& command_line) {
-  RenderOptions options;
-  options.threads = command_line.threads;
-  options.row_streams = command_line.streams == StreamMode::kRows;
-  return options;
-}
 
 int LoadBuildAndRender(const CommandLine& command_line, Console& console) {
   Scene scene;
@@ -36,7 +28,7 @@ int LoadBuildAndRender(const CommandLine& command_line, Console& console) {
   NullSurface window_surface;
   NullSurface image_surface;
   RenderStatistics statistics;
-  RenderOptions options = OptionsFor(command_line);
+  RenderOptions options = RenderOptionsFor(command_line);
   options.statistics = &statistics;
   const int status = RenderImage(scene, console, window_surface, image_surface, options);
   if (command_line.show_statistics) {
@@ -50,19 +42,7 @@ int LoadBuildAndRender(const CommandLine& command_line, Console& console) {
 }  // namespace
 
 int RunBatch(const CommandLine& command_line, Console& console) {
-  int status = kExitOk;
-  try {
-    status = LoadBuildAndRender(command_line, console);
-  } catch (const FatalError& error) {
-    if (error.stream() == FatalStream::kOutput) {
-      console.Write(error.text());
-    } else {
-      console.WriteError(error.text());
-    }
-    status = error.exit_status();
-  }
-  console.Flush();
-  return status;
+  return RunReportingFatal(console, [&] { return LoadBuildAndRender(command_line, console); });
 }
 
 }  // namespace veltra

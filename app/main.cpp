@@ -4,6 +4,7 @@
 
 #include "app/batch.h"
 #include "app/cli.h"
+#include "app/standard_streams.h"
 #include "app/window_app.h"
 #include "core/console.h"
 #include "core/fatal.h"
@@ -16,7 +17,8 @@ constexpr int kExitUsage = 64;
 // --batch) as a batch run.
 int RunScene(const veltra::CommandLine& command_line, veltra::Console& console) {
   if (command_line.window != veltra::WindowMode::kBatch) {
-    if (const std::optional<int> status = veltra::RunWindowApp(command_line, console)) return *status;
+    const std::optional<int> status = veltra::RunWindowApp(command_line, console);
+    if (status) return *status;
   }
   return veltra::RunBatch(command_line, console);
 }
@@ -42,6 +44,7 @@ int Run(const std::vector<std::string>& arguments, veltra::Console& console) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  veltra::OpenMissingStandardStreams();
   veltra::Console console;
   const int status = Run(std::vector<std::string>(argv + 1, argv + argc), console);
   console.Flush();

@@ -1,6 +1,7 @@
 # Command line and batch runs.
 list(APPEND VELTRA_SOURCES
   app/batch.cpp
+  app/run_support.cpp
   app/cli.cpp
 )
 
@@ -17,4 +18,10 @@ list(APPEND VELTRA_SOURCES
 # The window application.
 list(APPEND VELTRA_SOURCES
   app/window_app.cpp
+)
+
+
+# Standard streams kept open.
+list(APPEND VELTRA_SOURCES
+  app/standard_streams.cpp
 )

@@ -1,8 +1,6 @@
 #include "app/window_app.h"
 
-#include <algorithm>
-#include <thread>
-
+#include "app/run_support.h"
 #include "core/fatal.h"
 #include "platform/display.h"
 #include "scene/loader.h"
@@ -13,7 +11,9 @@ namespace {
 // Shows a box; where none can be shown (an X server without fonts, say), its text goes to
 // standard error instead, so that it is not lost.
 void ShowBox(WindowApp& app, Window* window, const char* text) {
-  if (app.system.MessageBoxW(window, text, kBoxCaption, MB_OK) == 0) app.console.PrintError("veltra: %s\n", text);
+  if (app.system.MessageBoxW(window, text, kBoxCaption, MB_OK) == 0) {
+    app.console.PrintError("veltra: %s\n", text);
+  }
 }
 
 void PaintWindow(WindowApp& app, Window* window) {
@@ -41,11 +41,13 @@ void LoadAndRender(WindowApp& app, Window* window) {
   system.Rectangle(screen, 0, 0, kScreenWidth, kScreenHeight);
 
   app.image_surface = system.CreateCompatibleDC(screen);
-  system.SelectObject(app.image_surface, system.CreateCompatibleBitmap(screen, kScreenWidth, kScreenHeight));
+  system.SelectObject(app.image_surface,
+                      system.CreateCompatibleBitmap(screen, kScreenWidth, kScreenHeight));
   system.PatBlt(app.image_surface, 0, 0, kScreenWidth, kScreenHeight, WHITENESS);
 
   BuildHierarchy(app.scene.lists, app.group_size);
-  RenderImage(app.scene, app.console, *screen, *app.image_surface, app.render_options);
+  app.render_status =
+      RenderImage(app.scene, app.console, *screen, *app.image_surface, app.render_options);
   system.ReleaseDC(window, screen);
 }
 
@@ -106,8 +108,9 @@ int AppMain(WindowApp& app, WindowSystem* previous_instance, std::string_view, i
     window_class.class_name = kWindowClassName;
     system.RegisterClassW(window_class);
   }
-  app.window = system.CreateWindowExW(0, kWindowClassName, kWindowTitle, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
-                                      CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, &system, nullptr);
+  app.window = system.CreateWindowExW(0, kWindowClassName, kWindowTitle, WS_VISIBLE, CW_USEDEFAULT,
+                                      CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                                      &system, nullptr);
   if (app.window == nullptr) return 0;
   system.ShowWindow(app.window, show_command);
   system.UpdateWindow(app.window);
@@ -127,21 +130,12 @@ int RunWindowAppOn(WindowSystem& system, const CommandLine& command_line, Consol
                    SourceProvider& files) {
   WindowApp app(system, console, files);
   app.scene_path = command_line.scene_path;
-  app.render_options.threads = command_line.threads;
-  app.render_options.row_streams = command_line.streams == StreamMode::kRows;
-  int status = kExitOk;
-  try {
-    status = AppMain(app, nullptr, "", SW_SHOW);
-  } catch (const FatalError& error) {
-    if (error.stream() == FatalStream::kOutput) {
-      console.Write(error.text());
-    } else {
-      console.WriteError(error.text());
-    }
-    status = error.exit_status();
-  }
-  console.Flush();
-  return status;
+  app.render_options = RenderOptionsFor(command_line);
+  return RunReportingFatal(console, [&] {
+    const int status = AppMain(app, nullptr, "", SW_SHOW);
+    // The loop's own code is 0 after a normal close, which must not hide a lost image.
+    return status == kExitOk && app.render_status == kExitOutputFailed ? kExitOutputFailed : status;
+  });
 }
 
 std::optional<int> RunWindowApp(const CommandLine& command_line, Console& console) {

@@ -9,6 +9,7 @@
 #include "app/cli.h"
 #include "app/render_driver.h"
 #include "core/console.h"
+#include "core/fatal.h"
 #include "hierarchy/hierarchy.h"
 #include "platform/window_system.h"
 #include "scene/parse_context.h"
@@ -36,7 +37,7 @@ struct WindowApp {
   WindowApp(const WindowApp&) = delete;
   WindowApp& operator=(const WindowApp&) = delete;
 
-  WindowSystem& system;   // the program's instance
+  WindowSystem& system;  // the program's instance
   Console& console;
   SourceProvider& files;
   std::string scene_path = "scene.vtr";
@@ -45,19 +46,24 @@ struct WindowApp {
   ParseContext context{scene, console, files};
   int group_size = kDefaultGroupSize;
   Window* window = nullptr;
-  int render_done = 0;                      // 1 from just before the render on
-  DeviceContext* image_surface = nullptr;   // the off-screen image, kept to repaint the window
+  int render_done = 0;                     // 1 from just before the render on
+  DeviceContext* image_surface = nullptr;  // the off-screen image, kept to repaint the window
+  int render_status = kExitOk;             // RenderImage's result: kExitOutputFailed when the
+                                           // image file could not be written
 };
 
 // Brings a running copy's window to the front and returns 0, or makes the window and runs the
 // message loop, returning the exit code of its quit message (0 when the window cannot be made).
-int AppMain(WindowApp& app, WindowSystem* previous_instance, std::string_view command_line, int show_command);
+int AppMain(WindowApp& app, WindowSystem* previous_instance, std::string_view command_line,
+            int show_command);
 
-// Handles one message of the window; 1 for every message handled here, else DefWindowProcW's result.
+// Handles one message of the window; 1 for every message handled here, else DefWindowProcW's
+// result.
 LRESULT WindowProc(WindowApp& app, Window* window, unsigned message, WPARAM first, LPARAM second);
 
 // Runs the window application on a window system and returns the exit status. Script errors and
-// fatal conditions end it with their report and status, as in a batch run.
+// fatal conditions end it with their report and status, as in a batch run; so does an image file
+// that could not be written (status 3, once the window is closed).
 int RunWindowAppOn(WindowSystem& system, const CommandLine& command_line, Console& console,
                    SourceProvider& files);
 

@@ -112,14 +112,14 @@ Cone* CreateCone(ObjectLists& lists, const Vector& base, double base_radius, con
   // the axis, the frame and the slope stay 0, so every term of the intersection is 0 and every
   // ray misses, and the box is that of two balls round the ends, without a NaN.
   if (cone->length > 0.0 && std::isfinite(cone->length)) {
-    Normalize(axis);
-    cone->axis = axis;
+    // A very short axis, whose squared length is subnormal, still comes out of unit length.
+    cone->axis = UnitVector(axis);
     cone->slope = (cap_radius - base_radius) / cone->length;
     // An axis close to z would make a poor cross product with z.
-    const bool along_z = 1.0 - std::fabs(axis.z) < kTolerance;
+    const bool along_z = 1.0 - std::fabs(cone->axis.z) < kTolerance;
     const Vector reference = along_z ? Vector{0.0, 1.0, 0.0} : Vector{0.0, 0.0, 1.0};
-    cone->frame_u = Normalized(Cross(axis, reference));
-    cone->frame_v = Cross(cone->frame_u, axis);
+    cone->frame_u = Normalized(Cross(cone->axis, reference));
+    cone->frame_v = Cross(cone->frame_u, cone->axis);
   }
   cone->base_offset = -Dot(cone->axis, base);
   const double base_height = Dot(cone->axis, base);

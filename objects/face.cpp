@@ -19,6 +19,7 @@ FacePlane PlaneThrough(const Vector& a, const Vector& b, const Vector& c) {
   const Vector e2 = c - b;
   plane.normal = Cross(e1, e2);
   if (!NormalizeFaceNormal(plane.normal)) return plane;
+  // Drop the coordinate in which the normal is largest.
   const double nx = std::fabs(plane.normal.x);
   const double ny = std::fabs(plane.normal.y);
   const double nz = std::fabs(plane.normal.z);

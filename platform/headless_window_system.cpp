@@ -54,7 +54,9 @@ void HeadlessWindowSystem::Then(std::function<void()> action) {
   script_.push_back([action = std::move(action)](std::deque<Message>&) { action(); });
 }
 
-bool HeadlessWindowSystem::CreateNativeWindow(Window&) { return true; }
+bool HeadlessWindowSystem::CreateNativeWindow(Window&) {
+  return true;
+}
 
 void HeadlessWindowSystem::DestroyNativeWindow(Window&) {}
 
@@ -76,7 +78,8 @@ bool HeadlessWindowSystem::CollectInput(std::deque<Message>& queue, bool wait) {
   return more;
 }
 
-bool HeadlessWindowSystem::ShowNativeMessageBox(Window*, std::string_view text, std::string_view caption) {
+bool HeadlessWindowSystem::ShowNativeMessageBox(Window*, std::string_view text,
+                                                std::string_view caption) {
   if (refuse_boxes_) return false;
   boxes_.push_back(ShownBox{std::string(text), std::string(caption)});
   return true;

@@ -50,7 +50,8 @@ class HeadlessWindowSystem final : public WindowSystem {
   void DestroyNativeWindow(Window& window) override;
   void Present(Window& window) override;
   bool CollectInput(std::deque<Message>& queue, bool wait) override;
-  bool ShowNativeMessageBox(Window* owner, std::string_view text, std::string_view caption) override;
+  bool ShowNativeMessageBox(Window* owner, std::string_view text,
+                            std::string_view caption) override;
   void RaiseNativeWindow(Window& window) override;
 
  private:

@@ -31,7 +31,9 @@ bool PeerIsThisUser(int fd) {
   return credentials.uid == ::getuid();
 }
 
-FileDescriptor NewSocket(int flags) { return FileDescriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | flags, 0)); }
+FileDescriptor NewSocket(int flags) {
+  return FileDescriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | flags, 0));
+}
 
 // Reads the request of one accepted connection, waiting a moment for a slow writer.
 bool IsRaiseRequest(const FileDescriptor& connection) {
@@ -76,10 +78,12 @@ void FileDescriptor::Reset() {
 
 std::string InstanceSocketName(const std::string& scope, const std::string& class_name,
                                const std::string& title) {
-  std::string name = "veltra/" + std::to_string(::getuid()) + "/" + scope + "/" + class_name + "/" + title;
+  std::string name =
+      "veltra/" + std::to_string(::getuid()) + "/" + scope + "/" + class_name + "/" + title;
   constexpr std::size_t kMaxName = sizeof(sockaddr_un::sun_path) - 1;
   if (name.size() > kMaxName) {
-    name = "veltra/" + std::to_string(::getuid()) + "/" + std::to_string(std::hash<std::string>{}(name));
+    name = "veltra/" + std::to_string(::getuid()) + "/" +
+           std::to_string(std::hash<std::string>{}(name));
   }
   return name;
 }

@@ -1,6 +1,10 @@
+// The real window, on SDL2. The screen of 240 x 320 pixels is shown scaled up by a whole factor on
+// large displays; mouse positions are given in screen pixels.
 #include "platform/sdl_window_system.h"
 
 #include <SDL.h>
+
+#include <algorithm>
 
 namespace veltra {
 namespace {
@@ -21,8 +25,10 @@ class SdlWindowSystem final : public WindowSystem {
 
  protected:
   bool CreateNativeWindow(Window& window) override {
-    SDL_Window* native = SDL_CreateWindow(window.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                          kScreenWidth, kScreenHeight, SDL_WINDOW_SHOWN);
+    const int scale = ScaleForDisplay();
+    SDL_Window* native =
+        SDL_CreateWindow(window.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                         kScreenWidth * scale, kScreenHeight * scale, SDL_WINDOW_SHOWN);
     if (native == nullptr) return false;
     window.native = native;
     return true;
@@ -44,7 +50,11 @@ class SdlWindowSystem final : public WindowSystem {
         window.screen.width * static_cast<int>(sizeof(COLORREF)), SDL_PIXELFORMAT_XBGR8888);
     if (source == nullptr) return;
     SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
-    SDL_BlitSurface(source, nullptr, target, nullptr);
+    if (ScaleOf(native) == 1) {
+      SDL_BlitSurface(source, nullptr, target, nullptr);
+    } else {
+      SDL_BlitScaled(source, nullptr, target, nullptr);  // nearest pixel: whole blocks
+    }
     SDL_FreeSurface(source);
     SDL_UpdateWindowSurface(native);
   }
@@ -56,7 +66,8 @@ class SdlWindowSystem final : public WindowSystem {
     return true;
   }
 
-  bool ShowNativeMessageBox(Window* owner, std::string_view text, std::string_view caption) override {
+  bool ShowNativeMessageBox(Window* owner, std::string_view text,
+                            std::string_view caption) override {
     const std::string message(text);
     const std::string title(caption);
     // One OK button, taken by the Return and Escape keys as well as by a click.
@@ -83,6 +94,20 @@ class SdlWindowSystem final : public WindowSystem {
   }
 
  private:
+  // The handheld's screen is small: on a large display it is shown scaled up by the largest
+  // whole factor at which the window takes at most the usable width and 70% of the usable height.
+  static int ScaleForDisplay() {
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
+    const int scale = std::min(usable.w / kScreenWidth, usable.h * 7 / 10 / kScreenHeight);
+    return std::max(scale, 1);
+  }
+  static int ScaleOf(SDL_Window* native) {
+    int width = kScreenWidth, height = kScreenHeight;
+    SDL_GetWindowSize(native, &width, &height);
+    return std::max(width / kScreenWidth, 1);
+  }
+
   Window* FindByNativeId(Uint32 id) const {
     for (const auto& window : windows()) {
       if (!window->destroyed && window->native != nullptr &&
@@ -103,7 +128,9 @@ class SdlWindowSystem final : public WindowSystem {
       case SDL_MOUSEBUTTONUP:
         if (event.button.button != SDL_BUTTON_LEFT) break;
         if (Window* window = FindByNativeId(event.button.windowID)) {
-          const LPARAM position = static_cast<LPARAM>((event.button.x & 0xFFFF) | (event.button.y & 0xFFFF) << 16);
+          const int scale = ScaleOf(static_cast<SDL_Window*>(window->native));
+          const int x = event.button.x / scale, y = event.button.y / scale;
+          const LPARAM position = static_cast<LPARAM>((x & 0xFFFF) | (y & 0xFFFF) << 16);
           queue.push_back(Message{window, WM_LBUTTONUP, 0, position});
         }
         break;
@@ -129,14 +156,16 @@ std::unique_ptr<WindowSystem> OpenSdlWindowSystem(std::string scope, std::string
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // The display the environment names, and no other (SDL_VIDEODRIVER still overrides it).
   const char* display = SDL_getenv("DISPLAY");
-  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, display != nullptr && *display != '\0' ? "x11" : "wayland",
+  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER,
+                          display != nullptr && *display != '\0' ? "x11" : "wayland",
                           SDL_HINT_DEFAULT);
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     reason = std::string("SDL cannot start video: ") + SDL_GetError();
     return nullptr;
   }
   // A driver asked for by name that shows nothing (offscreen, dummy) is no window either.
-  const std::string driver = SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "";
+  const std::string driver =
+      SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "";
   if (driver != "x11" && driver != "wayland") {
     reason = "SDL cannot reach the display (it offers only its \"" + driver + "\" video driver)";
     SDL_QuitSubSystem(SDL_INIT_VIDEO);

@@ -27,9 +27,13 @@ void FillSpan(Bitmap& bitmap, const Span& span, COLORREF color) {
   }
 }
 
+constexpr int kMaxBitmapSide = 4096;
+
 }  // namespace
 
-void DeviceContext::SetPixel(int x, int y, std::uint32_t rgb) { system_.SetPixel(this, x, y, rgb); }
+void DeviceContext::SetPixel(int x, int y, std::uint32_t rgb) {
+  system_.SetPixel(this, x, y, rgb);
+}
 
 WindowSystem::WindowSystem(std::string scope) : scope_(std::move(scope)) {}
 
@@ -39,7 +43,8 @@ WindowSystem::~WindowSystem() = default;
 
 Window* WindowSystem::FindWindowW(std::string_view class_name, std::string_view title) {
   for (const auto& window : windows_) {
-    if (!window->destroyed && !window->remote && window->class_name == class_name && window->title == title) {
+    if (!window->destroyed && !window->remote && window->class_name == class_name &&
+        window->title == title) {
       return window.get();
     }
   }
@@ -68,15 +73,21 @@ bool WindowSystem::SetForegroundWindow(Window* window) {
 
 void WindowSystem::PollInstanceRequests() {
   for (const auto& window : windows_) {
-    if (!window->destroyed && TakeRaiseRequests(window->instance_listener)) SetForegroundWindow(window.get());
+    if (!window->destroyed && TakeRaiseRequests(window->instance_listener)) {
+      SetForegroundWindow(window.get());
+    }
   }
 }
 
 // ---- Class and window -----------------------------------------------------------------------
 
-Icon* WindowSystem::LoadIconW(WindowSystem*, int) { return nullptr; }
+Icon* WindowSystem::LoadIconW(WindowSystem*, int) {
+  return nullptr;
+}
 
-Brush WindowSystem::GetStockObject(int) { return Brush{kWhite}; }
+Brush WindowSystem::GetStockObject(int) {
+  return Brush{kWhite};
+}
 
 bool WindowSystem::RegisterClassW(const WindowClass& window_class) {
   for (const WindowClass& known : classes_) {
@@ -87,10 +98,11 @@ bool WindowSystem::RegisterClassW(const WindowClass& window_class) {
 }
 
 Window* WindowSystem::CreateWindowExW(unsigned, std::string_view class_name, std::string_view title,
-                                      unsigned style, int, int, int, int, Window*, void*, WindowSystem*,
-                                      void*) {
-  const auto found = std::find_if(classes_.begin(), classes_.end(),
-                                  [&](const WindowClass& known) { return known.class_name == class_name; });
+                                      unsigned style, int, int, int, int, Window*, void*,
+                                      WindowSystem*, void*) {
+  const auto found = std::find_if(classes_.begin(), classes_.end(), [&](const WindowClass& known) {
+    return known.class_name == class_name;
+  });
   if (found == classes_.end()) return nullptr;
   auto window = std::make_unique<Window>();
   window->class_name = class_name;
@@ -99,7 +111,8 @@ Window* WindowSystem::CreateWindowExW(unsigned, std::string_view class_name, std
   window->procedure = found->procedure;
   window->background = found->background;
   if (!CreateNativeWindow(*window)) return nullptr;
-  window->instance_listener = ListenAsInstance(InstanceSocketName(scope_, window->class_name, window->title));
+  window->instance_listener =
+      ListenAsInstance(InstanceSocketName(scope_, window->class_name, window->title));
   windows_.push_back(std::move(window));
   Window* created = windows_.back().get();
   if (SendMessageW(created, WM_CREATE, 0, 0) == -1) {
@@ -133,10 +146,12 @@ void WindowSystem::Expose(Window& window) {
 
 // ---- Message loop -------------------------------------------------------------------------
 
-AcceleratorTable* WindowSystem::LoadAcceleratorsW(WindowSystem*, int) { return nullptr; }
+AcceleratorTable* WindowSystem::LoadAcceleratorsW(WindowSystem*, int) {
+  return nullptr;
+}
 
 int WindowSystem::GetMessageW(Message& message, Window*, unsigned, unsigned) {
-  for (bool wait = false;; wait = true) {
+  for (;;) {
     if (!posted_.empty()) {
       message = posted_.front();
       posted_.pop_front();
@@ -154,9 +169,8 @@ int WindowSystem::GetMessageW(Message& message, Window*, unsigned, unsigned) {
       }
     }
     PollInstanceRequests();
-    const std::size_t before = posted_.size();
     const bool more_input = CollectInput(posted_, false);
-    if (posted_.size() > before) continue;
+    if (!posted_.empty()) continue;
     for (const auto& window : windows_) {
       if (!window->destroyed && window->visible && window->needs_paint) {
         message = Message{window.get(), WM_PAINT, 0, 0};
@@ -168,13 +182,17 @@ int WindowSystem::GetMessageW(Message& message, Window*, unsigned, unsigned) {
       message = Message{nullptr, WM_QUIT, static_cast<WPARAM>(-1), 0};
       return 0;
     }
-    if (wait) CollectInput(posted_, true);
+    CollectInput(posted_, true);
   }
 }
 
-int WindowSystem::TranslateAcceleratorW(Window*, AcceleratorTable*, const Message&) { return 0; }
+int WindowSystem::TranslateAcceleratorW(Window*, AcceleratorTable*, const Message&) {
+  return 0;
+}
 
-bool WindowSystem::TranslateMessage(const Message&) { return false; }
+bool WindowSystem::TranslateMessage(const Message&) {
+  return false;
+}
 
 LRESULT WindowSystem::DispatchMessageW(const Message& message) {
   if (message.window == nullptr) return 0;
@@ -248,14 +266,16 @@ void WindowSystem::DrawGlyph(Bitmap& target, char character, int left, int top, 
   const std::uint8_t* rows = GlyphRows(character);
   for (int row = 0; row < kGlyphHeight; ++row) {
     for (int column = 0; column < kGlyphWidth; ++column) {
-      if ((rows[row] >> (kGlyphWidth - 1 - column) & 1) && target.Contains(left + column, top + row)) {
+      if ((rows[row] >> (kGlyphWidth - 1 - column) & 1) &&
+          target.Contains(left + column, top + row)) {
         target.at(left + column, top + row) = color;
       }
     }
   }
 }
 
-int WindowSystem::DrawTextW(DeviceContext* dc, std::string_view text, int count, Rect& rect, unsigned format) {
+int WindowSystem::DrawTextW(DeviceContext* dc, std::string_view text, int count, Rect& rect,
+                            unsigned format) {
   if (dc == nullptr || dc->target() == nullptr) return 0;
   if (count >= 0 && static_cast<std::size_t>(count) < text.size()) text = text.substr(0, count);
   // One line always: the application draws nothing longer.
@@ -263,7 +283,9 @@ int WindowSystem::DrawTextW(DeviceContext* dc, std::string_view text, int count,
   int left = rect.left;
   int top = rect.top;
   if (format & DT_CENTER) left = rect.left + (rect.right - rect.left - width) / 2;
-  if ((format & DT_VCENTER) && (format & DT_SINGLELINE)) top = rect.top + (rect.bottom - rect.top - kCellHeight) / 2;
+  if ((format & DT_VCENTER) && (format & DT_SINGLELINE)) {
+    top = rect.top + (rect.bottom - rect.top - kCellHeight) / 2;
+  }
   std::lock_guard<std::mutex> lock(drawing_lock_);
   Bitmap& target = *dc->target();
   FillSpan(target, ClipToBitmap(target, left, top, width, kCellHeight), dc->text_background);
@@ -280,10 +302,11 @@ bool WindowSystem::EndPaint(Window* window, const PaintInfo& paint) {
   return true;
 }
 
-bool WindowSystem::BitBlt(DeviceContext* dest, int x, int y, int width, int height, DeviceContext* source,
-                          int source_x, int source_y, std::uint32_t operation) {
-  if (dest == nullptr || source == nullptr || dest->target() == nullptr || source->target() == nullptr ||
-      operation != SRCCOPY) {
+bool WindowSystem::BitBlt(DeviceContext* dest, int x, int y, int width, int height,
+                          DeviceContext* source, int source_x, int source_y,
+                          std::uint32_t operation) {
+  if (dest == nullptr || source == nullptr || dest->target() == nullptr ||
+      source->target() == nullptr || operation != SRCCOPY) {
     return false;
   }
   std::lock_guard<std::mutex> lock(drawing_lock_);
@@ -325,7 +348,8 @@ bool WindowSystem::Rectangle(DeviceContext* dc, int left, int top, int right, in
   Bitmap& target = *dc->target();
   // The outline takes the outermost pixels; right and bottom are exclusive.
   FillSpan(target, ClipToBitmap(target, left, top, right - left, bottom - top), dc->pen);
-  FillSpan(target, ClipToBitmap(target, left + 1, top + 1, right - left - 2, bottom - top - 2), dc->brush.color);
+  FillSpan(target, ClipToBitmap(target, left + 1, top + 1, right - left - 2, bottom - top - 2),
+           dc->brush.color);
   if (dc->window() != nullptr) dc->window()->dirty = true;
   return true;
 }
@@ -338,7 +362,9 @@ DeviceContext* WindowSystem::CreateCompatibleDC(DeviceContext*) {
 }
 
 Bitmap* WindowSystem::CreateCompatibleBitmap(DeviceContext* dc, int width, int height) {
-  if (dc == nullptr || width <= 0 || height <= 0 || width > 1 << 14 || height > 1 << 14) return nullptr;
+  if (dc == nullptr || width <= 0 || height <= 0 || width > kMaxBitmapSide ||
+      height > kMaxBitmapSide)
+    return nullptr;
   bitmaps_.push_back(std::make_unique<Bitmap>(width, height, kBlack));
   return bitmaps_.back().get();
 }
@@ -351,7 +377,8 @@ Bitmap* WindowSystem::SelectObject(DeviceContext* dc, Bitmap* bitmap) {
   return previous;
 }
 
-bool WindowSystem::PatBlt(DeviceContext* dc, int x, int y, int width, int height, std::uint32_t operation) {
+bool WindowSystem::PatBlt(DeviceContext* dc, int x, int y, int width, int height,
+                          std::uint32_t operation) {
   if (dc == nullptr || dc->target() == nullptr) return false;
   COLORREF color = kBlack;
   if (operation == WHITENESS) {
@@ -367,7 +394,8 @@ bool WindowSystem::PatBlt(DeviceContext* dc, int x, int y, int width, int height
 
 // ---- Boxes and pixels -------------------------------------------------------------------------
 
-int WindowSystem::MessageBoxW(Window* window, std::string_view text, std::string_view caption, unsigned) {
+int WindowSystem::MessageBoxW(Window* window, std::string_view text, std::string_view caption,
+                              unsigned) {
   {
     std::lock_guard<std::mutex> lock(drawing_lock_);
     if (window != nullptr && window->dirty && !window->destroyed) PresentNow(*window);
@@ -382,7 +410,9 @@ long WindowSystem::SetPixel(DeviceContext* dc, int x, int y, COLORREF color) {
   if (Window* window = dc->window()) {
     // No message is handled while a render draws, so the pixels must reach the screen from here.
     window->dirty = true;
-    if (std::chrono::steady_clock::now() - window->last_present >= kPresentInterval) PresentNow(*window);
+    if (std::chrono::steady_clock::now() - window->last_present >= kPresentInterval) {
+      PresentNow(*window);
+    }
   }
   return static_cast<long>(color & 0xFFFFFF);
 }

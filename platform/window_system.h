@@ -99,7 +99,9 @@ struct WindowClass {
 // Pixels of a screen or an off-screen bitmap, row 0 at the top.
 struct Bitmap {
   Bitmap(int width_in, int height_in, COLORREF fill)
-      : width(width_in), height(height_in), pixels(static_cast<std::size_t>(width_in) * height_in, fill) {}
+      : width(width_in),
+        height(height_in),
+        pixels(static_cast<std::size_t>(width_in) * height_in, fill) {}
   bool Contains(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
   COLORREF& at(int x, int y) { return pixels[static_cast<std::size_t>(y) * width + x]; }
   COLORREF at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
@@ -118,11 +120,11 @@ class DeviceContext final : public DrawingSurface {
   void SetPixel(int x, int y, std::uint32_t rgb) override;
 
   WindowSystem& system() const { return system_; }
-  Window* window() const { return window_; }   // null for a memory context
+  Window* window() const { return window_; }  // null for a memory context
   Bitmap* target() const { return target_; }
   void set_target(Bitmap* target) { target_ = target; }
-  COLORREF pen = kBlack;     // outline of Rectangle
-  Brush brush;               // fill of Rectangle
+  COLORREF pen = kBlack;  // outline of Rectangle
+  Brush brush;            // fill of Rectangle
   COLORREF text_color = kBlack;
   COLORREF text_background = kWhite;
 
@@ -145,10 +147,10 @@ struct Window {
   Brush background;
   Bitmap screen{kScreenWidth, kScreenHeight, kWhite};
   bool visible = false;
-  bool needs_paint = false;   // shown or exposed, and not yet painted
-  bool needs_erase = false;   // the next BeginPaint fills the screen with the class background
+  bool needs_paint = false;  // shown or exposed, and not yet painted
+  bool needs_erase = false;  // the next BeginPaint fills the screen with the class background
   bool destroyed = false;
-  int raise_count = 0;        // times brought to the front
+  int raise_count = 0;  // times brought to the front
   // For a window of another process found by FindWindowW: the connection to it.
   bool remote = false;
   FileDescriptor remote_connection;
@@ -160,9 +162,10 @@ struct Window {
 };
 
 // ---- The window system ----------------------------------------------------------------------
-// One per program run; owns every window, context and bitmap it hands out (they live until the
-// system is destroyed, so handles never dangle). Drawing may come from any thread: pixels and
-// their presentation are guarded by one lock.
+// One per program run; owns every window, context and bitmap it hands out. Windows, bitmaps and
+// memory contexts live as long as the system, so their handles never dangle; a context from
+// GetDC or BeginPaint lives until ReleaseDC or EndPaint. Drawing may come from any thread:
+// pixels and their presentation are guarded by one lock.
 class WindowSystem {
  public:
   // scope names the group of windows FindWindowW searches, for this user: the display.
@@ -235,7 +238,8 @@ class WindowSystem {
   // Appends input messages to the queue. With wait, blocks until some input arrives or a short
   // while has passed. Returns false when no input will ever come again.
   virtual bool CollectInput(std::deque<Message>& queue, bool wait) = 0;
-  virtual bool ShowNativeMessageBox(Window* owner, std::string_view text, std::string_view caption) = 0;  // false: no box shown
+  virtual bool ShowNativeMessageBox(Window* owner, std::string_view text,
+                                    std::string_view caption) = 0;  // false: no box shown
   virtual void RaiseNativeWindow(Window& window) = 0;
 
   // Marks a window as covered and uncovered: it is painted again.
@@ -245,7 +249,7 @@ class WindowSystem {
 
  private:
   friend class DeviceContext;
-  void PresentNow(Window& window);   // with the lock held
+  void PresentNow(Window& window);  // with the lock held
   void PollInstanceRequests();
   void DrawGlyph(Bitmap& target, char character, int left, int top, COLORREF color);
 

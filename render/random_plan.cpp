@@ -9,9 +9,10 @@
 namespace veltra {
 namespace {
 
+// Fuzzy rays are traced only by a surface that reflects at all.
 bool DrawsWhenHit(const Surface* surface) {
-  return surface != nullptr && surface->reflection_type == kReflectionFuzzy &&
-         surface->reflection_samples > 0;
+  return surface != nullptr && surface->reflection > 0.0 &&
+         surface->reflection_type == kReflectionFuzzy && surface->reflection_samples > 0;
 }
 
 // Whether any object of the list, or below its group nodes, has a fuzzy surface.

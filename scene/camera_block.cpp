@@ -1,5 +1,6 @@
 #include "scene/camera_block.h"
 
+#include <cfloat>
 #include <cmath>
 #include <string>
 
@@ -77,12 +78,26 @@ void ReadCameraParameter(Scanner& scanner, Camera& camera, CameraCounts& counts,
   }
 }
 
-// The view needs a direction, and an up vector that is not along it, to build its frame.
+// Whether v scales to a unit vector: its squared length neither underflows nor overflows.
+bool CanScaleToUnit(const Vector& v) {
+  const double length_squared = LengthSquared(v);
+  return length_squared >= DBL_MIN && length_squared <= DBL_MAX;
+}
+
+// The view needs a direction, and an up vector that is not along it, to build its frame. The
+// render scales the view direction, the up vector and their cross product to unit length; each
+// must survive that, or every primary ray would be NaN.
 void CheckViewFrame(const Scanner& scanner, const Camera& camera) {
   const Vector view = camera.look_at - camera.position;
+  const char* parallel = " camera up vector must not be parallel to the viewing direction";
   if (view == Vector{}) ParseError(scanner, " camera look_at must differ from its position");
-  if (Cross(view, camera.up) == Vector{}) {
-    ParseError(scanner, " camera up vector must not be parallel to the viewing direction");
+  if (Cross(view, camera.up) == Vector{}) ParseError(scanner, parallel);
+  if (!CanScaleToUnit(view)) {
+    ParseError(scanner, " camera look_at too near to or too far from its position");
+  }
+  if (!CanScaleToUnit(camera.up) ||
+      !CanScaleToUnit(Cross(Normalized(camera.up), Normalized(view)))) {
+    ParseError(scanner, parallel);
   }
 }
 

@@ -89,6 +89,10 @@ void CheckImageSize(const Scanner& scanner, const RenderSettings& settings) {
       (settings.width > kMaxTgaSide || settings.height > kMaxTgaSide)) {
     ParseError(scanner, " image too large for a TGA file (at most 65535 pixels each way)");
   }
+  if (settings.output_type == kOutputPng &&
+      (settings.width > kMaxPngSide || settings.height > kMaxPngSide)) {
+    ParseError(scanner, " image too large for a PNG file (at most 1000000 pixels each way)");
+  }
   // Divided rather than multiplied, so that no product of two large sides can overflow.
   if (settings.width > kMaxImageBytes / 3 / settings.height)
     ParseError(scanner, " image too large (more than 2147483648 bytes of pixels)");

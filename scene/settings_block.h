@@ -12,6 +12,8 @@ struct ParseContext;
 inline constexpr std::int64_t kMaxImageBytes = std::int64_t{1} << 31;
 // A TGA header holds the width and the height in 16 bits each.
 inline constexpr int kMaxTgaSide = 65535;
+// libpng refuses to write a PNG wider or higher than this (its default user limit).
+inline constexpr int kMaxPngSide = 1000000;
 
 // Reads a settings block after its keyword into context.scene.settings, starting from the
 // defaults.

@@ -100,12 +100,20 @@ TEST(ThreadedRender, JitterAndLensDrawsStartEachBandWhereOneStreamWould) {
       {"quick, jitter and a lens",
        Scene("antialiasing \"quick\" jitter \"yes\"", "aperture 0.2 focal_length 6 samples 2")},
       {"adaptive without draws", Scene("antialiasing \"adaptive\" aa_distance 8", "")},
+      {"jitter and a fuzzy surface that does not reflect",
+       Scene("jitter \"yes\"", "") + "surface { color 1 1 1 ambient 0.5 reflection_type \"fuzzy\" }\n"
+                                      "sphere { center <0 -1 1.5> radius 0.3 }\n"},
   };
   for (const DrawCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string one = RenderScene(c.script, "-j 1");
     ASSERT_FALSE(one.empty());
-    for (const char* threads : {"-j 2", "-j 5", "-j 16"}) EXPECT_EQ(RenderScene(c.script, threads), one) << threads;
+    for (const char* threads : {"-j 2", "-j 5", "-j 16"}) {
+      std::string errors;
+      EXPECT_EQ(RenderScene(c.script, threads, &errors), one) << threads;
+      // These draws are fixed in number, so the render keeps its threads.
+      EXPECT_EQ(errors.find("renders on one thread"), std::string::npos) << threads << ": " << errors;
+    }
   }
 }
 

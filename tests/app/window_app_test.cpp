@@ -20,7 +20,8 @@ using testing::TempDir;
 const std::string kCamera = "camera { position <0 -5 0> look_at <0 0 0> }\n";
 // A small image, so that its overlap with the 240 x 320 screen has edges on both sides.
 const std::string kSettings =
-    "settings { resolution 40 30 background 0.2 0.4 0.6 output_type \"ppm\" output_name \"out\" }\n";
+    "settings { resolution 40 30 background 0.2 0.4 0.6 output_type \"ppm\" output_name \"out\" "
+    "}\n";
 const std::string kSurface = "surface { color 1 0 0 }\n";
 const std::string kSphere = "sphere { center <0 0 0> radius 1 }\n";
 const std::string kCompleteScene = kCamera + kSettings + kSurface + kSphere;
@@ -29,7 +30,9 @@ constexpr COLORREF kBackground = 51 | 102 << 8 | 153 << 16;  // 0.2 0.4 0.6 as b
 // Runs the test inside a fresh directory, since the render writes its image to the working one.
 class InTempDirectory {
  public:
-  InTempDirectory() : previous_(std::filesystem::current_path()) { std::filesystem::current_path(dir_.path()); }
+  InTempDirectory() : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir_.path());
+  }
   ~InTempDirectory() { std::filesystem::current_path(previous_); }
   const TempDir& dir() const { return dir_; }
 
@@ -144,7 +147,8 @@ TEST(WindowApp, RendersOnBothSurfacesRepaintsFromTheImageAndSaysThanks) {
     for (int y = 0; y < 320; ++y) {
       for (int x = 0; x < 240; ++x) {
         if (x < 40 && y < 30) {
-          ASSERT_EQ(shown.at(x, y), image.at(x, y)) << "the render's pixels reach the display, at " << x << "," << y;
+          ASSERT_EQ(shown.at(x, y), image.at(x, y))
+              << "the render's pixels reach the display, at " << x << "," << y;
         } else {
           outside_white += image.at(x, y) == kWhite;
         }
@@ -172,13 +176,32 @@ TEST(WindowApp, RendersOnBothSurfacesRepaintsFromTheImageAndSaysThanks) {
   EXPECT_TRUE(run.window()->destroyed);
 }
 
+TEST(WindowApp, ImageFileThatCannotBeWrittenEndsTheRunWithStatus3AfterTheClose) {
+  InTempDirectory here;
+  HeadlessRun run;
+  run.files.Add("scene.vtr", kCamera +
+                                 "settings { resolution 4 3 output_type \"ppm\" output_name "
+                                 "\"missing\\out\" }\n" +
+                                 kSurface);
+  run.system.KeyUp();
+  run.system.Then(
+      [&] { EXPECT_EQ(run.system.displayed().at(3, 2), kBlack) << "the render still draws"; });
+  run.system.KeyUp();
+  CommandLine command_line;
+  EXPECT_EQ(RunWindowAppOn(run.system, command_line, run.console, run.files), kExitOutputFailed);
+  ASSERT_EQ(run.system.boxes().size(), 1u);
+  EXPECT_EQ(run.system.boxes()[0].text, "Thanks for using VELTRA");
+  EXPECT_FALSE(here.dir().Exists("missing"));
+}
+
 TEST(WindowApp, ScriptErrorEndsTheRunWithItsReportAndNoBox) {
   HeadlessRun run;
   run.files.Add("scene.vtr", "camera { position <0 0 0> look_at <1 0 0> }\nbogus\n");
   run.system.KeyUp();
   CommandLine command_line;
   EXPECT_EQ(RunWindowAppOn(run.system, command_line, run.console, run.files), kExitScriptError);
-  EXPECT_NE(run.console.output().find("Parser Error - line: 2"), std::string::npos) << run.console.output();
+  EXPECT_NE(run.console.output().find("Parser Error - line: 2"), std::string::npos)
+      << run.console.output();
   EXPECT_TRUE(run.system.boxes().empty());
 }
 

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <new>
 #include <string_view>
+#include <vector>
 
+#include "app/band_render.h"
 #include "core/console.h"
 #include "core/drawing.h"
 #include "core/fatal.h"
@@ -14,8 +16,10 @@
 #include "hierarchy/hierarchy.h"
 #include "hierarchy/scene_index.h"
 #include "hierarchy/search.h"
+#include "image/output.h"
 #include "render/camera.h"
 #include "render/context.h"
+#include "render/random_plan.h"
 #include "render/sampler.h"
 #include "render/tracer.h"
 #include "scene/light.h"
@@ -116,17 +120,27 @@ double SamplesPerRow(const RenderSettings& settings) {
 // so that the row running when the deadline passes still ends well inside the fuzzer's timeout.
 constexpr double kMaxRaysPerRow = 5e5;
 
-// A surface that refuses any pixel outside the image.
+// A surface that keeps the pixels drawn on it and refuses any outside the image.
 class CheckedSurface final : public DrawingSurface {
  public:
-  CheckedSurface(int width, int height) : width_(width), height_(height) {}
+  CheckedSurface(int width, int height)
+      : width_(width),
+        height_(height),
+        pixels_(static_cast<std::size_t>(width) * height, kUndrawn) {}
   void SetPixel(int x, int y, std::uint32_t rgb) override {
     if (x < 0 || x >= width_ || y < 0 || y >= height_ || rgb > 0xFFFFFFu) std::abort();
+    pixels_[static_cast<std::size_t>(y) * width_ + x] = rgb;
+  }
+  const std::vector<std::uint32_t>& pixels() const { return pixels_; }
+  bool complete() const {
+    return std::find(pixels_.begin(), pixels_.end(), kUndrawn) == pixels_.end();
   }
 
  private:
+  static constexpr std::uint32_t kUndrawn = 0xFFFFFFFFu;  // no screen colour has the top byte
   const int width_;
   const int height_;
+  std::vector<std::uint32_t> pixels_;
 };
 
 // Takes the samplers' pixels and rows into nothing, checks what the tracer and the samplers
@@ -145,6 +159,9 @@ class FuzzOutput final : public SamplerOutput {
 
   DrawingSurface& window_surface() override { return surface_; }
   DrawingSurface& image_surface() override { return surface_; }
+  const CheckedSurface& surface() const { return surface_; }
+  // Whether every row came before the deadline.
+  bool finished() const { return next_row_ == height_; }
 
   void FinishRow(std::uint8_t* row, int y) override {
     if (row == nullptr || y != next_row_ || y >= height_) std::abort();
@@ -178,10 +195,32 @@ class FuzzOutput final : public SamplerOutput {
   int next_row_ = 0;
 };
 
-void SampleImage(const Scene& scene, double seconds_budget) {
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                            std::chrono::duration<double>(seconds_budget));
+// Renders the image again in bands of band_rows rows on two threads and aborts unless it comes
+// out as the one-band render did: the bands jump their random streams to where one stream
+// drawn from the top would be.
+void CompareWithBands(const RenderView& view, SamplerFunction sampler, int band_rows,
+                      const CheckedSurface& one_band) {
+  const RenderSettings& settings = view.scene->settings;
+  const BandPlan plan{.random = PlanRandomDraws(*view.scene),
+                      .row_streams = false,
+                      .threads = 2,
+                      .band_rows = band_rows};
+  if (plan.random.use == RandomUse::kDependsOnHits) return;
+  CheckedSurface window(settings.width, settings.height);
+  CheckedSurface image(settings.width, settings.height);
+  OutputState no_file;
+  Console console = Console::Capturing();
+  RenderStatistics statistics;
+  RenderInBands(view, sampler, plan, window, image, no_file, console, statistics);
+  if (window.pixels() != one_band.pixels() || image.pixels() != one_band.pixels()) std::abort();
+}
+
+// Renders with the scene's sampler into memory; when that ends in time, every pixel must have
+// been drawn, and the image must not change when rendered in bands.
+void SampleImage(const Scene& scene, double seconds_budget, int band_rows) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto budget = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(seconds_budget));
   const SamplerFunction sampler = SamplerFor(scene.settings.aa_type);
   if (sampler == nullptr) return;
   SceneIndex index = BuildSceneIndex(scene.lists.objects);
@@ -192,10 +231,16 @@ void SampleImage(const Scene& scene, double seconds_budget) {
   SearchScratch scratch;
   TraceContext trace{view, random, scratch};
   RowRangeTable rows{{0, scene.settings.height}};
-  FuzzOutput output(scene, rows, deadline);
+  FuzzOutput output(scene, rows, start + budget);
   Console console = Console::Capturing();
   sampler(
       SamplerJob{.trace = trace, .rows = rows, .index = 0, .output = output, .console = console});
+  if (!output.finished()) return;
+  if (!output.surface().complete()) std::abort();
+  // Only when the second render surely fits in what is left of the budget.
+  if (std::chrono::steady_clock::now() - start < budget / 4) {
+    CompareWithBands(view, sampler, band_rows, output.surface());
+  }
 }
 
 }  // namespace
@@ -214,7 +259,8 @@ int RenderFuzzInput(const std::uint8_t* data, std::size_t size, double seconds_b
     scene.settings.height = std::clamp(scene.settings.height, 0, kMaxFuzzImageSide);
     const bool affordable = RaysPerSample(scene) * SamplesPerRow(scene.settings) <= kMaxRaysPerRow;
     BuildHierarchy(scene.lists, kDefaultGroupSize);
-    if (affordable) SampleImage(scene, seconds_budget);
+    // The bands' height comes from the input too, so that every split gets its turn.
+    if (affordable) SampleImage(scene, seconds_budget, 1 + static_cast<int>(size % 5));
   } catch (const FatalError& error) {
     return error.exit_status();
   }

@@ -159,6 +159,19 @@ TEST(ConeCreation, FrameIsOrthonormalForEveryAxis) {
   }
 }
 
+TEST(ConeCreation, AVeryShortAxisKeepsAUnitAxisAndAFiniteBox) {
+  // The squared lengths of these axes are subnormal: normalised as they are, the axis comes
+  // out longer than 1 and the box's half-extents take the root of a negative number.
+  for (const double length : {1e-160, 3e-158, 1e-156}) {
+    SCOPED_TRACE(length);
+    ObjectLists lists;
+    const Cone& cone = *CreateCone(lists, {0.0, 0.0, 0.0}, 1.0, {length, 0.0, 0.0}, 2.0);
+    EXPECT_EQ(cone.axis, (Vector{1.0, 0.0, 0.0}));
+    EXPECT_EQ(cone.bounds_min, (Vector{0.0, -2.0, -2.0}));
+    EXPECT_EQ(cone.bounds_max, (Vector{length, 2.0, 2.0}));
+  }
+}
+
 TEST(ConeCreation, BaseEqualToCapIsAcceptedButNeverHit) {
   ParseFixture fixture;
   const Cone& cone =

@@ -1,5 +1,7 @@
 #include "objects/kind_test_support.h"
 
+#include <stdexcept>
+
 namespace veltra::testing {
 namespace {
 

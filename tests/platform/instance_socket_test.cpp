@@ -10,7 +10,9 @@ namespace veltra {
 namespace {
 
 // A name no other test or running program uses.
-std::string FreshName(const testing::TempDir& dir) { return InstanceSocketName(dir.path(), "class", "title"); }
+std::string FreshName(const testing::TempDir& dir) {
+  return InstanceSocketName(dir.path(), "class", "title");
+}
 
 TEST(InstanceSocket, NamesDifferByUserScopeClassAndTitleAndFitTheAddress) {
   const std::string name = InstanceSocketName(":0", "veltraMOB v0.1 beta 12", "veltraMOB");
@@ -19,7 +21,8 @@ TEST(InstanceSocket, NamesDifferByUserScopeClassAndTitleAndFitTheAddress) {
   EXPECT_NE(name, InstanceSocketName(":0", "veltraMOB v0.1 beta 12", "other"));
   const std::string long_scope(300, 's');
   EXPECT_LT(InstanceSocketName(long_scope, "c", "t").size(), 108u);
-  EXPECT_NE(InstanceSocketName(long_scope, "c", "t"), InstanceSocketName(long_scope + "x", "c", "t"));
+  EXPECT_NE(InstanceSocketName(long_scope, "c", "t"),
+            InstanceSocketName(long_scope + "x", "c", "t"));
 }
 
 TEST(InstanceSocket, OneListenerPerNameAndItAnswersRaiseRequests) {

@@ -52,8 +52,9 @@ veltra_alive() { kill -0 "$veltra_pid" 2>/dev/null; }
 window_named() { xwininfo -root -tree 2>/dev/null | awk -v name="\"$1\":" '$2 == name { print $1; exit }'; }
 has_window() { [[ -n $(window_named "$1") ]]; }
 
-# A display of our own; -displayfd picks a free number.
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+# A display of our own; -displayfd picks a free number. It is large enough for the window to be
+# shown scaled up.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 wait_for 100 test -s "$work/display" || skip "Xvfb cannot start here: $(tail -n 3 "$work/xvfb.log")"
 export DISPLAY=":$(head -n 1 "$work/display")"
@@ -84,12 +85,17 @@ veltra_alive || fail "the first veltra ended when the second started"
 timeout 10 xdotool windowfocus --sync "$window" key space || fail "cannot send a key to the window"
 wait_for 300 test -s picture.ppm || fail "no image file within 30 s"
 
-# The overlap of image and screen must match pixel for pixel. The last pixels may still be on
-# their way to the screen when the file appears, so look again for a while.
-convert picture.ppm -crop 240x200+0+0 +repage expected.ppm || fail "cannot read the image file"
+# The overlap of image and screen must match pixel for pixel, each image pixel shown as a block
+# of scale x scale. The last pixels may still be on their way to the screen when the file
+# appears, so look again for a while.
+width=$(xwininfo -id "$window" | awk '/Width:/ { print $2 }')
+scale=$((width / 240))
+((scale >= 1 && width == 240 * scale)) || fail "the window is $width pixels wide, no whole multiple of 240"
+convert picture.ppm -crop 240x200+0+0 +repage -sample "$((scale * 100))%" expected.ppm ||
+  fail "cannot read the image file"
 matches() {
   import -window "$window" shot.ppm 2>/dev/null || return 1
-  convert shot.ppm -crop 240x200+0+0 +repage shown.ppm || return 1
+  convert shot.ppm -crop "$((240 * scale))x$((200 * scale))+0+0" +repage shown.ppm || return 1
   differing=$(compare -metric AE expected.ppm shown.ppm null: 2>&1)
   [[ $differing == 0 ]]
 }
@@ -111,4 +117,4 @@ wait "$veltra_pid"
 status=$?
 veltra_pid=""
 [[ $status == 0 ]] || fail "veltra ended with status $status instead of 0"
-echo "PASSED: window showed the ${colours}-colour image exactly; second copy exited 0; exit status 0"
+echo "PASSED: the window showed the ${colours}-colour image exactly at scale $scale; a second copy exited 0; exit status 0"

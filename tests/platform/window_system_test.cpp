@@ -25,7 +25,8 @@ struct Desk {
     WindowClass window_class;
     window_class.class_name = kClass;
     window_class.background = system.GetStockObject(WHITE_BRUSH);
-    window_class.procedure = [this](Window* window, unsigned message, WPARAM first, LPARAM second) -> LRESULT {
+    window_class.procedure = [this](Window* window, unsigned message, WPARAM first,
+                                    LPARAM second) -> LRESULT {
       received.push_back(message);
       if (message == WM_DESTROY) system.PostQuitMessage(7);
       return system.DefWindowProcW(window, message, first, second);
@@ -33,8 +34,8 @@ struct Desk {
     system.RegisterClassW(window_class);
   }
   Window* Open(const char* title = "title") {
-    return system.CreateWindowExW(0, kClass, title, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                                  CW_USEDEFAULT, nullptr, nullptr, &system, nullptr);
+    return system.CreateWindowExW(0, kClass, title, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, &system, nullptr);
   }
 
   testing::TempDir scope;  // a scope of its own, so that no other window is ever found
@@ -60,8 +61,8 @@ TEST(WindowSystem, WindowIsTheHandheldScreenAndGetsCreateThenPaint) {
   EXPECT_TRUE(desk.system.UpdateWindow(window));
   EXPECT_EQ(desk.received, (std::vector<unsigned>{WM_CREATE, WM_PAINT}));
   EXPECT_FALSE(window->needs_paint);
-  EXPECT_EQ(desk.system.CreateWindowExW(0, "no such class", "t", WS_VISIBLE, 0, 0, 0, 0, nullptr, nullptr,
-                                        &desk.system, nullptr),
+  EXPECT_EQ(desk.system.CreateWindowExW(0, "no such class", "t", WS_VISIBLE, 0, 0, 0, 0, nullptr,
+                                        nullptr, &desk.system, nullptr),
             nullptr);
 }
 
@@ -86,14 +87,16 @@ TEST(WindowSystem, MessagesComePostedThenQuitThenPaintThenScript) {
   EXPECT_EQ(message.message, WM_QUIT);
   EXPECT_EQ(message.wparam, WPARAM{7});
   EXPECT_FALSE(desk.system.script_ran_dry());
-  EXPECT_EQ(desk.received, (std::vector<unsigned>{WM_CREATE, WM_COMMAND, WM_PAINT, WM_CLOSE, WM_DESTROY}));
+  EXPECT_EQ(desk.received,
+            (std::vector<unsigned>{WM_CREATE, WM_COMMAND, WM_PAINT, WM_CLOSE, WM_DESTROY}));
 }
 
 TEST(WindowSystem, LoopEndsWhenTheScriptRunsDry) {
   Desk desk;
   desk.Open();
   Message message;
-  while (desk.system.GetMessageW(message, nullptr, 0, 0) == 1) desk.system.DispatchMessageW(message);
+  while (desk.system.GetMessageW(message, nullptr, 0, 0) == 1)
+    desk.system.DispatchMessageW(message);
   EXPECT_EQ(message.message, WM_QUIT);
   EXPECT_EQ(static_cast<LPARAM>(message.wparam), -1);
   EXPECT_TRUE(desk.system.script_ran_dry());
@@ -156,9 +159,11 @@ TEST(WindowSystem, MemoryContextDrawsIntoTheSelectedBitmapAndBlitsWithClipping) 
   struct {
     int x, y;
     long result;
-  } const pixels[] = {{0, 0, 0x0000FF}, {239, 319, 0x0000FF}, {240, 0, -1}, {0, 320, -1}, {-1, 5, -1}};
+  } const pixels[] = {
+      {0, 0, 0x0000FF}, {239, 319, 0x0000FF}, {240, 0, -1}, {0, 320, -1}, {-1, 5, -1}};
   for (const auto& pixel : pixels) {
-    EXPECT_EQ(desk.system.SetPixel(memory, pixel.x, pixel.y, 0x0000FF), pixel.result) << pixel.x << "," << pixel.y;
+    EXPECT_EQ(desk.system.SetPixel(memory, pixel.x, pixel.y, 0x0000FF), pixel.result)
+        << pixel.x << "," << pixel.y;
   }
   EXPECT_EQ(bitmap->at(239, 319), 0x0000FFu);
   EXPECT_EQ(window->screen.at(0, 0), kWhite) << "a memory context leaves the screen alone";
@@ -178,12 +183,14 @@ TEST(WindowSystem, CentredSingleLineTextSitsInTheMiddle) {
   DeviceContext* dc = desk.system.GetDC(window);
   Rect client;
   desk.system.GetClientRect(window, client);
-  desk.system.DrawTextW(dc, "Press a key to start!", -1, client, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
+  desk.system.DrawTextW(dc, "Press a key to start!", -1, client,
+                        DT_SINGLELINE | DT_VCENTER | DT_CENTER);
   int left = 240, right = -1, top = 320, bottom = -1;
   for (int y = 0; y < 320; ++y) {
     for (int x = 0; x < 240; ++x) {
       if (window->screen.at(x, y) != kBlack) continue;
-      left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+      left = std::min(left, x), right = std::max(right, x), top = std::min(top, y),
+      bottom = std::max(bottom, y);
     }
   }
   ASSERT_GE(right, 0) << "no text drawn";
@@ -210,7 +217,8 @@ TEST(WindowSystem, PixelsOnTheWindowReachTheDisplayWithoutAnyMessage) {
   const long intervals = static_cast<long>(elapsed / WindowSystem::kPresentInterval);
   EXPECT_LE(desk.system.present_count() - before, intervals + 1) << drawn << " pixels";
   desk.system.ReleaseDC(window, dc);
-  EXPECT_EQ(desk.system.displayed().pixels, window->screen.pixels) << "releasing the context shows the rest";
+  EXPECT_EQ(desk.system.displayed().pixels, window->screen.pixels)
+      << "releasing the context shows the rest";
 }
 
 TEST(WindowSystem, DrawingFromManyThreadsKeepsEveryPixel) {
@@ -227,7 +235,8 @@ TEST(WindowSystem, DrawingFromManyThreadsKeepsEveryPixel) {
   }
   for (std::thread& thread : threads) thread.join();
   desk.system.ReleaseDC(window, dc);
-  for (int y = 0; y < 320; ++y) ASSERT_EQ(desk.system.displayed().at(239, y), static_cast<COLORREF>(y));
+  for (int y = 0; y < 320; ++y)
+    ASSERT_EQ(desk.system.displayed().at(239, y), static_cast<COLORREF>(y));
 }
 
 TEST(WindowSystem, FindWindowFindsOwnWindowsByClassAndTitle) {
@@ -249,9 +258,12 @@ TEST(WindowSystem, FindWindowFindsAnotherSystemsWindowAndRaisesIt) {
   HeadlessWindowSystem elsewhere(scope.path() + "/other");
   WindowClass window_class;
   window_class.class_name = kClass;
-  window_class.procedure = [&](Window* w, unsigned m, WPARAM a, LPARAM b) { return first.DefWindowProcW(w, m, a, b); };
+  window_class.procedure = [&](Window* w, unsigned m, WPARAM a, LPARAM b) {
+    return first.DefWindowProcW(w, m, a, b);
+  };
   first.RegisterClassW(window_class);
-  Window* window = first.CreateWindowExW(0, kClass, "shown", WS_VISIBLE, 0, 0, 0, 0, nullptr, nullptr, &first, nullptr);
+  Window* window = first.CreateWindowExW(0, kClass, "shown", WS_VISIBLE, 0, 0, 0, 0, nullptr,
+                                         nullptr, &first, nullptr);
   ASSERT_NE(window, nullptr);
 
   EXPECT_EQ(elsewhere.FindWindowW(kClass, "shown"), nullptr) << "another scope is another display";

@@ -107,8 +107,32 @@ TEST(CameraBlock, Errors) {
            " camera up vector must not be parallel to the viewing direction", 1},
           {"{ " + frame + " up <0 0 0> }",
            " camera up vector must not be parallel to the viewing direction", 1},
+          // Vectors whose squared length leaves the range of doubles give no unit frame.
+          {"{ position <0 0 0> look_at <1e-170 0 0> }",
+           " camera look_at too near to or too far from its position", 1},
+          {"{ position <-1e200 0 0> look_at <1e200 0 0> }",
+           " camera look_at too near to or too far from its position", 1},
+          {"{ position <0 0 0> look_at <1e999 0 0> }",
+           " camera look_at too near to or too far from its position", 1},
+          {"{ " + frame + " up <0 0 1e-170> }",
+           " camera up vector must not be parallel to the viewing direction", 1},
+          {"{ " + frame + " up <0 0 1e200> }",
+           " camera up vector must not be parallel to the viewing direction", 1},
+          {"{ " + frame + " up <1e-170 1 0> }",
+           " camera up vector must not be parallel to the viewing direction", 1},
+          {"{ position <0 0 0> look_at <3 6 0> up <1 2 0> }",
+           " camera up vector must not be parallel to the viewing direction", 1},
           {"{ " + frame + " samples 4000000000 }", " integer value out of range", 1},
       });
+}
+
+TEST(CameraBlock, FramesAtExtremeButUsableScalesAreAccepted) {
+  for (const char* text : {"{ position <0 0 0> look_at <1e-100 0 0> up <0 0 1e-100> }",
+                           "{ position <0 0 0> look_at <1e150 0 0> up <0 1e150 1e150> }"}) {
+    ParseFixture fixture;
+    fixture.Feed(text);
+    EXPECT_NO_THROW(ParseCamera(fixture.context)) << text;
+  }
 }
 
 // ---- Settings -------------------------------------------------------------------------------
@@ -202,6 +226,10 @@ TEST(SettingsBlock, Errors) {
            " image too large for a TGA file (at most 65535 pixels each way)", 1},
           {"{ " + out + "output_type \"tga\" resolution 1 65536 }",
            " image too large for a TGA file (at most 65535 pixels each way)", 1},
+          {"{ " + out + "output_type \"png\" resolution 1000001 1 }",
+           " image too large for a PNG file (at most 1000000 pixels each way)", 1},
+          {"{ " + out + "output_type \"png\" resolution 1 1000001 }",
+           " image too large for a PNG file (at most 1000000 pixels each way)", 1},
           {"{ " + out + "output_type \"ppm\" resolution 2147483647 2147483647 }",
            " image too large (more than 2147483648 bytes of pixels)", 1},
           {"{ " + out + "output_type \"ppm\" resolution 715827883 1 }",
@@ -217,7 +245,8 @@ TEST(SettingsBlock, LargestImagesThatFit) {
     int width;
     int height;
   } cases[] = {
-      {"tga", 65535, 10922}, {"ppm", 715827882, 1}, {"bmp", 1, 715827882}, {"png", 26754, 26754}};
+      {"tga", 65535, 10922}, {"ppm", 715827882, 1}, {"bmp", 1, 715827882}, {"png", 26754, 26754},
+      {"png", 1000000, 1},   {"png", 1, 1000000}};
   for (const auto& c : cases) {
     ParseFixture fixture;
     fixture.Feed("{ output_name \"o\" output_type \"" + std::string(c.type) + "\" resolution " +
