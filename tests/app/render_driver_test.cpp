@@ -17,6 +17,7 @@ namespace veltra {
 namespace {
 
 using testing::ParseFixture;
+using testing::Repeat;
 using testing::TempDir;
 
 // Keeps the last colour drawn at each pixel and counts the calls.
@@ -29,12 +30,6 @@ class CountingSurface final : public DrawingSurface {
   std::map<std::pair<int, int>, std::uint32_t> pixels;
   int calls = 0;
 };
-
-std::string Repeat(const std::string& text, int times) {
-  std::string all;
-  for (int i = 0; i < times; ++i) all += text;
-  return all;
-}
 
 // A small scene: a lit sphere on a floor.
 std::string SceneScript(const std::string& antialiasing) {
