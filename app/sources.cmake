@@ -19,3 +19,9 @@ list(APPEND VELTRA_SOURCES
 list(APPEND VELTRA_SOURCES
   app/window_app.cpp
 )
+
+
+# Standard streams kept open.
+list(APPEND VELTRA_SOURCES
+  app/standard_streams.cpp
+)

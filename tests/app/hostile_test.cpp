@@ -492,6 +492,20 @@ TEST(Hostile, MoreThreadsThanTheSystemGives) {
   EXPECT_EQ(fs::file_size(fs::path(dir.path()) / "out.ppm"), kOut.bytes);
 }
 
+// Started without standard output, the program must not print into the image file, which
+// would otherwise get the stream's number.
+TEST(Hostile, ClosedStandardOutput) {
+  TempDir dir;
+  dir.Write("scene.vtr", SettingsNamed("out"));
+  // A script of its own, so that the runner's capture of standard error stays outside it.
+  TempDir scripts;
+  const std::string script = scripts.Write("closed.sh", BoundedCommand("", "--batch >&-") + "\n");
+  std::string output;
+  EXPECT_EQ(RunCommand(dir.path(), "sh '" + script + "'", &output), 0) << output;
+  EXPECT_EQ(dir.Read("out.ppm").size(), kOut.bytes);
+  EXPECT_EQ(dir.Read("out.ppm").substr(0, 11), "P6\n4 3\n255\n");
+}
+
 // A render that would run for days, interrupted as soon as its output file exists: the
 // temporary file goes, the earlier image stays, one line says so and the status tells which
 // signal it was.

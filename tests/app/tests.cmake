@@ -23,4 +23,5 @@ list(APPEND VELTRA_TEST_SOURCES
 # Hostile inputs given to the program.
 list(APPEND VELTRA_TEST_SOURCES
   app/hostile_test.cpp
+  app/standard_streams_test.cpp
 )
