@@ -7,7 +7,7 @@ source "$(dirname "$0")/prepare.sh" time
 
 width=1280 height=960 meshes=(1000 10000 100000 1000000)
 if [[ "${1:-}" == "--quick" ]]; then width=320 height=240 meshes=(1000 10000); fi
-cp "$root"/examples/*.vtr "$work/"
+cp "$root"/examples/* "$work/"
 python3 "$root/bench/generate_scene.py" spheres 400 -o "$work/bench_spheres.vtr" --resolution "$width" "$height"
 for n in "${meshes[@]}"; do
   python3 "$root/bench/generate_scene.py" mesh "$n" -o "$work/bench_mesh_$n.vtr" --resolution "$width" "$height"
