@@ -46,8 +46,11 @@ void LoadAndRender(WindowApp& app, Window* window) {
   system.PatBlt(app.image_surface, 0, 0, kScreenWidth, kScreenHeight, WHITENESS);
 
   BuildHierarchy(app.scene.lists, app.group_size);
-  app.render_status =
-      RenderImage(app.scene, app.console, *screen, *app.image_surface, app.render_options);
+  RenderStatistics statistics;
+  RenderOptions options = app.render_options;
+  options.statistics = &statistics;
+  app.render_status = RenderImage(app.scene, app.console, *screen, *app.image_surface, options);
+  if (app.show_statistics) PrintRenderStatistics(app.console, statistics);
   system.ReleaseDC(window, screen);
 }
 
@@ -131,6 +134,7 @@ int RunWindowAppOn(WindowSystem& system, const CommandLine& command_line, Consol
   WindowApp app(system, console, files);
   app.scene_path = command_line.scene_path;
   app.render_options = RenderOptionsFor(command_line);
+  app.show_statistics = command_line.show_statistics;
   return RunReportingFatal(console, [&] {
     const int status = AppMain(app, nullptr, "", SW_SHOW);
     // The loop's own code is 0 after a normal close, which must not hide a lost image.

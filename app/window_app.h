@@ -42,6 +42,7 @@ struct WindowApp {
   SourceProvider& files;
   std::string scene_path = "scene.vtr";
   RenderOptions render_options;
+  bool show_statistics = false;  // --stats: the rays traced, on standard error after the render
   Scene scene;
   ParseContext context{scene, console, files};
   int group_size = kDefaultGroupSize;

@@ -194,6 +194,23 @@ TEST(WindowApp, ImageFileThatCannotBeWrittenEndsTheRunWithStatus3AfterTheClose) 
   EXPECT_FALSE(here.dir().Exists("missing"));
 }
 
+TEST(WindowApp, StatsPrintsTheRaysTracedAfterTheRenderAsInABatchRun) {
+  for (const bool stats : {false, true}) {
+    InTempDirectory here;
+    HeadlessRun run;
+    run.files.Add("scene.vtr", kCompleteScene);
+    run.system.KeyUp();
+    run.system.KeyUp();
+    CommandLine command_line;
+    command_line.show_statistics = stats;
+    command_line.threads = 1;
+    EXPECT_EQ(RunWindowAppOn(run.system, command_line, run.console, run.files), kExitOk);
+    // No light and no mirror: one ray per pixel of the 40 x 30 image.
+    EXPECT_EQ(run.console.errors(),
+              stats ? "veltra: primary rays: 1200, total rays: 1200\n" : "");
+  }
+}
+
 TEST(WindowApp, ScriptErrorEndsTheRunWithItsReportAndNoBox) {
   HeadlessRun run;
   run.files.Add("scene.vtr", "camera { position <0 0 0> look_at <1 0 0> }\nbogus\n");
