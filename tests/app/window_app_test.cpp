@@ -211,6 +211,30 @@ TEST(WindowApp, StatsPrintsTheRaysTracedAfterTheRenderAsInABatchRun) {
   }
 }
 
+TEST(WindowApp, WindowThatCannotBeMadeFallsBackToBatchUnlessTheWindowIsInsistedOn) {
+  for (const WindowMode mode : {WindowMode::kAuto, WindowMode::kWindow}) {
+    InTempDirectory here;
+    here.dir().Write("scene.vtr", kCompleteScene);
+    HeadlessRun run;
+    run.system.RefuseWindows();
+    CommandLine command_line;
+    command_line.window = mode;
+    command_line.threads = 1;
+    const int status = RunWindowAppOn(run.system, command_line, run.console, run.files);
+    const std::string& note = run.console.errors();
+    EXPECT_EQ(note.find('\n'), note.size() - 1) << "one line: " << note;
+    if (mode == WindowMode::kAuto) {
+      EXPECT_EQ(status, kExitOk);
+      EXPECT_NE(note.find("running as with --batch"), std::string::npos) << note;
+      EXPECT_TRUE(here.dir().Exists("out.ppm")) << "the batch run writes the image";
+    } else {
+      EXPECT_EQ(status, kExitFatal);
+      EXPECT_NE(note.find("--window"), std::string::npos) << note;
+      EXPECT_FALSE(here.dir().Exists("out.ppm"));
+    }
+  }
+}
+
 TEST(WindowApp, ScriptErrorEndsTheRunWithItsReportAndNoBox) {
   HeadlessRun run;
   run.files.Add("scene.vtr", "camera { position <0 0 0> look_at <1 0 0> }\nbogus\n");
