@@ -12,6 +12,9 @@ namespace {
 // Shows a box; where none can be shown (an X server without fonts, say), its text goes to
 // standard error instead, so that it is not lost.
 void ShowBox(WindowApp& app, Window* window, const char* text) {
+  // The console's last line (" Missing settings!", say) has no newline: it must be out before
+  // the box holds the program up.
+  app.console.Flush();
   if (app.system.MessageBoxW(window, text, kBoxCaption, MB_OK) == 0) {
     app.console.PrintError("veltra: %s\n", text);
   }
