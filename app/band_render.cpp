@@ -19,30 +19,21 @@ namespace {
 // Hands finished rows on, one at a time, in the order they finish.
 class RowHandOver {
  public:
-  RowHandOver(DrawingSurface& window_surface, DrawingSurface& image_surface, OutputState& output,
-              Console& console, int height)
-      : window_surface_(window_surface),
-        image_surface_(image_surface),
-        output_(output),
-        console_(console),
-        height_(height) {}
+  RowHandOver(const RenderTargets& targets, int height) : targets_(targets), height_(height) {}
 
   void Deliver(const std::vector<std::uint32_t>& pixels, std::uint8_t* row, int y) {
     const std::lock_guard<std::mutex> lock(mutex_);
     const int width = static_cast<int>(pixels.size());
-    for (int x = 0; x < width; ++x) window_surface_.SetPixel(x, y, pixels[x]);
-    for (int x = 0; x < width; ++x) image_surface_.SetPixel(x, y, pixels[x]);
-    WriteOutputRow(output_, row, y);
+    for (int x = 0; x < width; ++x) targets_.window_surface.SetPixel(x, y, pixels[x]);
+    for (int x = 0; x < width; ++x) targets_.image_surface.SetPixel(x, y, pixels[x]);
+    WriteOutputRow(targets_.output, row, y);
     // Marks follow the number of rows done, whichever rows they were.
-    PrintProgressMark(console_, height_, rows_done_++);
+    PrintProgressMark(targets_.console, height_, rows_done_++);
   }
 
  private:
   std::mutex mutex_;
-  DrawingSurface& window_surface_;
-  DrawingSurface& image_surface_;
-  OutputState& output_;
-  Console& console_;
+  const RenderTargets& targets_;
   const int height_;
   int rows_done_ = 0;
 };
@@ -131,9 +122,8 @@ Rand15 RowStream(int row) {
 }
 
 void RenderInBands(const RenderView& view, SamplerFunction sampler, const BandPlan& plan,
-                   DrawingSurface& window_surface, DrawingSurface& image_surface,
-                   OutputState& output, Console& console, RenderStatistics& statistics) {
-  RowHandOver hand_over(window_surface, image_surface, output, console, view.scene->settings.height);
+                   const RenderTargets& targets, RenderStatistics& statistics) {
+  RowHandOver hand_over(targets, view.scene->settings.height);
   BandWork work(view, sampler, plan, hand_over);
   // A thread beyond the number of bands would find nothing to do: none is started for it.
   const int height = view.scene->settings.height;
@@ -158,7 +148,7 @@ void RenderInBands(const RenderView& view, SamplerFunction sampler, const BandPl
   for (std::thread& helper : helpers) helper.join();
   for (const Console& own : consoles) {
     if (!own.output().empty()) {
-      console.Write(own.output());
+      targets.console.Write(own.output());
       break;
     }
   }

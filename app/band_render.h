@@ -13,6 +13,15 @@
 
 namespace veltra {
 
+// Where a render's finished pixels and rows go: both surfaces, the output file, and the progress
+// bar on the console.
+struct RenderTargets {
+  DrawingSurface& window_surface;
+  DrawingSurface& image_surface;
+  OutputState& output;
+  Console& console;
+};
+
 struct BandPlan {
   RandomPlan random;
   bool row_streams = false;  // every row reseeds its stream from its index
@@ -31,7 +40,6 @@ Rand15 RowStream(int row);
 // Renders every row of the image in bands. A FatalError on any thread stops the others and is
 // thrown again here once all have ended.
 void RenderInBands(const RenderView& view, SamplerFunction sampler, const BandPlan& plan,
-                   DrawingSurface& window_surface, DrawingSurface& image_surface,
-                   OutputState& output, Console& console, RenderStatistics& statistics);
+                   const RenderTargets& targets, RenderStatistics& statistics);
 
 }  // namespace veltra

@@ -25,28 +25,19 @@ namespace {
 // then the output file and the progress bar.
 class DriverOutput final : public SamplerOutput {
  public:
-  DriverOutput(DrawingSurface& window_surface, DrawingSurface& image_surface, OutputState& output,
-               Console& console, int height)
-      : window_surface_(window_surface),
-        image_surface_(image_surface),
-        output_(output),
-        console_(console),
-        height_(height) {}
+  DriverOutput(const RenderTargets& targets, int height) : targets_(targets), height_(height) {}
 
-  DrawingSurface& window_surface() override { return window_surface_; }
-  DrawingSurface& image_surface() override { return image_surface_; }
+  DrawingSurface& window_surface() override { return targets_.window_surface; }
+  DrawingSurface& image_surface() override { return targets_.image_surface; }
 
   // A failed write is reported and counted by the output itself, at its close.
   void FinishRow(std::uint8_t* row, int y) override {
-    WriteOutputRow(output_, row, y);
-    PrintProgressMark(console_, height_, y);
+    WriteOutputRow(targets_.output, row, y);
+    PrintProgressMark(targets_.console, height_, y);
   }
 
  private:
-  DrawingSurface& window_surface_;
-  DrawingSurface& image_surface_;
-  OutputState& output_;
-  Console& console_;
+  const RenderTargets& targets_;
   const int height_;
 };
 
@@ -65,17 +56,19 @@ class ListRelease {
   ObjectLists& lists_;
 };
 
-void RenderOnOneThread(const RenderView& view, SamplerFunction sampler, DrawingSurface& window_surface,
-                       DrawingSurface& image_surface, OutputState& output, Console& console,
-                       RenderStatistics& statistics) {
+void RenderOnOneThread(const RenderView& view, SamplerFunction sampler,
+                       const RenderTargets& targets, RenderStatistics& statistics) {
   const int height = view.scene->settings.height;
   const RowRangeTable rows{{0, height}};
   Rand15 random;
   SearchScratch scratch;
   TraceContext trace{view, random, scratch};
-  DriverOutput sampler_output(window_surface, image_surface, output, console, height);
-  sampler(SamplerJob{
-      .trace = trace, .rows = rows, .index = 0, .output = sampler_output, .console = console});
+  DriverOutput sampler_output(targets, height);
+  sampler(SamplerJob{.trace = trace,
+                     .rows = rows,
+                     .index = 0,
+                     .output = sampler_output,
+                     .console = targets.console});
   statistics.primary_rays += trace.primary_rays;
   statistics.total_rays += trace.traced_rays + trace.shadow_rays;
 }
@@ -111,6 +104,7 @@ int RenderImage(Scene& scene, Console& console, DrawingSurface& window_surface,
   Ray central_ray;
   SetupCamera(scene.camera, settings, view.frame, central_ray);
 
+  const RenderTargets targets{window_surface, image_surface, output, console};
   RenderStatistics statistics;
   if (const SamplerFunction sampler = SamplerFor(settings.aa_type)) {
     const RandomPlan plan = PlanRandomDraws(scene);
@@ -126,10 +120,9 @@ int RenderImage(Scene& scene, Console& console, DrawingSurface& window_surface,
                            .row_streams = options.row_streams,
                            .threads = threads,
                            .band_rows = BandRows(settings, threads, options.row_streams)};
-      RenderInBands(view, sampler, bands, window_surface, image_surface, output, console,
-                    statistics);
+      RenderInBands(view, sampler, bands, targets, statistics);
     } else {
-      RenderOnOneThread(view, sampler, window_surface, image_surface, output, console, statistics);
+      RenderOnOneThread(view, sampler, targets, statistics);
     }
   }
   if (options.statistics != nullptr) *options.statistics = statistics;

@@ -3,18 +3,11 @@
 # and prints per scene: wall time, primary and total rays per second, peak memory, speed-up.
 #   bench/render.sh [--quick]     (--quick: 320 x 240 generated scenes, small meshes only)
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-VELTRA_DEPS_EXTRA="time" bash "$root/scripts/deps.sh"
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build" -j"$(nproc)" --target veltra >/dev/null
-veltra="$root/build/veltra"
-threads=$(nproc)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/prepare.sh" time
 
 width=1280 height=960 meshes=(1000 10000 100000 1000000)
 if [[ "${1:-}" == "--quick" ]]; then width=320 height=240 meshes=(1000 10000); fi
-cp "$root"/examples/*.vtr "$work/"
+cp "$root"/examples/* "$work/"
 python3 "$root/bench/generate_scene.py" spheres 400 -o "$work/bench_spheres.vtr" --resolution "$width" "$height"
 for n in "${meshes[@]}"; do
   python3 "$root/bench/generate_scene.py" mesh "$n" -o "$work/bench_mesh_$n.vtr" --resolution "$width" "$height"
@@ -35,8 +28,8 @@ printf '%-28s %8s %8s %7s %12s %12s %9s\n' scene threads seconds speedup 'primar
 for scene in "$work"/*.vtr; do
   name=$(basename "$scene")
   read -r one_seconds one_kib one_primary one_total < <(measure "$name" 1)
-  read -r all_seconds all_kib all_primary all_total < <(measure "$name" "$threads")
-  for row in "1 $one_seconds $one_kib $one_primary $one_total" "$threads $all_seconds $all_kib $all_primary $all_total"; do
+  read -r all_seconds all_kib all_primary all_total < <(measure "$name" "$all")
+  for row in "1 $one_seconds $one_kib $one_primary $one_total" "$all $all_seconds $all_kib $all_primary $all_total"; do
     read -r n seconds kib primary total <<<"$row"
     awk -v name="$name" -v n="$n" -v s="$seconds" -v base="$one_seconds" -v kib="$kib" \
         -v p="$primary" -v t="$total" 'BEGIN {

@@ -3,16 +3,9 @@
 # (parsing included), and prints the ratios. Needs Debian's tachyon (installed when root).
 #   bench/versus_tachyon.sh [RUNS]
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
 scenes_dir=${VELTRA_PEER_SCENES:-/work/shared/bench}
 runs=${1:-5}
-VELTRA_DEPS_EXTRA="tachyon" bash "$root/scripts/deps.sh"
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build" -j"$(nproc)" --target veltra >/dev/null
-veltra="$root/build/veltra"
-all=$(nproc)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/prepare.sh" tachyon
 
 cp "$scenes_dir/bench_spheres_1280x960.vtr" "$scenes_dir/bench_spheres_1280x960.tachyon.dat" "$work/"
 python3 "$scenes_dir/gen_mesh.py" 10000 -o "$work/mesh10k_1280x960.vtr" --resolution 1280 960 >/dev/null

@@ -10,7 +10,7 @@
 namespace veltra {
 namespace {
 
-static_assert(alignof(SceneObject) > 1, "an object's address must leave the group bit free");
+static_assert(alignof(SceneObject) >= 8, "an object's address must leave the three low bits free");
 
 // Nodes, and the largest group, of the hierarchy under root.
 std::pair<std::size_t, std::size_t> CountItems(const SceneObject* root) {
@@ -40,6 +40,13 @@ IndexNode BoxOf(const SceneObject& item) {
   }
   if (item.kind != KIND_GROUP) node.SetObject(item);
   return node;
+}
+
+bool SameBox(const IndexNode& a, const IndexNode& b) {
+  for (int axis = 0; axis < 3; ++axis) {
+    if (!(a.bounds_min[axis] == b.bounds_min[axis] && a.bounds_max[axis] == b.bounds_max[axis])) return false;
+  }
+  return true;
 }
 
 bool IsOrdered(const IndexNode& node) {
@@ -76,7 +83,7 @@ SceneIndex BuildSceneIndex(const SceneObject* root) {
   if (root == nullptr) return index;
   try {
     const auto [total, widest] = CountItems(root);
-    if (total > std::numeric_limits<std::uint32_t>::max() || widest > 0x7FFFFFFFu) throw std::bad_alloc();
+    if (total > std::numeric_limits<std::uint32_t>::max() || widest > IndexNode::kMaxChildren) throw std::bad_alloc();
     index.nodes.reserve(total);
     index.nodes.push_back(BoxOf(*root));
     // Groups whose children are still to be placed; each group's children go in one block.
@@ -89,6 +96,7 @@ SceneIndex BuildSceneIndex(const SceneObject* root) {
       for (const SceneObject* child = record->children->first; child != nullptr; child = child->next) {
         if (child->kind == KIND_GROUP) unplaced.emplace_back(static_cast<std::uint32_t>(index.nodes.size()), child);
         index.nodes.push_back(BoxOf(*child));
+        if (SameBox(index.nodes.back(), index.nodes[group])) index.nodes.back().MarkSameBoxAsGroup();
       }
       index.nodes[group].SetChildren(first, static_cast<std::uint32_t>(index.nodes.size()) - first);
     }

@@ -14,22 +14,32 @@ namespace veltra {
 struct IndexNode {
   double bounds_min[3] = {0.0, 0.0, 0.0};
   double bounds_max[3] = {0.0, 0.0, 0.0};
-  // An object's address (records are aligned, so its low bit is 0); or, for a group node, 1 in
-  // the low bit, the number of children in bits 1 to 31 and the index of the first child in the
-  // upper 32 bits.
+  // Bit 0 tells a group node (1) from an object (0). Bit 1 is set when the node's box equals
+  // its group's box exactly: its slab test then gives the group's answer and entry distance.
+  // Above those, an object's address (records are aligned to 8, so its low three bits are 0);
+  // or, for a group node, the number of children in bits 2 to 31 and the index of the first
+  // child in the upper 32 bits.
   std::uint64_t item = 0;
 
-  bool is_group() const { return (item & 1u) != 0; }
+  static constexpr std::uint64_t kGroupBit = 1u;
+  static constexpr std::uint64_t kSameBoxBit = 2u;
+  static constexpr std::uint32_t kMaxChildren = 0x3FFFFFFFu;
+
+  bool is_group() const { return (item & kGroupBit) != 0; }
+  bool same_box_as_group() const { return (item & kSameBoxBit) != 0; }
   const SceneObject* object() const {
-    return reinterpret_cast<const SceneObject*>(static_cast<std::uintptr_t>(item));
+    return reinterpret_cast<const SceneObject*>(static_cast<std::uintptr_t>(item & ~std::uint64_t{7}));
   }
-  std::uint32_t child_count() const { return static_cast<std::uint32_t>(item >> 1) & 0x7FFFFFFFu; }
+  std::uint32_t child_count() const { return static_cast<std::uint32_t>(item >> 2) & kMaxChildren; }
   std::uint32_t first_child() const { return static_cast<std::uint32_t>(item >> 32); }
 
-  void SetObject(const SceneObject& object) { item = reinterpret_cast<std::uintptr_t>(&object); }
-  void SetChildren(std::uint32_t first, std::uint32_t count) {
-    item = std::uint64_t{first} << 32 | std::uint64_t{count} << 1 | 1u;
+  void SetObject(const SceneObject& object) {
+    item = reinterpret_cast<std::uintptr_t>(&object) | (item & kSameBoxBit);
   }
+  void SetChildren(std::uint32_t first, std::uint32_t count) {
+    item = std::uint64_t{first} << 32 | std::uint64_t{count} << 2 | (item & kSameBoxBit) | kGroupBit;
+  }
+  void MarkSameBoxAsGroup() { item |= kSameBoxBit; }
 };
 
 // Built once after the hierarchy; read by any number of threads at once.

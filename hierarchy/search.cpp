@@ -45,6 +45,29 @@ bool HintedObjectBlocks(const SceneIndex& index, const BlockerHint& hint, const 
   return object.operations->intersect(object, ray, candidate) && candidate.distance < limit;
 }
 
+// Queues every child of the group (entered at group_near) that the ray meets before the limit,
+// the skipped object aside, in their index order.
+[[gnu::always_inline]] inline void QueueChildren(const SceneIndex& index, const IndexNode& group, double group_near, double limit,
+                          const RaySlabs& slabs, const SceneObject* skip, PriorityQueue& queue) {
+  const IndexNode* child = index.children(group);
+  const IndexNode* end = child + group.child_count();
+  for (; child != end; ++child) {
+    const bool is_group = child->is_group();
+    if (!is_group && child->object() == skip) continue;
+    // The far limit stays the search's limit, not the best distance so far; a box equal to the
+    // group's passes as the group's did, entered at the same distance.
+    double near = group_near;
+    if (!child->same_box_as_group() && !BoxEntry(*child, limit, slabs, near)) continue;
+    QueuePush(near, child, queue);
+    // A queued node is likely to be opened soon: start fetching what that will read.
+    if (is_group) {
+      __builtin_prefetch(index.children(*child));
+    } else {
+      __builtin_prefetch(child->object());
+    }
+  }
+}
+
 }  // namespace
 
 void GrowQueue(PriorityQueue& queue) {
@@ -68,6 +91,8 @@ int IntersectScene(const SceneIndex& index, const Ray& ray, double limit, Hit& h
   if (!root->is_group()) return IntersectLoneObject(*root->object(), ray, limit, hit, skip);
 
   const RaySlabs slabs = MakeRaySlabs(ray);
+  double root_near;
+  if (!BoxEntry(*root, limit, slabs, root_near)) return 0;
   PriorityQueue& queue = scratch.queue;
   queue.fill = 0;
   double best = limit;
@@ -77,27 +102,16 @@ int IntersectScene(const SceneIndex& index, const Ray& ray, double limit, Hit& h
   Hit candidate;
   candidate.entering = 0;
 
-  PushIfBoxHit(*root, limit, slabs, queue);
+  // Queued alone, the root would be taken straight back (it is never entered beyond the
+  // limit), so its children are queued at once.
+  QueueChildren(index, *root, root_near, limit, slabs, skip, queue);
   while (queue.fill > 0) {
     double key;
     const IndexNode* node;
     QueuePop(key, node, queue);
     if (key > best) break;
     if (node->is_group()) {
-      const IndexNode* child = index.children(*node);
-      const IndexNode* end = child + node->child_count();
-      for (; child != end; ++child) {
-        const bool group = child->is_group();
-        if (!group && child->object() == skip) continue;
-        // The far limit stays the search's limit, not the best distance so far.
-        if (!PushIfBoxHit(*child, limit, slabs, queue)) continue;
-        // A queued node is likely to be opened soon: start fetching what that will read.
-        if (group) {
-          __builtin_prefetch(index.children(*child));
-        } else {
-          __builtin_prefetch(child->object());
-        }
-      }
+      QueueChildren(index, *node, key, limit, slabs, skip, queue);
       continue;
     }
     const SceneObject& object = *node->object();
@@ -138,14 +152,15 @@ bool IsBlocked(const SceneIndex& index, const Ray& ray, double limit, const Scen
       const IndexNode* end = child + group->child_count();
       for (; child != end; ++child) {
         if (child->is_group()) {
-          if (BoxEntry(*child, limit, slabs, near)) {
+          if (child->same_box_as_group() || BoxEntry(*child, limit, slabs, near)) {
             pending.push_back(child);
             __builtin_prefetch(index.children(*child));
           }
           continue;
         }
         const SceneObject& object = *child->object();
-        if (&object == skip || !BoxEntry(*child, limit, slabs, near)) continue;
+        if (&object == skip) continue;
+        if (!child->same_box_as_group() && !BoxEntry(*child, limit, slabs, near)) continue;
         if (object.operations->intersect(object, ray, candidate) && candidate.distance < limit) {
           if (hint != nullptr) hint->node = static_cast<std::uint32_t>(child - index.nodes.data());
           return true;

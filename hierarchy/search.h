@@ -75,27 +75,25 @@ inline RaySlabs MakeRaySlabs(const Ray& ray) {
 // after every axis would.
 inline bool BoxEntry(const IndexNode& node, double far_limit, const RaySlabs& slabs, double& near) {
 #if defined(__SSE2__)
-  // Axes 0 and 1 side by side. _mm_min_pd(a, b) is a < b ? a : b, _mm_max_pd(a, b) is
-  // a > b ? a : b, lane by lane, exactly as the scalar selects below.
+  // Axes 0 and 1 side by side, axis 2 in the low lane. _mm_min_pd(a, b) is a < b ? a : b and
+  // _mm_max_pd(a, b) is a > b ? a : b, lane by lane (the _sd forms on the low lane), exactly
+  // the selects of the scalar code below, without a branch.
   const __m128d origin = _mm_loadu_pd(slabs.origin);
   const __m128d inverse = _mm_loadu_pd(slabs.inverse);
   const __m128d t1 = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(node.bounds_min), origin), inverse);
   const __m128d t2 = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(node.bounds_max), origin), inverse);
   const __m128d enter = _mm_max_pd(_mm_min_pd(t1, t2), _mm_set1_pd(-kFar));
   const __m128d leave = _mm_min_pd(_mm_max_pd(t2, t1), _mm_set1_pd(far_limit));
-  double near01[2];
-  double far01[2];
-  _mm_storeu_pd(near01, enter);
-  _mm_storeu_pd(far01, leave);
-  double entered = near01[1] > near01[0] ? near01[1] : near01[0];
-  double far = far01[1] < far01[0] ? far01[1] : far01[0];
-  const double t1z = (node.bounds_min[2] - slabs.origin[2]) * slabs.inverse[2];
-  const double t2z = (node.bounds_max[2] - slabs.origin[2]) * slabs.inverse[2];
-  const double enter_z = t1z < t2z ? t1z : t2z;
-  const double leave_z = t1z < t2z ? t2z : t1z;
-  far = leave_z < far ? leave_z : far;
-  entered = enter_z > entered ? enter_z : entered;
-  near = entered;
+  const __m128d origin_z = _mm_load_sd(slabs.origin + 2);
+  const __m128d inverse_z = _mm_load_sd(slabs.inverse + 2);
+  const __m128d t1z = _mm_mul_sd(_mm_sub_sd(_mm_load_sd(node.bounds_min + 2), origin_z), inverse_z);
+  const __m128d t2z = _mm_mul_sd(_mm_sub_sd(_mm_load_sd(node.bounds_max + 2), origin_z), inverse_z);
+  __m128d entered = _mm_max_sd(_mm_unpackhi_pd(enter, enter), enter);
+  __m128d far_v = _mm_min_sd(_mm_unpackhi_pd(leave, leave), leave);
+  far_v = _mm_min_sd(_mm_max_sd(t2z, t1z), far_v);
+  entered = _mm_max_sd(_mm_min_sd(t1z, t2z), entered);
+  near = _mm_cvtsd_f64(entered);
+  const double far = _mm_cvtsd_f64(far_v);
 #else
   near = -kFar;
   double far = far_limit;
@@ -109,16 +107,6 @@ inline bool BoxEntry(const IndexNode& node, double far_limit, const RaySlabs& sl
   }
 #endif
   return near <= far && far >= kTolerance;
-}
-
-// Queues the node with its entry distance when the ray meets its box in time; returns whether
-// it did.
-inline bool PushIfBoxHit(const IndexNode& node, double far_limit, const RaySlabs& slabs,
-                         PriorityQueue& queue) {
-  double near;
-  if (!BoxEntry(node, far_limit, slabs, near)) return false;
-  QueuePush(near, &node, queue);
-  return true;
 }
 
 }  // namespace veltra

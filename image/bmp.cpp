@@ -18,11 +18,6 @@ bool WriteBmpHeader(std::FILE* file, int width, int height) {
   return WriteBytes(file, header.data(), header.size());
 }
 
-void StoreBmpRow(ImagePixels& image, std::uint8_t* row, int y) {
-  SwapRedAndBlue(row, image.width);
-  CopyRow(image, row, y);
-}
-
 bool WriteBmpPixels(std::FILE* file, const ImagePixels& image) {
   static constexpr std::uint8_t kPadding[3] = {0, 0, 0};
   const std::size_t padding = static_cast<std::size_t>(BmpRowSize(image.width)) - image.RowSize();
@@ -53,6 +48,6 @@ std::array<std::uint8_t, kBmpHeaderSize> BmpHeader(int width, int height) {
   return header;
 }
 
-const ImageWriter kBmpWriter = {".bmp", "BMP", BmpFits, WriteBmpHeader, StoreBmpRow, WriteBmpPixels};
+const ImageWriter kBmpWriter = {".bmp", "BMP", BmpFits, WriteBmpHeader, StoreRowAsBgr, WriteBmpPixels};
 
 }  // namespace veltra

@@ -17,8 +17,6 @@ bool PngFits(int width, int height) {
 // The signature and the header chunk go out with the pixels: libpng writes the file in one pass.
 bool WritePngHeader(std::FILE*, int, int) { return true; }
 
-void StorePngRow(ImagePixels& image, std::uint8_t* row, int y) { CopyRow(image, row, y); }
-
 // libpng's simplified interface keeps its error jumps inside the library.
 bool WritePngPixels(std::FILE* file, const ImagePixels& image) {
   png_image png;
@@ -38,6 +36,6 @@ bool WritePngPixels(std::FILE* file, const ImagePixels& image) {
 
 }  // namespace
 
-const ImageWriter kPngWriter = {".png", "PNG", PngFits, WritePngHeader, StorePngRow, WritePngPixels};
+const ImageWriter kPngWriter = {".png", "PNG", PngFits, WritePngHeader, StoreRowAsRgb, WritePngPixels};
 
 }  // namespace veltra

@@ -10,15 +10,6 @@ bool WritePpmHeader(std::FILE* file, int width, int height) {
   return WriteBytes(file, header.data(), header.size());
 }
 
-void StorePpmRow(ImagePixels& image, std::uint8_t* row, int y) { CopyRow(image, row, y); }
-
-bool WritePpmPixels(std::FILE* file, const ImagePixels& image) {
-  for (int y = 0; y < image.height; ++y) {
-    if (!WriteBytes(file, image.Row(y), image.RowSize())) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string PpmHeader(int width, int height) {
@@ -27,6 +18,6 @@ std::string PpmHeader(int width, int height) {
   return text;
 }
 
-const ImageWriter kPpmWriter = {".ppm", "PPM", PpmFits, WritePpmHeader, StorePpmRow, WritePpmPixels};
+const ImageWriter kPpmWriter = {".ppm", "PPM", PpmFits, WritePpmHeader, StoreRowAsRgb, WriteRowsTopDown};
 
 }  // namespace veltra

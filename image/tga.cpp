@@ -12,18 +12,6 @@ bool WriteTgaHeader(std::FILE* file, int width, int height) {
   return WriteBytes(file, header.data(), header.size());
 }
 
-void StoreTgaRow(ImagePixels& image, std::uint8_t* row, int y) {
-  SwapRedAndBlue(row, image.width);
-  CopyRow(image, row, y);
-}
-
-bool WriteTgaPixels(std::FILE* file, const ImagePixels& image) {
-  for (int y = 0; y < image.height; ++y) {
-    if (!WriteBytes(file, image.Row(y), image.RowSize())) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::array<std::uint8_t, kTgaHeaderSize> TgaHeader(int width, int height) {
@@ -36,6 +24,6 @@ std::array<std::uint8_t, kTgaHeaderSize> TgaHeader(int width, int height) {
   return header;
 }
 
-const ImageWriter kTgaWriter = {".tga", "TGA", TgaFits, WriteTgaHeader, StoreTgaRow, WriteTgaPixels};
+const ImageWriter kTgaWriter = {".tga", "TGA", TgaFits, WriteTgaHeader, StoreRowAsBgr, WriteRowsTopDown};
 
 }  // namespace veltra

@@ -8,17 +8,25 @@ bool WriteBytes(std::FILE* file, const void* data, std::size_t size) {
   return size == 0 || std::fwrite(data, 1, size, file) == size;
 }
 
-void SwapRedAndBlue(std::uint8_t* row, int width) {
-  for (int x = 0; x < width; ++x) {
+void StoreRowAsRgb(ImagePixels& image, std::uint8_t* row, int y) {
+  std::memcpy(image.Row(y), row, image.RowSize());
+}
+
+void StoreRowAsBgr(ImagePixels& image, std::uint8_t* row, int y) {
+  for (int x = 0; x < image.width; ++x) {
     std::uint8_t* pixel = row + static_cast<std::size_t>(x) * 3;
     const std::uint8_t red = pixel[0];
     pixel[0] = pixel[2];
     pixel[2] = red;
   }
+  StoreRowAsRgb(image, row, y);
 }
 
-void CopyRow(ImagePixels& image, const std::uint8_t* row, int y) {
-  std::memcpy(image.Row(y), row, image.RowSize());
+bool WriteRowsTopDown(std::FILE* file, const ImagePixels& image) {
+  for (int y = 0; y < image.height; ++y) {
+    if (!WriteBytes(file, image.Row(y), image.RowSize())) return false;
+  }
+  return true;
 }
 
 void PutLittle16(std::uint8_t* at, std::uint32_t value) {

@@ -35,10 +35,11 @@ struct ImageWriter {
 
 // Writes all size bytes; false on a short write.
 bool WriteBytes(std::FILE* file, const void* data, std::size_t size);
-// Red, green, blue becomes blue, green, red for each of the row's width pixels.
-void SwapRedAndBlue(std::uint8_t* row, int width);
-// Copies the row's bytes unchanged into the buffer at row y.
-void CopyRow(ImagePixels& image, const std::uint8_t* row, int y);
+// Store steps: the row's bytes into the buffer at row y, unchanged or as blue, green, red.
+void StoreRowAsRgb(ImagePixels& image, std::uint8_t* row, int y);
+void StoreRowAsBgr(ImagePixels& image, std::uint8_t* row, int y);
+// Pixel step for formats without row padding: every row from the top one down.
+bool WriteRowsTopDown(std::FILE* file, const ImagePixels& image);
 // Little-endian fields of binary headers.
 void PutLittle16(std::uint8_t* at, std::uint32_t value);
 void PutLittle32(std::uint8_t* at, std::uint32_t value);

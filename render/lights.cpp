@@ -26,7 +26,11 @@ double LightRay(const Light& light, const Vector& point, Ray& ray) {
   const Vector w = light.position - point;
   const double distance = std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z);
   ray.direction = w;
-  if (distance > 0.0) Normalize(ray.direction);
+  // Normalize(w) would take the same square root again: its inverse is 1 / distance.
+  if (distance > 0.0) {
+    const double inverse = 1.0 / distance;
+    ray.direction = {w.x * inverse, w.y * inverse, w.z * inverse};
+  }
   return distance;
 }
 

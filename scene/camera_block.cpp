@@ -17,46 +17,35 @@ struct CameraCounts {
   int focal_point = 0;
 };
 
-int ReadProjectionType(Scanner& scanner) {
-  ReadString(scanner);
-  if (scanner.last_string == "flat") return kProjectionFlat;
-  if (scanner.last_string == "fisheye") return kProjectionFisheye;
-  ParseError(scanner, " invalid camera projection type specified");
-}
+constexpr TextChoice kProjectionTypes[] = {{"flat", kProjectionFlat},
+                                           {"fisheye", kProjectionFisheye}};
 
 // Reads one parameter of the block, the token of its keyword already read.
 void ReadCameraParameter(Scanner& scanner, Camera& camera, CameraCounts& counts,
                          Vector& focal_point) {
   switch (scanner.token_code) {
     case kTokenPosition:
-      ReadVector(scanner);
-      camera.position = scanner.last_vector;
+      camera.position = ReadVectorValue(scanner);
       ++counts.position;
       break;
     case kTokenLookAt:
-      ReadVector(scanner);
-      camera.look_at = scanner.last_vector;
+      camera.look_at = ReadVectorValue(scanner);
       ++counts.look_at;
       break;
     case kTokenUp:
-      ReadVector(scanner);
-      camera.up = scanner.last_vector;
+      camera.up = ReadVectorValue(scanner);
       break;
     case kTokenFov:
-      ReadDecimal(scanner);
-      camera.half_fov = scanner.last_decimal * 0.5 * kDegreesToRadians;
+      camera.half_fov = ReadDecimalValue(scanner) * 0.5 * kDegreesToRadians;
       break;
     case kTokenRatio:
-      ReadDecimal(scanner);
-      camera.ratio = scanner.last_decimal;
+      camera.ratio = ReadDecimalValue(scanner);
       break;
     case kTokenAperture:
-      ReadDecimal(scanner);
-      camera.aperture = scanner.last_decimal;
+      camera.aperture = ReadDecimalValue(scanner);
       break;
     case kTokenFocalLength:
-      ReadDecimal(scanner);
-      camera.focal_length = scanner.last_decimal;
+      camera.focal_length = ReadDecimalValue(scanner);
       ++counts.focal_length;
       break;
     case kTokenSamples:
@@ -66,11 +55,11 @@ void ReadCameraParameter(Scanner& scanner, Camera& camera, CameraCounts& counts,
       camera.samples = scanner.last_integer;
       break;
     case kTokenProjectionType:
-      camera.projection_type = ReadProjectionType(scanner);
+      camera.projection_type =
+          ReadChoice(scanner, kProjectionTypes, " invalid camera projection type specified");
       break;
     case kTokenFocalPoint:
-      ReadVector(scanner);
-      focal_point = scanner.last_vector;
+      focal_point = ReadVectorValue(scanner);
       ++counts.focal_point;
       break;
     default:

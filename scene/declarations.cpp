@@ -14,12 +14,9 @@ void ParseDeclaration(ParseContext& context) {
   if (NextToken(scanner) != kTokenColor) ParseError(scanner, " Unkown element in declaration");
   // Plain decimals: a declaration cannot refer to another one.
   Color color;
-  ReadDecimal(scanner);
-  color.red = scanner.last_decimal;
-  ReadDecimal(scanner);
-  color.green = scanner.last_decimal;
-  ReadDecimal(scanner);
-  color.blue = scanner.last_decimal;
+  color.red = ReadDecimalValue(scanner);
+  color.green = ReadDecimalValue(scanner);
+  color.blue = ReadDecimalValue(scanner);
   context.declarations.Add(std::move(name), color);
 }
 

@@ -23,40 +23,21 @@ double HalfAngleCosine(double degrees) {
   return std::cos(degrees * 0.5 * kDegreesToRadians);
 }
 
-int ReadLightType(Scanner& scanner) {
-  ReadString(scanner);
-  if (scanner.last_string == "point") return kLightPoint;
-  if (scanner.last_string == "spot") return kLightSpot;
-  ParseError(scanner, " invalid light type specified");
-}
-
-int ReadShadowType(Scanner& scanner) {
-  ReadString(scanner);
-  if (scanner.last_string == "sharp") return kShadowSharp;
-  if (scanner.last_string == "smooth") return kShadowSmooth;
-  ParseError(scanner, " invalid shadow type specified");
-}
-
-int ReadAttenuationType(Scanner& scanner) {
-  ReadString(scanner);
-  if (scanner.last_string == "none") return kAttenuationNone;
-  if (scanner.last_string == "d") return kAttenuationLinear;
-  if (scanner.last_string == "d2") return kAttenuationSquare;
-  ParseError(scanner, " invalid light attenuation type specified");
-}
+constexpr TextChoice kLightTypes[] = {{"point", kLightPoint}, {"spot", kLightSpot}};
+constexpr TextChoice kShadowTypes[] = {{"sharp", kShadowSharp}, {"smooth", kShadowSmooth}};
+constexpr TextChoice kAttenuationTypes[] = {
+    {"none", kAttenuationNone}, {"d", kAttenuationLinear}, {"d2", kAttenuationSquare}};
 
 // Reads the value of the parameter in token_code into the light.
 void ReadLightParameter(Scanner& scanner, LightFields& light, Vector& target,
                         LightBlockCounts& counts) {
   switch (scanner.token_code) {
     case kTokenPosition:
-      ReadVector(scanner);
-      light.position = scanner.last_vector;
+      light.position = ReadVectorValue(scanner);
       ++counts.position;
       break;
     case kTokenTarget:
-      ReadVector(scanner);
-      target = scanner.last_vector;
+      target = ReadVectorValue(scanner);
       ++counts.target;
       break;
     case kTokenColor: {
@@ -85,21 +66,20 @@ void ReadLightParameter(Scanner& scanner, LightFields& light, Vector& target,
       ++counts.radius;
       break;
     case kTokenLightType:
-      light.light_type = ReadLightType(scanner);
+      light.light_type = ReadChoice(scanner, kLightTypes, " invalid light type specified");
       break;
     case kTokenShadowType:
-      light.shadow_type = ReadShadowType(scanner);
+      light.shadow_type = ReadChoice(scanner, kShadowTypes, " invalid shadow type specified");
       break;
     case kTokenAttenuationType:
-      light.attenuation_type = ReadAttenuationType(scanner);
+      light.attenuation_type =
+          ReadChoice(scanner, kAttenuationTypes, " invalid light attenuation type specified");
       break;
     case kTokenMinAngle:
-      ReadDecimal(scanner);
-      light.cos_min_angle = HalfAngleCosine(scanner.last_decimal);
+      light.cos_min_angle = HalfAngleCosine(ReadDecimalValue(scanner));
       break;
     case kTokenMaxAngle:
-      ReadDecimal(scanner);
-      light.cos_max_angle = HalfAngleCosine(scanner.last_decimal);
+      light.cos_max_angle = HalfAngleCosine(ReadDecimalValue(scanner));
       break;
     default:
       ParseError(scanner, " Unkown parameter in light structure");

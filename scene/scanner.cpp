@@ -204,6 +204,34 @@ void ReadColor(Scanner& scanner) {
   scanner.last_color = {red, green, scanner.last_decimal};
 }
 
+double ReadDecimalValue(Scanner& scanner) {
+  ReadDecimal(scanner);
+  return scanner.last_decimal;
+}
+
+int ReadIntegerValue(Scanner& scanner) {
+  ReadInteger(scanner);
+  return scanner.last_integer;
+}
+
+Vector ReadVectorValue(Scanner& scanner) {
+  ReadVector(scanner);
+  return scanner.last_vector;
+}
+
+Color ReadColorValue(Scanner& scanner) {
+  ReadColor(scanner);
+  return scanner.last_color;
+}
+
+int ReadChoice(Scanner& scanner, std::span<const TextChoice> choices, std::string_view message) {
+  ReadString(scanner);
+  for (const TextChoice& choice : choices) {
+    if (scanner.last_string == choice.text) return choice.value;
+  }
+  ParseError(scanner, message);
+}
+
 void ExpectOpenBrace(Scanner& scanner) { Expect(scanner, kTokenOpenBrace, " Opening bracket '{' expected"); }
 
 }  // namespace veltra

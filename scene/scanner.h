@@ -1,6 +1,7 @@
 // The lexer and the value readers of the scene language, and the one error report of a script.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -66,6 +67,21 @@ void ReadDecimal(Scanner& scanner);
 void ReadInteger(Scanner& scanner);
 void ReadVector(Scanner& scanner);
 void ReadColor(Scanner& scanner);
+
+// The same readers, returning the value they leave in the last-value slot.
+double ReadDecimalValue(Scanner& scanner);
+int ReadIntegerValue(Scanner& scanner);
+Vector ReadVectorValue(Scanner& scanner);
+Color ReadColorValue(Scanner& scanner);
+
+// One word a string parameter may be, and the setting it stands for.
+struct TextChoice {
+  const char* text;
+  int value;
+};
+// Reads a string and returns the value of the choice it names (compared exactly), or fails
+// with message.
+int ReadChoice(Scanner& scanner, std::span<const TextChoice> choices, std::string_view message);
 
 // Reads the opening "{" of a block, or fails with " Opening bracket '{' expected".
 void ExpectOpenBrace(Scanner& scanner);

@@ -7,26 +7,11 @@
 namespace veltra {
 namespace {
 
-struct TextChoice {
-  const char* text;
-  int value;
-};
-
 constexpr TextChoice kOutputTypes[] = {
     {"tga", kOutputTga}, {"bmp", kOutputBmp}, {"ppm", kOutputPpm}, {"png", kOutputPng}};
 constexpr TextChoice kJitterChoices[] = {{"yes", 1}, {"no", 0}};
 constexpr TextChoice kAaTypes[] = {
     {"none", kAaNone}, {"quick", kAaQuick}, {"adaptive", kAaAdaptive}};
-
-// Reads a string and returns the value of the choice it names, or fails with message.
-template <std::size_t N>
-int ReadChoice(Scanner& scanner, const TextChoice (&choices)[N], const char* message) {
-  ReadString(scanner);
-  for (const TextChoice& choice : choices) {
-    if (scanner.last_string == choice.text) return choice.value;
-  }
-  ParseError(scanner, message);
-}
 
 struct SettingsCounts {
   int output_type = 0;
@@ -36,14 +21,11 @@ struct SettingsCounts {
 void ReadSettingsParameter(Scanner& scanner, RenderSettings& settings, SettingsCounts& counts) {
   switch (scanner.token_code) {
     case kTokenBackground:
-      ReadColor(scanner);
-      settings.background = scanner.last_color;
+      settings.background = ReadColorValue(scanner);
       break;
     case kTokenResolution:
-      ReadInteger(scanner);
-      settings.width = scanner.last_integer;
-      ReadInteger(scanner);
-      settings.height = scanner.last_integer;
+      settings.width = ReadIntegerValue(scanner);
+      settings.height = ReadIntegerValue(scanner);
       break;
     case kTokenOutputType:
       settings.output_type =
@@ -62,16 +44,13 @@ void ReadSettingsParameter(Scanner& scanner, RenderSettings& settings, SettingsC
       settings.aa_type = ReadChoice(scanner, kAaTypes, " invalid anti-aliasing type specified");
       break;
     case kTokenAaDistance:
-      ReadInteger(scanner);
-      settings.aa_distance = scanner.last_integer;
+      settings.aa_distance = ReadIntegerValue(scanner);
       break;
     case kTokenHazeColor:
-      ReadColor(scanner);
-      settings.haze_color = scanner.last_color;
+      settings.haze_color = ReadColorValue(scanner);
       break;
     case kTokenHazeFactor:
-      ReadDecimal(scanner);
-      settings.haze_factor = scanner.last_decimal;
+      settings.haze_factor = ReadDecimalValue(scanner);
       break;
     case kTokenJpegQuality:
       break;  // accepted for old scenes; it takes no value

@@ -9,17 +9,8 @@ bool InUnitRange(double value) {
   return value >= 0.0 && value <= 1.0;
 }
 
-int ReadReflectionType(Scanner& scanner) {
-  ReadString(scanner);
-  if (scanner.last_string == "sharp") return kReflectionSharp;
-  if (scanner.last_string == "fuzzy") return kReflectionFuzzy;
-  ParseError(scanner, " invalid reflection type specified");
-}
-
-double ReadDecimalValue(Scanner& scanner) {
-  ReadDecimal(scanner);
-  return scanner.last_decimal;
-}
+constexpr TextChoice kReflectionTypes[] = {{"sharp", kReflectionSharp},
+                                           {"fuzzy", kReflectionFuzzy}};
 
 void ReadSurfaceParameter(ParseContext& context, Surface& surface) {
   Scanner& scanner = context.scanner;
@@ -56,19 +47,18 @@ void ReadSurfaceParameter(ParseContext& context, Surface& surface) {
       }
       break;
     case kTokenColor:
-      ReadColor(scanner);
-      surface.color = scanner.last_color;
+      surface.color = ReadColorValue(scanner);
       if (!InUnitRange(surface.color.red) || !InUnitRange(surface.color.green) ||
           !InUnitRange(surface.color.blue)) {
         ParseError(scanner, " invalid color component(s)");
       }
       break;
     case kTokenReflectionType:
-      surface.reflection_type = ReadReflectionType(scanner);
+      surface.reflection_type =
+          ReadChoice(scanner, kReflectionTypes, " invalid reflection type specified");
       break;
     case kTokenReflectionSamples:
-      ReadInteger(scanner);
-      surface.reflection_samples = scanner.last_integer;
+      surface.reflection_samples = ReadIntegerValue(scanner);
       break;
     default:
       ParseError(scanner, " Unkown parameter in surface structure");

@@ -2,8 +2,6 @@
 // scenes that draw random numbers in every way the samplers and the camera can.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,29 +12,17 @@
 namespace veltra {
 namespace {
 
+using testing::ExampleNames;
+using testing::RenderSmallExample;
 using testing::RunCommand;
 using testing::TempDir;
-
-const std::filesystem::path kSourceDir = VELTRA_SOURCE_DIR;
 
 // The example name's image rendered small with these options.
 std::string RenderExample(const std::string& name, const std::string& options) {
   TempDir dir;
-  const std::string command = "bash '" + (kSourceDir / "scripts/render-small-example.sh").string() +
-                              "' '" + VELTRA_BINARY + "' " + name + " '" + dir.path() + "' " +
-                              options;
   std::string output;
-  EXPECT_EQ(RunCommand(dir.path(), command, &output), 0) << output;
+  EXPECT_EQ(RenderSmallExample(dir, name, options, &output), 0) << output;
   return dir.Exists(name + ".ppm") ? dir.Read(name + ".ppm") : std::string();
-}
-
-std::vector<std::string> ExampleNames() {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(kSourceDir / "examples")) {
-    if (entry.path().extension() == ".vtr") names.push_back(entry.path().stem().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 class ThreadedExample : public ::testing::TestWithParam<std::string> {};

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,24 +12,12 @@
 namespace veltra {
 namespace {
 
-using testing::RunCommand;
+using testing::ExampleNames;
+using testing::ReadBytes;
+using testing::RenderSmallExample;
 using testing::TempDir;
 
 const std::filesystem::path kSourceDir = VELTRA_SOURCE_DIR;
-
-std::vector<std::string> ExampleNames() {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(kSourceDir / "examples")) {
-    if (entry.path().extension() == ".vtr") names.push_back(entry.path().stem().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class ExampleScene : public ::testing::TestWithParam<std::string> {};
 
@@ -43,10 +29,8 @@ TEST_P(ExampleScene, RendersToTheKeptImage) {
                  << "; generate it with: bash scripts/update-example-images.sh";
   }
   TempDir dir;
-  const std::string command = "bash '" + (kSourceDir / "scripts/render-small-example.sh").string() +
-                              "' '" + VELTRA_BINARY + "' " + name + " '" + dir.path() + "'";
   std::string output;
-  ASSERT_EQ(RunCommand(dir.path(), command, &output), 0) << output;
+  ASSERT_EQ(RenderSmallExample(dir, name, "", &output), 0) << output;
   EXPECT_NE(output.find(" Rendering to: " + name + ".ppm\n"), std::string::npos) << output;
 
   ASSERT_TRUE(dir.Exists(name + ".ppm")) << output;

@@ -14,6 +14,7 @@
 namespace veltra {
 namespace {
 
+using testing::Repeat;
 using testing::RunCommand;
 using testing::TempDir;
 
@@ -157,12 +158,6 @@ const std::string kMissingCamera = " Missing camera!VELTRA error\n";
 
 Files Scene(const std::string& text) {
   return {{"scene.vtr", text}};
-}
-
-std::string Repeat(const std::string& text, int times) {
-  std::string result;
-  for (int i = 0; i < times; ++i) result += text;
-  return result;
 }
 
 TEST(Hostile, LexerAndReaderErrors) {

@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -22,16 +21,8 @@
 namespace veltra {
 namespace {
 
+using testing::Listing;
 const std::string kEarlierImage = "P6\n1 1\n255\nold";
-
-std::vector<std::string> Listing(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // In the child: opens dir/pic.ppm under a guard, hands over half the rows, writes the temporary
 // path to report_fd and raises the signal; when early, between the open and the registration of
@@ -40,12 +31,9 @@ int RenderAndRaise(const std::string& dir, int signal_number, int report_fd, boo
   Console console = Console::Capturing();
   OutputState output;
   InterruptGuard guard;
-  RenderSettings settings;
-  settings.output_type = kOutputPpm;
-  settings.output_name = dir + "/pic";
-  settings.width = 4;
-  settings.height = 4;
-  if (OpenOutput(output, settings, console) != 0) return 90;
+  if (OpenOutput(output, testing::OutputSettings(kOutputPpm, dir + "/pic", 4, 4), console) != 0) {
+    return 90;
+  }
   const std::string report = output.temp_path() + "\n";
   if (::write(report_fd, report.data(), report.size()) != static_cast<ssize_t>(report.size())) return 94;
   if (early) ::raise(signal_number);

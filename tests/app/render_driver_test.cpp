@@ -17,6 +17,7 @@ namespace veltra {
 namespace {
 
 using testing::ParseFixture;
+using testing::Repeat;
 using testing::TempDir;
 
 // Keeps the last colour drawn at each pixel and counts the calls.
@@ -29,12 +30,6 @@ class CountingSurface final : public DrawingSurface {
   std::map<std::pair<int, int>, std::uint32_t> pixels;
   int calls = 0;
 };
-
-std::string Repeat(const std::string& text, int times) {
-  std::string all;
-  for (int i = 0; i < times; ++i) all += text;
-  return all;
-}
 
 // A small scene: a lit sphere on a floor.
 std::string SceneScript(const std::string& antialiasing) {
@@ -49,16 +44,23 @@ std::string SceneScript(const std::string& antialiasing) {
          "plane { normal <0 0 1> distance 0 }\n";
 }
 
+// Loads SceneScript(antialiasing) into the fixture, its image going to output_name, and builds
+// the hierarchy as the program does before a render.
+void LoadSceneScript(ParseFixture& fixture, const std::string& antialiasing,
+                     const std::string& output_name) {
+  fixture.files.Add("scene.vtr", SceneScript(antialiasing));
+  ASSERT_EQ(LoadScene(fixture.context, "scene.vtr"), 0);
+  ASSERT_NE(fixture.scene.lists.lights, nullptr);
+  fixture.scene.settings.output_name = output_name;
+  BuildHierarchy(fixture.scene.lists, kDefaultGroupSize);
+}
+
 TEST(RenderImage, DrawsEveryPixelOnBothSurfacesAndFreesBothLists) {
   TempDir dir;
   for (const char* antialiasing : {"none", "quick", "adaptive"}) {
     SCOPED_TRACE(antialiasing);
     ParseFixture fixture;
-    fixture.files.Add("scene.vtr", SceneScript(antialiasing));
-    ASSERT_EQ(LoadScene(fixture.context, "scene.vtr"), 0);
-    fixture.scene.settings.output_name = dir.path() + "/out";
-    ASSERT_NE(fixture.scene.lists.lights, nullptr);
-    BuildHierarchy(fixture.scene.lists, kDefaultGroupSize);
+    ASSERT_NO_FATAL_FAILURE(LoadSceneScript(fixture, antialiasing, dir.path() + "/out"));
 
     CountingSurface window;
     CountingSurface image;
@@ -87,10 +89,7 @@ TEST(RenderImage, DrawsEveryPixelOnBothSurfacesAndFreesBothLists) {
 TEST(RenderImage, OutputThatCannotBeCreatedStillRendersAndReportsStatusThree) {
   ParseFixture fixture;
   TempDir dir;
-  fixture.files.Add("scene.vtr", SceneScript("quick"));
-  ASSERT_EQ(LoadScene(fixture.context, "scene.vtr"), 0);
-  fixture.scene.settings.output_name = dir.path() + "/missing/out";
-  BuildHierarchy(fixture.scene.lists, kDefaultGroupSize);
+  ASSERT_NO_FATAL_FAILURE(LoadSceneScript(fixture, "quick", dir.path() + "/missing/out"));
   CountingSurface window;
   CountingSurface image;
   EXPECT_EQ(RenderImage(fixture.scene, fixture.console, window, image, RenderOptions{}),
@@ -105,10 +104,7 @@ TEST(RenderImage, OutputThatCannotBeCreatedStillRendersAndReportsStatusThree) {
 TEST(RenderImage, UnknownSamplerDrawsNothingButStillFreesTheLists) {
   ParseFixture fixture;
   TempDir dir;
-  fixture.files.Add("scene.vtr", SceneScript("none"));
-  ASSERT_EQ(LoadScene(fixture.context, "scene.vtr"), 0);
-  fixture.scene.settings.output_name = dir.path() + "/out";
-  BuildHierarchy(fixture.scene.lists, kDefaultGroupSize);
+  ASSERT_NO_FATAL_FAILURE(LoadSceneScript(fixture, "none", dir.path() + "/out"));
   fixture.scene.settings.aa_type = 3;
   CountingSurface window;
   CountingSurface image;

@@ -211,7 +211,7 @@ void CompareWithBands(const RenderView& view, SamplerFunction sampler, int band_
   OutputState no_file;
   Console console = Console::Capturing();
   RenderStatistics statistics;
-  RenderInBands(view, sampler, plan, window, image, no_file, console, statistics);
+  RenderInBands(view, sampler, plan, RenderTargets{window, image, no_file, console}, statistics);
   if (window.pixels() != one_band.pixels() || image.pixels() != one_band.pixels()) std::abort();
 }
 

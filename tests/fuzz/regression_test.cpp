@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,11 +10,13 @@
 #include "core/fatal.h"
 #include "fuzz/fuzz_input.h"
 #include "scene/keywords.h"
+#include "support/test_support.h"
 
 namespace veltra::fuzzing {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ReadBytes;
 
 std::vector<fs::path> RegressionInputs(const std::string& target) {
   std::vector<fs::path> inputs;
@@ -26,11 +26,6 @@ std::vector<fs::path> RegressionInputs(const std::string& target) {
     if (entry.is_regular_file()) inputs.push_back(entry.path());
   }
   return inputs;
-}
-
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Far more than any input needs; the deadline only stops a render that would run away.

@@ -239,11 +239,17 @@ TEST(SearchQueue, PopFromAnEmptyQueueIsFatal) {
 
 // ---- The flattened index ----------------------------------------------------------------------
 
-void CheckIndexNode(const SceneIndex& index, const IndexNode& node, const SceneObject& item) {
+// Checks the node against the item, and its same-box mark against the group above (null for
+// the root); counts the marks.
+void CheckIndexNode(const SceneIndex& index, const IndexNode& node, const SceneObject& item,
+                    const SceneObject* group, int& marks) {
   for (int axis = 0; axis < 3; ++axis) {
     EXPECT_EQ(node.bounds_min[axis], Component(item.bounds_min, axis));
     EXPECT_EQ(node.bounds_max[axis], Component(item.bounds_max, axis));
   }
+  const bool same = group != nullptr && group->bounds_min == item.bounds_min && group->bounds_max == item.bounds_max;
+  EXPECT_EQ(node.same_box_as_group(), same);
+  marks += same ? 1 : 0;
   if (item.kind != KIND_GROUP) {
     EXPECT_FALSE(node.is_group());
     EXPECT_EQ(node.object(), &item);
@@ -253,17 +259,23 @@ void CheckIndexNode(const SceneIndex& index, const IndexNode& node, const SceneO
   ASSERT_EQ(node.child_count(), static_cast<std::uint32_t>(item.children->count));
   const IndexNode* child = index.children(node);
   for (const SceneObject* item_child = item.children->first; item_child != nullptr; item_child = item_child->next) {
-    CheckIndexNode(index, *child++, *item_child);
+    CheckIndexNode(index, *child++, *item_child, &item, marks);
   }
 }
 
 TEST(BuildSceneIndex, MirrorsTheHierarchyWithChildrenSideBySide) {
+  // Planes have the largest box of all, so the groups above them share it.
   SearchScene scene;
   Rand15 random(3);
-  for (int i = 0; i < 200; ++i) CreateSphere(scene.lists, testing::RandomPoint(random, 10.0), 0.5);
+  for (int i = 0; i < 200; ++i) {
+    if (i % 50 == 0) CreatePlane(scene.lists, {0.0, 0.0, 1.0}, -20.0 - i);
+    CreateSphere(scene.lists, testing::RandomPoint(random, 10.0), 0.5);
+  }
   scene.Build();
   EXPECT_EQ(scene.index.nodes.size(), static_cast<std::size_t>(scene.lists.object_count));
-  CheckIndexNode(scene.index, scene.index.nodes[0], *scene.lists.objects);
+  int marks = 0;
+  CheckIndexNode(scene.index, scene.index.nodes[0], *scene.lists.objects, nullptr, marks);
+  EXPECT_GE(marks, 4);
 }
 
 // ---- Against other ways of finding the answer -------------------------------------------------
@@ -340,8 +352,8 @@ Ray RandomRay(Rand15& random, double extent) {
 }
 
 TEST(IntersectScene, ReportsTheSameObjectAsTheLinkedSearchAmongExactTies) {
-  // Every sphere three times over, created at different moments, so that every hit is a tie
-  // between three objects which only the order of examination decides.
+  // Every sphere and the plane three times over, created at different moments, so that every
+  // hit is a tie between three objects which only the order of examination decides.
   for (std::uint32_t seed = 1; seed <= 4; ++seed) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     SearchScene scene;
@@ -350,6 +362,8 @@ TEST(IntersectScene, ReportsTheSameObjectAsTheLinkedSearchAmongExactTies) {
     for (int i = 0; i < 80; ++i) spheres.emplace_back(testing::RandomPoint(random, 10.0), 0.3 + random.NextUnit());
     for (int copy = 0; copy < 3; ++copy) {
       for (const auto& [center, radius] : spheres) scene.Keep(CreateSphere(scene.lists, center, radius));
+      // Planes too, whose boxes equal those of the groups above them.
+      scene.Keep(CreatePlane(scene.lists, {0.0, 0.0, 1.0}, 11.0));
     }
     scene.Build();
     int hits = 0;

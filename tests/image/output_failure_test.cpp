@@ -17,27 +17,11 @@
 namespace veltra {
 namespace {
 
+using testing::Listing;
+using testing::OutputSettings;
 using Bytes = std::vector<std::uint8_t>;
 
 const std::string kEarlierImage = "P6\n1 1\n255\nold";
-
-RenderSettings Settings(int output_type, const std::string& name, int width, int height) {
-  RenderSettings settings;
-  settings.output_type = output_type;
-  settings.output_name = name;
-  settings.width = width;
-  settings.height = height;
-  return settings;
-}
-
-std::vector<std::string> Listing(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // Hands over every row of a grey image; returns what CloseOutput returned.
 int RenderGrey(OutputState& output, int width, int height, Console& console) {
@@ -73,7 +57,7 @@ TEST(ImageOutputFailure, UncreatableOutputIsReportedAndTheRenderRunsOn) {
     const std::string name = c.name != nullptr ? c.name : std::string(300, 'n');
     Console console = Console::Capturing();
     OutputState output;
-    EXPECT_EQ(OpenOutput(output, Settings(c.output_type, dir.path() + "/" + name, c.width, c.height), console),
+    EXPECT_EQ(OpenOutput(output, OutputSettings(c.output_type, dir.path() + "/" + name, c.width, c.height), console),
               kExitOutputFailed);
     EXPECT_EQ(console.output(), " Rendering to: " + output.path + "\n Cannot create the image file " +
                                     output.path + ": " + c.message + "\n");
@@ -94,7 +78,7 @@ TEST(ImageOutputFailure, EarlierImageStaysUntilTheNewOneIsComplete) {
   Console console = Console::Capturing();
   {
     OutputState output;
-    ASSERT_EQ(OpenOutput(output, Settings(kOutputPpm, dir.path() + "/pic", 2, 2), console), 0);
+    ASSERT_EQ(OpenOutput(output, OutputSettings(kOutputPpm, dir.path() + "/pic", 2, 2), console), 0);
     ASSERT_FALSE(output.temp_path().empty());
     EXPECT_EQ(std::filesystem::path(output.temp_path()).parent_path(), dir.path());
     EXPECT_TRUE(std::filesystem::exists(output.temp_path()));
@@ -105,7 +89,7 @@ TEST(ImageOutputFailure, EarlierImageStaysUntilTheNewOneIsComplete) {
   EXPECT_EQ(dir.Read("pic.ppm"), kEarlierImage);
 
   OutputState output;
-  ASSERT_EQ(OpenOutput(output, Settings(kOutputPpm, dir.path() + "/pic", 2, 2), console), 0);
+  ASSERT_EQ(OpenOutput(output, OutputSettings(kOutputPpm, dir.path() + "/pic", 2, 2), console), 0);
   EXPECT_EQ(RenderGrey(output, 2, 2, console), 0);
   EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"pic.ppm"});
   EXPECT_EQ(dir.Read("pic.ppm"), "P6\n2 2\n255\n" + std::string(12, '\x80'));
@@ -115,7 +99,7 @@ TEST(ImageOutputFailure, TargetTakenDuringTheRenderFailsTheClose) {
   testing::TempDir dir;
   Console console = Console::Capturing();
   OutputState output;
-  ASSERT_EQ(OpenOutput(output, Settings(kOutputBmp, dir.path() + "/late", 3, 3), console), 0);
+  ASSERT_EQ(OpenOutput(output, OutputSettings(kOutputBmp, dir.path() + "/late", 3, 3), console), 0);
   std::filesystem::create_directory(dir.path() + "/late.bmp");
   std::filesystem::create_directory(dir.path() + "/late.bmp/inside");
   console.ClearCaptured();
@@ -146,7 +130,7 @@ constexpr int kFailedAtClose = 12;
 int WriteLargeImage(const std::string& dir) {
   Console console = Console::Capturing();
   OutputState output;
-  const int opened = OpenOutput(output, Settings(kOutputPpm, dir + "/pic", 64, 64), console);
+  const int opened = OpenOutput(output, OutputSettings(kOutputPpm, dir + "/pic", 64, 64), console);
   const int closed = RenderGrey(output, 64, 64, console);
   if (console.output().find(" Cannot write the image file " + output.path + ": File too large\n") ==
       std::string::npos) {

@@ -1,7 +1,6 @@
 // The image writers byte for byte, their row order and padding, and the output file names.
 #include <png.h>
 
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -14,27 +13,11 @@
 namespace veltra {
 namespace {
 
+using testing::Listing;
+using testing::OutputSettings;
 using Bytes = std::vector<std::uint8_t>;
 
-RenderSettings Settings(int output_type, const std::string& name, int width, int height) {
-  RenderSettings settings;
-  settings.output_type = output_type;
-  settings.output_name = name;
-  settings.width = width;
-  settings.height = height;
-  return settings;
-}
-
 Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-std::vector<std::string> Listing(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // The test picture: every pixel different, every channel telling x and y apart.
 Bytes PatternRow(int width, int y) {
@@ -52,7 +35,7 @@ Bytes PatternRow(int width, int y) {
 Bytes RenderPattern(const testing::TempDir& dir, int output_type, int width, int height) {
   Console console = Console::Capturing();
   OutputState output;
-  EXPECT_EQ(OpenOutput(output, Settings(output_type, dir.path() + "/pattern", width, height), console), 0);
+  EXPECT_EQ(OpenOutput(output, OutputSettings(output_type, dir.path() + "/pattern", width, height), console), 0);
   for (int y = height - 1; y >= 0; --y) {
     Bytes row = PatternRow(width, y);
     EXPECT_EQ(WriteOutputRow(output, row.data(), y), 0);
@@ -194,7 +177,7 @@ TEST(ImageOutput, TwoByOneFilesByteForByte) {
     testing::TempDir dir;
     Console console = Console::Capturing();
     OutputState output;
-    ASSERT_EQ(OpenOutput(output, Settings(tiny.output_type, dir.path() + "/tiny", 2, 1), console), 0);
+    ASSERT_EQ(OpenOutput(output, OutputSettings(tiny.output_type, dir.path() + "/tiny", 2, 1), console), 0);
     Bytes row = red_blue;
     EXPECT_EQ(WriteOutputRow(output, row.data(), 0), 0);
     EXPECT_EQ(row, tiny.row_after);
@@ -212,7 +195,7 @@ TEST(ImageOutput, HeadersOfA320By240Image) {
   for (auto [type, file] : {std::pair{kOutputBmp, &bmp}, {kOutputTga, &tga}, {kOutputPpm, &ppm}}) {
     Console console = Console::Capturing();
     OutputState output;
-    ASSERT_EQ(OpenOutput(output, Settings(type, dir.path() + "/big", 320, 240), console), 0);
+    ASSERT_EQ(OpenOutput(output, OutputSettings(type, dir.path() + "/big", 320, 240), console), 0);
     ASSERT_EQ(CloseOutput(output, console), 0);
     *file = ToBytes(dir.Read(std::filesystem::path(output.path).filename().string()));
   }
@@ -244,7 +227,7 @@ TEST(ImageOutput, NameGetsTheExtensionAndLocalSeparators) {
   for (const Case& c : cases) {
     Console console = Console::Capturing();
     OutputState output;
-    EXPECT_EQ(OpenOutput(output, Settings(c.output_type, dir.path() + "/" + c.name, 1, 1), console), 0);
+    EXPECT_EQ(OpenOutput(output, OutputSettings(c.output_type, dir.path() + "/" + c.name, 1, 1), console), 0);
     EXPECT_EQ(console.output(), " Rendering to: " + dir.path() + "/" + c.path + "\n");
     EXPECT_EQ(CloseOutput(output, console), 0);
     EXPECT_TRUE(dir.Exists(c.path)) << c.path;
@@ -255,7 +238,7 @@ TEST(ImageOutput, RowsOutsideTheImageAreRefused) {
   testing::TempDir dir;
   Console console = Console::Capturing();
   OutputState output;
-  ASSERT_EQ(OpenOutput(output, Settings(kOutputPpm, dir.path() + "/rows", 1, 2), console), 0);
+  ASSERT_EQ(OpenOutput(output, OutputSettings(kOutputPpm, dir.path() + "/rows", 1, 2), console), 0);
   Bytes row = {1, 2, 3};
   EXPECT_EQ(WriteOutputRow(output, row.data(), -1), -1);
   EXPECT_EQ(WriteOutputRow(output, row.data(), 2), -1);

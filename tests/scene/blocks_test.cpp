@@ -31,22 +31,62 @@ void ExpectBlockErrors(void (*parse)(ParseContext&), const std::vector<BlockErro
   }
 }
 
+// Field-by-field checks, so that a failure names the field.
+void ExpectCamera(const Camera& actual, const Camera& expected) {
+  EXPECT_EQ(actual.position, expected.position);
+  EXPECT_EQ(actual.look_at, expected.look_at);
+  EXPECT_EQ(actual.up, expected.up);
+  EXPECT_EQ(actual.half_fov, expected.half_fov);
+  EXPECT_EQ(actual.ratio, expected.ratio);
+  EXPECT_EQ(actual.aperture, expected.aperture);
+  EXPECT_EQ(actual.focal_length, expected.focal_length);
+  EXPECT_EQ(actual.samples, expected.samples);
+  EXPECT_EQ(actual.projection_type, expected.projection_type);
+}
+
+void ExpectSettings(const RenderSettings& actual, const RenderSettings& expected) {
+  EXPECT_EQ(actual.width, expected.width);
+  EXPECT_EQ(actual.height, expected.height);
+  EXPECT_EQ(actual.output_type, expected.output_type);
+  EXPECT_EQ(actual.output_name, expected.output_name);
+  EXPECT_EQ(actual.jitter, expected.jitter);
+  EXPECT_EQ(actual.aa_type, expected.aa_type);
+  EXPECT_EQ(actual.aa_distance, expected.aa_distance);
+  EXPECT_EQ(actual.background, expected.background);
+  EXPECT_EQ(actual.haze_color, expected.haze_color);
+  EXPECT_EQ(actual.haze_factor, expected.haze_factor);
+}
+
+void ExpectSurface(const Surface& actual, const Surface& expected) {
+  EXPECT_EQ(actual.color, expected.color);
+  EXPECT_EQ(actual.ambient, expected.ambient);
+  EXPECT_EQ(actual.diffuse, expected.diffuse);
+  EXPECT_EQ(actual.brilliance, expected.brilliance);
+  EXPECT_EQ(actual.specular, expected.specular);
+  EXPECT_EQ(actual.roughness, expected.roughness);
+  EXPECT_EQ(actual.reflection, expected.reflection);
+  EXPECT_EQ(actual.reflection_type, expected.reflection_type);
+  EXPECT_EQ(actual.reflection_samples, expected.reflection_samples);
+  EXPECT_EQ(actual.reflection_radius, expected.reflection_radius);
+  EXPECT_EQ(actual.refraction, expected.refraction);
+  EXPECT_EQ(actual.refraction_index, expected.refraction_index);
+}
+
 // ---- Camera ---------------------------------------------------------------------------------
 
 TEST(CameraBlock, Defaults) {
   ParseFixture fixture;
   fixture.Feed("{ position <1 2 3> look_at <0 0 0> }");
   ParseCamera(fixture.context);
-  const Camera& camera = fixture.scene.camera;
-  EXPECT_EQ(camera.position, (Vector{1, 2, 3}));
-  EXPECT_EQ(camera.look_at, (Vector{0, 0, 0}));
-  EXPECT_EQ(camera.up, (Vector{0, 0, 1}));
-  EXPECT_EQ(camera.half_fov, 0.39269908169872414);
-  EXPECT_EQ(camera.ratio, 4.0 / 3.0);
-  EXPECT_EQ(camera.aperture, 0.0);
-  EXPECT_EQ(camera.focal_length, 10.0);
-  EXPECT_EQ(camera.samples, 16);
-  EXPECT_EQ(camera.projection_type, kProjectionFlat);
+  ExpectCamera(fixture.scene.camera, {.position = {1, 2, 3},
+                                      .look_at = {0, 0, 0},
+                                      .up = {0, 0, 1},
+                                      .half_fov = 0.39269908169872414,
+                                      .ratio = 4.0 / 3.0,
+                                      .aperture = 0.0,
+                                      .focal_length = 10.0,
+                                      .samples = 16,
+                                      .projection_type = kProjectionFlat});
 }
 
 TEST(CameraBlock, EveryParameter) {
@@ -55,14 +95,15 @@ TEST(CameraBlock, EveryParameter) {
       "{ position <3 4 0> look_at <0 0 1> up <0 1 0> fov 60 ratio 2 aperture 0.25 samples 4\n"
       "  camera_samples 1 projection_type \"fisheye\" focal_point <0 0 0> }");
   ParseCamera(fixture.context);
-  const Camera& camera = fixture.scene.camera;
-  EXPECT_EQ(camera.up, (Vector{0, 1, 0}));
-  EXPECT_DOUBLE_EQ(camera.half_fov, std::acos(-1.0) / 6);
-  EXPECT_EQ(camera.ratio, 2.0);
-  EXPECT_EQ(camera.aperture, 0.25);
-  EXPECT_EQ(camera.samples, 1);
-  EXPECT_EQ(camera.projection_type, kProjectionFisheye);
-  EXPECT_EQ(camera.focal_length, 5.0);  // distance from <3 4 0> to the focal point
+  ExpectCamera(fixture.scene.camera, {.position = {3, 4, 0},
+                                      .look_at = {0, 0, 1},
+                                      .up = {0, 1, 0},
+                                      .half_fov = std::acos(-1.0) / 6,
+                                      .ratio = 2.0,
+                                      .aperture = 0.25,
+                                      .focal_length = 5.0,  // from <3 4 0> to the focal point
+                                      .samples = 1,
+                                      .projection_type = kProjectionFisheye});
 }
 
 TEST(CameraBlock, SecondBlockRestoresTheDefaults) {
@@ -72,12 +113,7 @@ TEST(CameraBlock, SecondBlockRestoresTheDefaults) {
       "{ position <2 0 0> look_at <0 0 0> }");
   ParseCamera(fixture.context);
   ParseCamera(fixture.context);
-  const Camera& camera = fixture.scene.camera;
-  EXPECT_EQ(camera.position, (Vector{2, 0, 0}));
-  EXPECT_EQ(camera.half_fov, 0.39269908169872414);
-  EXPECT_EQ(camera.focal_length, 10.0);
-  EXPECT_EQ(camera.samples, 16);
-  EXPECT_EQ(camera.up, (Vector{0, 0, 1}));
+  ExpectCamera(fixture.scene.camera, {.position = {2, 0, 0}, .look_at = {0, 0, 0}});
 }
 
 TEST(CameraBlock, Errors) {
@@ -141,17 +177,16 @@ TEST(SettingsBlock, Defaults) {
   ParseFixture fixture;
   fixture.Feed("{ output_type \"tga\" output_name \"out\" }");
   ParseSettings(fixture.context);
-  const RenderSettings& settings = fixture.scene.settings;
-  EXPECT_EQ(settings.width, 320);
-  EXPECT_EQ(settings.height, 240);
-  EXPECT_EQ(settings.output_type, kOutputTga);
-  EXPECT_EQ(settings.output_name, "out");
-  EXPECT_EQ(settings.jitter, 0);
-  EXPECT_EQ(settings.aa_type, kAaNone);
-  EXPECT_EQ(settings.aa_distance, 64);
-  EXPECT_EQ(settings.background, (Color{0, 0, 0}));
-  EXPECT_EQ(settings.haze_color, (Color{0, 0, 0}));
-  EXPECT_EQ(settings.haze_factor, 0.0);
+  ExpectSettings(fixture.scene.settings, {.width = 320,
+                                          .height = 240,
+                                          .output_type = kOutputTga,
+                                          .output_name = "out",
+                                          .jitter = 0,
+                                          .aa_type = kAaNone,
+                                          .aa_distance = 64,
+                                          .background = {0, 0, 0},
+                                          .haze_color = {0, 0, 0},
+                                          .haze_factor = 0.0});
 }
 
 TEST(SettingsBlock, EveryParameter) {
@@ -162,17 +197,16 @@ TEST(SettingsBlock, EveryParameter) {
       "\"adaptive\"\n"
       "  aa_distance 10 background #sky haze_color 0.5 0.5 0.5 haze_factor 0.25 jpeg_quality }");
   ParseSettings(fixture.context);
-  const RenderSettings& settings = fixture.scene.settings;
-  EXPECT_EQ(settings.width, 100);
-  EXPECT_EQ(settings.height, 50);
-  EXPECT_EQ(settings.output_type, kOutputBmp);
-  EXPECT_EQ(settings.output_name, "pic");
-  EXPECT_EQ(settings.jitter, 1);
-  EXPECT_EQ(settings.aa_type, kAaAdaptive);
-  EXPECT_EQ(settings.aa_distance, 10);
-  EXPECT_EQ(settings.background, (Color{0.2, 0.4, 0.8}));
-  EXPECT_EQ(settings.haze_color, (Color{0.5, 0.5, 0.5}));
-  EXPECT_EQ(settings.haze_factor, 0.25);
+  ExpectSettings(fixture.scene.settings, {.width = 100,
+                                          .height = 50,
+                                          .output_type = kOutputBmp,
+                                          .output_name = "pic",
+                                          .jitter = 1,
+                                          .aa_type = kAaAdaptive,
+                                          .aa_distance = 10,
+                                          .background = {0.2, 0.4, 0.8},
+                                          .haze_color = {0.5, 0.5, 0.5},
+                                          .haze_factor = 0.25});
 }
 
 TEST(SettingsBlock, ChoiceTexts) {
@@ -264,19 +298,18 @@ TEST(SurfaceBlock, EmptyBlockGivesTheDefaults) {
   fixture.context.current_surface.ambient = 0.7;  // left over from an earlier block
   fixture.Feed("{}");
   ParseSurface(fixture.context);
-  const Surface& s = fixture.context.current_surface;
-  EXPECT_EQ(s.color, (Color{0, 0, 0}));
-  EXPECT_EQ(s.ambient, 0.0);
-  EXPECT_EQ(s.diffuse, 0.0);
-  EXPECT_EQ(s.brilliance, 0.0);
-  EXPECT_EQ(s.specular, 0.0);
-  EXPECT_EQ(s.roughness, 0.0);
-  EXPECT_EQ(s.reflection, 0.0);
-  EXPECT_EQ(s.reflection_type, kReflectionSharp);
-  EXPECT_EQ(s.reflection_samples, 10);
-  EXPECT_EQ(s.reflection_radius, 1.0);
-  EXPECT_EQ(s.refraction, 0.0);
-  EXPECT_EQ(s.refraction_index, 1.0);
+  ExpectSurface(fixture.context.current_surface, {.color = {0, 0, 0},
+                                                  .ambient = 0.0,
+                                                  .diffuse = 0.0,
+                                                  .brilliance = 0.0,
+                                                  .specular = 0.0,
+                                                  .roughness = 0.0,
+                                                  .reflection = 0.0,
+                                                  .reflection_type = kReflectionSharp,
+                                                  .reflection_samples = 10,
+                                                  .reflection_radius = 1.0,
+                                                  .refraction = 0.0,
+                                                  .refraction_index = 1.0});
   EXPECT_EQ(fixture.context.counts.surface, 1);
   EXPECT_EQ(fixture.console.output(), "");
 }
@@ -288,19 +321,18 @@ TEST(SurfaceBlock, EveryParameter) {
       "  reflection 0.6 reflection_type \"fuzzy\" reflection_samples 7 reflection_radius 0.7\n"
       "  refraction 0.8 refraction_index 1.0 ambient 0.15 }");
   ParseSurface(fixture.context);
-  const Surface& s = fixture.context.current_surface;
-  EXPECT_EQ(s.color, (Color{0, 1, 0.5}));
-  EXPECT_EQ(s.ambient, 0.15);  // the last value given
-  EXPECT_EQ(s.diffuse, 0.2);
-  EXPECT_EQ(s.brilliance, 0.3);
-  EXPECT_EQ(s.specular, 0.4);
-  EXPECT_EQ(s.roughness, 0.5);
-  EXPECT_EQ(s.reflection, 0.6);
-  EXPECT_EQ(s.reflection_type, kReflectionFuzzy);
-  EXPECT_EQ(s.reflection_samples, 7);
-  EXPECT_EQ(s.reflection_radius, 0.7);
-  EXPECT_EQ(s.refraction, 0.8);
-  EXPECT_EQ(s.refraction_index, 1.0);
+  ExpectSurface(fixture.context.current_surface, {.color = {0, 1, 0.5},
+                                                  .ambient = 0.15,  // the last value given
+                                                  .diffuse = 0.2,
+                                                  .brilliance = 0.3,
+                                                  .specular = 0.4,
+                                                  .roughness = 0.5,
+                                                  .reflection = 0.6,
+                                                  .reflection_type = kReflectionFuzzy,
+                                                  .reflection_samples = 7,
+                                                  .reflection_radius = 0.7,
+                                                  .refraction = 0.8,
+                                                  .refraction_index = 1.0});
   EXPECT_EQ(fixture.console.output(), "");  // 1.0 is accepted silently
 }
 

@@ -3,9 +3,11 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace veltra::testing {
@@ -51,6 +53,55 @@ int RunCommand(const std::string& dir, const std::string& command, std::string* 
   const int status = ::pclose(pipe);
   if (output != nullptr) *output = text;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> Listing(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string Repeat(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
+std::vector<std::string> ExampleNames() {
+  std::vector<std::string> names;
+  const std::filesystem::path examples = std::filesystem::path(VELTRA_SOURCE_DIR) / "examples";
+  for (const auto& entry : std::filesystem::directory_iterator(examples)) {
+    if (entry.path().extension() == ".vtr") names.push_back(entry.path().stem().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+int RenderSmallExample(const TempDir& dir, const std::string& name, const std::string& options,
+                       std::string* output) {
+  const std::filesystem::path script =
+      std::filesystem::path(VELTRA_SOURCE_DIR) / "scripts/render-small-example.sh";
+  std::string command = "bash '" + script.string() + "' '" + VELTRA_BINARY + "' " + name + " '" +
+                        dir.path() + "'";
+  if (!options.empty()) command += " " + options;
+  return RunCommand(dir.path(), command, output);
+}
+
+RenderSettings OutputSettings(int output_type, const std::string& name, int width, int height) {
+  RenderSettings settings;
+  settings.output_type = output_type;
+  settings.output_name = name;
+  settings.width = width;
+  settings.height = height;
+  return settings;
 }
 
 ParseFixture::ParseFixture() = default;

@@ -1,12 +1,14 @@
-// Helpers shared by the tests: temporary directories, a parse fixture over in-memory scripts,
-// and checks for script errors.
+// Helpers shared by the tests: temporary directories and files, the example gallery, a parse
+// fixture over in-memory scripts, and checks for script errors.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/console.h"
 #include "scene/parse_context.h"
@@ -36,6 +38,24 @@ class TempDir {
 // Runs a command with the working directory set to dir; returns its exit status and fills
 // output with its standard output and standard error, in that order.
 int RunCommand(const std::string& dir, const std::string& command, std::string* output = nullptr);
+
+// The names of the entries of a directory, sorted.
+std::vector<std::string> Listing(const std::string& directory);
+// The whole contents of a file; empty when it cannot be read.
+std::string ReadBytes(const std::filesystem::path& path);
+// text, times times over.
+std::string Repeat(const std::string& text, int times);
+
+// The names of the example scenes (examples/NAME.vtr), sorted.
+std::vector<std::string> ExampleNames();
+// Runs scripts/render-small-example.sh: the example name rendered small by the program into dir
+// (as dir/NAME.ppm), with these program options when any are given. Returns its exit status
+// and fills output with what it printed.
+int RenderSmallExample(const TempDir& dir, const std::string& name, const std::string& options,
+                       std::string* output);
+
+// Settings for an image output of this type, path (without its extension) and size.
+RenderSettings OutputSettings(int output_type, const std::string& name, int width, int height);
 
 // A scene, a capturing console and a parse context reading scripts from memory.
 struct ParseFixture {

@@ -1,0 +1,11 @@
+# Sourced by the benchmark scripts, with the extra Debian packages they need as its argument:
+# installs what is missing, builds a release veltra, and sets root, veltra (the binary), all
+# (the thread count) and work (a directory removed when the script exits).
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+VELTRA_DEPS_EXTRA="$1" bash "$root/scripts/deps.sh"
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$root/build" -j"$(nproc)" --target veltra >/dev/null
+veltra="$root/build/veltra"
+all=$(nproc)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
