@@ -31,11 +31,7 @@ int LoadBuildAndRender(const CommandLine& command_line, Console& console) {
   RenderOptions options = RenderOptionsFor(command_line);
   options.statistics = &statistics;
   const int status = RenderImage(scene, console, window_surface, image_surface, options);
-  if (command_line.show_statistics) {
-    console.PrintError("veltra: primary rays: %llu, total rays: %llu\n",
-                       static_cast<unsigned long long>(statistics.primary_rays),
-                       static_cast<unsigned long long>(statistics.total_rays));
-  }
+  if (command_line.show_statistics) PrintRenderStatistics(console, statistics);
   return status == kExitOutputFailed ? kExitOutputFailed : kExitOk;
 }
 

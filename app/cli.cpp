@@ -10,23 +10,29 @@ struct OptionHelp {
   const char* text;
 };
 
+// Lines of at most 80 columns: the names column is 21 wide, the texts at most 59.
 constexpr OptionHelp kOptions[] = {
-    {"--batch", "render without a window: load, render, write the image, exit"},
-    {"--window", "insist on the window; fail with status 1 when no display can be opened"},
-    {"-j N, --threads N", "render on N threads (default: every core the process may use)"},
-    {"--streams rows", "give each image row its own random stream, so that scenes with smooth"},
-    {"", "shadows, fuzzy reflections or adaptive jitter use every core (the image is then"},
-    {"", "the same for any N, but not the image of one stream, which such scenes otherwise"},
+    {"--batch", "render without a window: load, render, write the image"},
+    {"--window", "insist on the window: status 1 when none can be opened"},
+    {"-j N, --threads N", "render on N threads (default: every core the process may"},
+    {"", "use)"},
+    {"--streams rows", "give each image row its own random stream, so that scenes"},
+    {"", "with smooth shadows, fuzzy reflections or adaptive jitter"},
+    {"", "use every core; the image is then the same for any N, but"},
+    {"", "not the image of one stream (which such scenes otherwise"},
     {"", "keep by rendering on one thread)"},
-    {"--stats", "print the number of rays traced on standard error after the render"},
+    {"--stats", "print the rays traced, on standard error, after the render"},
     {"-h, --help", "print this help and exit"},
     {"--version", "print the version and exit"},
 };
 
 constexpr OptionHelp kStatuses[] = {
-    {"0", "the render finished and its image was written"},
-    {"1", "the hierarchy build or the search ran out of memory, or no window could be opened"},
-    {"2", "the scene has no camera, settings or surface block"},
+    {"0", "the image was written; or the window was closed before a"},
+    {"", "render, or an open veltra window was brought to the front"},
+    {"1", "the hierarchy build or the search ran out of memory, or"},
+    {"", "--window could not open a window"},
+    {"2", "the scene has no camera, settings or surface block (in a batch"},
+    {"", "run; the window shows its error box and waits instead)"},
     {"3", "the image file could not be created or written"},
     {"64", "the command line is wrong"},
     {"130, 143", "the render was interrupted by SIGINT or SIGTERM"},
@@ -57,9 +63,14 @@ bool ParseThreadCount(const std::string& word, int& threads) {
 std::string UsageText() {
   std::string text =
       "Usage: veltra [options] [SCENE]\n"
-      "Renders the scene script SCENE (default: scene.vtr in the working directory) by ray tracing\n"
-      "and writes the image the script's settings name. Include and output names are relative to\n"
-      "the working directory.\n\nOptions:\n";
+      "Renders the scene script SCENE (default: scene.vtr in the working directory) by\n"
+      "ray tracing and writes the image the script's settings name. Include and output\n"
+      "names are relative to the working directory.\n"
+      "\n"
+      "Without --batch the picture grows in a 240 x 320 window: a key release or a\n"
+      "click starts the render, and the next one ends the program. Where no window\n"
+      "can be opened, veltra says so on standard error and runs as with --batch.\n"
+      "\nOptions:\n";
   AppendTable(text, kOptions);
   text += "\nExit status:\n";
   AppendTable(text, kStatuses);

@@ -1,5 +1,6 @@
 #include "app/window_app.h"
 
+#include "app/batch.h"
 #include "app/run_support.h"
 #include "core/fatal.h"
 #include "platform/display.h"
@@ -11,6 +12,9 @@ namespace {
 // Shows a box; where none can be shown (an X server without fonts, say), its text goes to
 // standard error instead, so that it is not lost.
 void ShowBox(WindowApp& app, Window* window, const char* text) {
+  // The console's last line (" Missing settings!", say) has no newline: it must be out before
+  // the box holds the program up.
+  app.console.Flush();
   if (app.system.MessageBoxW(window, text, kBoxCaption, MB_OK) == 0) {
     app.console.PrintError("veltra: %s\n", text);
   }
@@ -46,8 +50,11 @@ void LoadAndRender(WindowApp& app, Window* window) {
   system.PatBlt(app.image_surface, 0, 0, kScreenWidth, kScreenHeight, WHITENESS);
 
   BuildHierarchy(app.scene.lists, app.group_size);
-  app.render_status =
-      RenderImage(app.scene, app.console, *screen, *app.image_surface, app.render_options);
+  RenderStatistics statistics;
+  RenderOptions options = app.render_options;
+  options.statistics = &statistics;
+  app.render_status = RenderImage(app.scene, app.console, *screen, *app.image_surface, options);
+  if (app.show_statistics) PrintRenderStatistics(app.console, statistics);
   system.ReleaseDC(window, screen);
 }
 
@@ -111,7 +118,10 @@ int AppMain(WindowApp& app, WindowSystem* previous_instance, std::string_view, i
   app.window = system.CreateWindowExW(0, kWindowClassName, kWindowTitle, WS_VISIBLE, CW_USEDEFAULT,
                                       CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
                                       &system, nullptr);
-  if (app.window == nullptr) return 0;
+  if (app.window == nullptr) {
+    app.window_failed = true;
+    return 0;
+  }
   system.ShowWindow(app.window, show_command);
   system.UpdateWindow(app.window);
 
@@ -126,29 +136,47 @@ int AppMain(WindowApp& app, WindowSystem* previous_instance, std::string_view, i
   return static_cast<int>(message.wparam);
 }
 
+namespace {
+
+// Says why no window can be opened. With --window that ends the run with status 1; otherwise
+// it returns nothing, and the caller runs as with --batch.
+std::optional<int> ReportNoWindow(const CommandLine& command_line, Console& console,
+                                  const std::string& reason) {
+  if (command_line.window == WindowMode::kWindow) {
+    console.PrintError("veltra: --window: no window can be opened: %s\n", reason.c_str());
+    return kExitFatal;
+  }
+  console.PrintError("veltra: no window (%s); running as with --batch\n", reason.c_str());
+  return std::nullopt;
+}
+
+}  // namespace
+
 int RunWindowAppOn(WindowSystem& system, const CommandLine& command_line, Console& console,
                    SourceProvider& files) {
   WindowApp app(system, console, files);
   app.scene_path = command_line.scene_path;
   app.render_options = RenderOptionsFor(command_line);
-  return RunReportingFatal(console, [&] {
-    const int status = AppMain(app, nullptr, "", SW_SHOW);
+  app.show_statistics = command_line.show_statistics;
+  const int status = RunReportingFatal(console, [&] {
+    const int loop_status = AppMain(app, nullptr, "", SW_SHOW);
     // The loop's own code is 0 after a normal close, which must not hide a lost image.
-    return status == kExitOk && app.render_status == kExitOutputFailed ? kExitOutputFailed : status;
+    return loop_status == kExitOk && app.render_status == kExitOutputFailed ? kExitOutputFailed
+                                                                             : loop_status;
   });
+  if (!app.window_failed) return status;
+  // AppMain's 0 would pass for a finished run.
+  if (const std::optional<int> failed =
+          ReportNoWindow(command_line, console, "the window could not be created")) {
+    return *failed;
+  }
+  return RunBatch(command_line, console);
 }
 
 std::optional<int> RunWindowApp(const CommandLine& command_line, Console& console) {
   std::string reason;
   std::unique_ptr<WindowSystem> system = OpenDisplayWindowSystem(reason);
-  if (system == nullptr) {
-    if (command_line.window == WindowMode::kWindow) {
-      console.PrintError("veltra: --window: no window can be opened: %s\n", reason.c_str());
-      return kExitFatal;
-    }
-    console.PrintError("veltra: no window (%s); running as with --batch\n", reason.c_str());
-    return std::nullopt;
-  }
+  if (system == nullptr) return ReportNoWindow(command_line, console, reason);
   FileSources files;
   return RunWindowAppOn(*system, command_line, console, files);
 }

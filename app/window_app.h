@@ -42,10 +42,12 @@ struct WindowApp {
   SourceProvider& files;
   std::string scene_path = "scene.vtr";
   RenderOptions render_options;
+  bool show_statistics = false;  // --stats: the rays traced, on standard error after the render
   Scene scene;
   ParseContext context{scene, console, files};
   int group_size = kDefaultGroupSize;
   Window* window = nullptr;
+  bool window_failed = false;              // the window could not be made
   int render_done = 0;                     // 1 from just before the render on
   DeviceContext* image_surface = nullptr;  // the off-screen image, kept to repaint the window
   int render_status = kExitOk;             // RenderImage's result: kExitOutputFailed when the
@@ -63,7 +65,8 @@ LRESULT WindowProc(WindowApp& app, Window* window, unsigned message, WPARAM firs
 
 // Runs the window application on a window system and returns the exit status. Script errors and
 // fatal conditions end it with their report and status, as in a batch run; so does an image file
-// that could not be written (status 3, once the window is closed).
+// that could not be written (status 3, once the window is closed). When the window cannot be
+// made, it says so and runs as with --batch, or with --window returns 1.
 int RunWindowAppOn(WindowSystem& system, const CommandLine& command_line, Console& console,
                    SourceProvider& files);
 

@@ -55,7 +55,7 @@ void HeadlessWindowSystem::Then(std::function<void()> action) {
 }
 
 bool HeadlessWindowSystem::CreateNativeWindow(Window&) {
-  return true;
+  return !refuse_windows_;
 }
 
 void HeadlessWindowSystem::DestroyNativeWindow(Window&) {}

@@ -27,6 +27,8 @@ class HeadlessWindowSystem final : public WindowSystem {
   void Then(std::function<void()> action);
   // From now on no box can be shown, as on a display without the fonts boxes need.
   void RefuseBoxes() { refuse_boxes_ = true; }
+  // From now on no window can be made, as when the display refuses one.
+  void RefuseWindows() { refuse_windows_ = true; }
 
   // ---- What the program did ----
   struct ShownBox {
@@ -63,6 +65,7 @@ class HeadlessWindowSystem final : public WindowSystem {
   int present_count_ = 0;
   bool ran_dry_ = false;
   bool refuse_boxes_ = false;
+  bool refuse_windows_ = false;
 };
 
 }  // namespace veltra

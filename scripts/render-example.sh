@@ -9,3 +9,6 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)" --target veltra
 cd examples
 "$root/build/veltra" --batch "${1:-showcase.vtr}"
+# The progress bar ends its line only when the next output comes.
+echo
+echo "The image is in $root/examples, under the name printed after \"Rendering to:\"."

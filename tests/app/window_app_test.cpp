@@ -194,6 +194,47 @@ TEST(WindowApp, ImageFileThatCannotBeWrittenEndsTheRunWithStatus3AfterTheClose) 
   EXPECT_FALSE(here.dir().Exists("missing"));
 }
 
+TEST(WindowApp, StatsPrintsTheRaysTracedAfterTheRenderAsInABatchRun) {
+  for (const bool stats : {false, true}) {
+    InTempDirectory here;
+    HeadlessRun run;
+    run.files.Add("scene.vtr", kCompleteScene);
+    run.system.KeyUp();
+    run.system.KeyUp();
+    CommandLine command_line;
+    command_line.show_statistics = stats;
+    command_line.threads = 1;
+    EXPECT_EQ(RunWindowAppOn(run.system, command_line, run.console, run.files), kExitOk);
+    // No light and no mirror: one ray per pixel of the 40 x 30 image.
+    EXPECT_EQ(run.console.errors(),
+              stats ? "veltra: primary rays: 1200, total rays: 1200\n" : "");
+  }
+}
+
+TEST(WindowApp, WindowThatCannotBeMadeFallsBackToBatchUnlessTheWindowIsInsistedOn) {
+  for (const WindowMode mode : {WindowMode::kAuto, WindowMode::kWindow}) {
+    InTempDirectory here;
+    here.dir().Write("scene.vtr", kCompleteScene);
+    HeadlessRun run;
+    run.system.RefuseWindows();
+    CommandLine command_line;
+    command_line.window = mode;
+    command_line.threads = 1;
+    const int status = RunWindowAppOn(run.system, command_line, run.console, run.files);
+    const std::string& note = run.console.errors();
+    EXPECT_EQ(note.find('\n'), note.size() - 1) << "one line: " << note;
+    if (mode == WindowMode::kAuto) {
+      EXPECT_EQ(status, kExitOk);
+      EXPECT_NE(note.find("running as with --batch"), std::string::npos) << note;
+      EXPECT_TRUE(here.dir().Exists("out.ppm")) << "the batch run writes the image";
+    } else {
+      EXPECT_EQ(status, kExitFatal);
+      EXPECT_NE(note.find("--window"), std::string::npos) << note;
+      EXPECT_FALSE(here.dir().Exists("out.ppm"));
+    }
+  }
+}
+
 TEST(WindowApp, ScriptErrorEndsTheRunWithItsReportAndNoBox) {
   HeadlessRun run;
   run.files.Add("scene.vtr", "camera { position <0 0 0> look_at <1 0 0> }\nbogus\n");

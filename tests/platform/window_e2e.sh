@@ -2,7 +2,9 @@
 # The real window end to end, on a private Xvfb display: start veltra in a directory with a small
 # scene, check that a second veltra only brings the first to the front, press a key, wait for the
 # image file, check that the window shows exactly that image where the two overlap, press a key
-# for the thank-you box, dismiss it, and check the exit status 0.
+# for the thank-you box, dismiss it, and check the exit status 0. Then, for a scene without a
+# settings block: the loader's message is on the console while the error box is up, and closing
+# the box with Return does not load again.
 # Usage: window_e2e.sh VELTRA_BINARY HAVE_SDL(1|0). Exit status 77 means skipped.
 set -u
 
@@ -117,4 +119,25 @@ wait "$veltra_pid"
 status=$?
 veltra_pid=""
 [[ $status == 0 ]] || fail "veltra ended with status $status instead of 0"
-echo "PASSED: the window showed the ${colours}-colour image exactly at scale $scale; a second copy exited 0; exit status 0"
+mkdir "$work/incomplete" && cd "$work/incomplete" || exit 1
+printf 'camera { position <0 -6 1> look_at <0 0 0> }\nsurface { }\n' >scene.vtr
+"$veltra" >out.txt 2>err.txt &
+veltra_pid=$!
+wait_for 150 has_window veltraMOB || fail "no window for the incomplete scene"
+window=$(window_named veltraMOB)
+timeout 10 xdotool windowfocus --sync "$window" key space || fail "cannot send a key to the window"
+wait_for 100 has_window VELTRA || fail "no error box appeared"
+# Standard output is a file here, so only a flush before the box puts the message there.
+grep -q " Missing settings!" out.txt || fail "the loader's message is not on the console while the error box is up"
+box=$(window_named VELTRA)
+timeout 10 xdotool windowfocus --sync "$box" key Return || fail "cannot dismiss the error box"
+no_box() { ! has_window VELTRA; }
+wait_for 50 no_box || fail "the error box stays after Return"
+sleep 0.5
+has_window VELTRA && fail "closing the error box with Return loaded the scene again"
+veltra_alive || fail "veltra ended after the error box"
+kill "$veltra_pid"
+wait "$veltra_pid" 2>/dev/null
+veltra_pid=""
+
+echo "PASSED: the window showed the ${colours}-colour image exactly at scale $scale; a second copy exited 0; exit status 0; the error box came after the loader's message"
