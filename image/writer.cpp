@@ -23,10 +23,9 @@ void StoreRowAsBgr(ImagePixels& image, std::uint8_t* row, int y) {
 }
 
 bool WriteRowsTopDown(std::FILE* file, const ImagePixels& image) {
-  for (int y = 0; y < image.height; ++y) {
-    if (!WriteBytes(file, image.Row(y), image.RowSize())) return false;
-  }
-  return true;
+  // The rows lie top-down one after another: one write of them all saves a system call per row.
+  if (image.height <= 0) return true;
+  return WriteBytes(file, image.Row(0), image.RowSize() * static_cast<std::size_t>(image.height));
 }
 
 void PutLittle16(std::uint8_t* at, std::uint32_t value) {
