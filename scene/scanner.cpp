@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 #include "scene/declarations.h"
@@ -73,23 +74,51 @@ bool SkipLineComment(Scanner& scanner) {
 // Collects first and the characters that may follow it (those with the bit set) into
 // token_text. A token longer than kMaxTokenLength fails when its next character is read.
 void CollectToken(Scanner& scanner, int first, unsigned char bit, std::string_view too_long) {
-  char text[kMaxTokenLength];
-  std::size_t length = 0;
-  text[length++] = static_cast<char>(first);
+  std::string& text = scanner.token_text;
+  text.push_back(static_cast<char>(first));
   Source& source = *scanner.source;
   for (;;) {
     const int c = source.Get();
     if (c == kEndOfSource || (kContinues[static_cast<unsigned char>(c)] & bit) == 0) {
       source.Unget();
-      break;
+      return;
     }
-    if (length == kMaxTokenLength) {
-      scanner.token_text.assign(text, length);
-      ParseError(scanner, too_long);
-    }
-    text[length++] = static_cast<char>(c);
+    if (text.size() == kMaxTokenLength) ParseError(scanner, too_long);
+    text.push_back(static_cast<char>(c));
   }
-  scanner.token_text.assign(text, length);
+}
+
+// Powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The common short decimal without exponent, "[sign]digits[.digits]" of at most 19 digits
+// whose value is below 2^53: both the digits and the power of ten are exact doubles, so one
+// division rounds the quotient correctly, as strtod does. False when the text needs the full
+// conversion.
+bool ConvertShortDecimal(std::string_view text, double& value) {
+  std::size_t i = 0;
+  const bool negative = i < text.size() && text[i] == '-';
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  std::uint64_t digits = 0;
+  int digit_count = 0;
+  int fraction_digits = 0;
+  for (; i < text.size() && IsDigit(text[i]); ++i, ++digit_count) digits = digits * 10 + (text[i] - '0');
+  if (i < text.size() && text[i] == '.') {
+    for (++i; i < text.size() && IsDigit(text[i]); ++i, ++digit_count, ++fraction_digits) {
+      digits = digits * 10 + (text[i] - '0');
+    }
+  }
+  if (digit_count > 19 || digits > (std::uint64_t{1} << 53)) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) return false;
+  if (digit_count == 0) {
+    value = 0.0;  // no number at all
+    return true;
+  }
+  const double magnitude = static_cast<double>(digits) / kExactPowersOfTen[fraction_digits];
+  value = negative ? -magnitude : magnitude;
+  return true;
 }
 
 // The runtime's decimal conversion (strtod) of the longest leading part that forms a decimal
@@ -97,13 +126,14 @@ void CollectToken(Scanner& scanner, int first, unsigned char bit, std::string_vi
 // where from_chars, which rounds correctly as strtod does, reads the same number, except that it
 // takes no "+" sign and reports values beyond the range of double instead of rounding them.
 double ConvertDecimal(const std::string& text) {
+  double value = 0.0;
+  if (ConvertShortDecimal(text, value)) return value;
   const char* first = text.data();
   const char* const last = first + text.size();
   if (first != last && *first == '+') {
     ++first;
     if (first != last && *first == '-') return 0.0;
   }
-  double value = 0.0;
   const auto [end, error] = std::from_chars(first, last, value, std::chars_format::general);
   if (error == std::errc()) return value;
   if (error == std::errc::result_out_of_range) return std::strtod(text.c_str(), nullptr);
