@@ -77,6 +77,17 @@ void CollectToken(Scanner& scanner, int first, unsigned char bit, std::string_vi
   std::string& text = scanner.token_text;
   text.push_back(static_cast<char>(first));
   Source& source = *scanner.source;
+  // Most tokens end inside the buffer: take them in one piece.
+  const char* const start = source.buffered_begin();
+  const char* const end = source.buffered_end();
+  const char* stop = start;
+  while (stop < end && (kContinues[static_cast<unsigned char>(*stop)] & bit) != 0) ++stop;
+  const auto count = static_cast<std::size_t>(stop - start);
+  if (stop < end && count < kMaxTokenLength) {
+    text.append(start, count);
+    source.Skip(count);
+    return;
+  }
   for (;;) {
     const int c = source.Get();
     if (c == kEndOfSource || (kContinues[static_cast<unsigned char>(c)] & bit) == 0) {

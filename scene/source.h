@@ -50,6 +50,11 @@ class Source {
       --cursor_;
     }
   }
+  // The characters already buffered after the read position, and a step over the first
+  // count of them (at most as many as buffered), for scanning many characters at once.
+  const char* buffered_begin() const { return cursor_; }
+  const char* buffered_end() const { return end_; }
+  void Skip(std::size_t count) { cursor_ += count; }
   const std::string& name() const { return name_; }
 
  private:
