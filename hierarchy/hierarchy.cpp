@@ -132,32 +132,41 @@ SplitParts SplitRun(HierarchyBuild& build, Run run) {
 }  // namespace
 
 void FindAxis(HierarchyBuild& build, const SceneObject* first, long count) {
-  double lowest[3] = {kFar, kFar, kFar};
-  double highest[3] = {-kFar, -kFar, -kFar};
-  double sum[3] = {0.0, 0.0, 0.0};
+  // Per axis in locals rather than arrays, so that no running value goes through memory; the
+  // operations and their order are those of a loop over the axes.
+  double lowest_x = kFar, lowest_y = kFar, lowest_z = kFar;
+  double highest_x = -kFar, highest_y = -kFar, highest_z = -kFar;
+  double sum_x = 0.0, sum_y = 0.0, sum_z = 0.0;
   const SceneObject* item = first;
   for (long remaining = count; remaining > 0;) {
     --remaining;
     if (item == nullptr) throw ListTooShort("FindAxis", remaining);
-    for (int axis = 0; axis < 3; ++axis) {
-      const double key = SplitKey(*item, axis);
-      if (key < lowest[axis]) lowest[axis] = key;
-      if (key > highest[axis]) highest[axis] = key;
-      sum[axis] += key;
-    }
+    const double key_x = item->bounds_max.x + item->bounds_min.x;
+    const double key_y = item->bounds_max.y + item->bounds_min.y;
+    const double key_z = item->bounds_max.z + item->bounds_min.z;
+    if (key_x < lowest_x) lowest_x = key_x;
+    if (key_x > highest_x) highest_x = key_x;
+    sum_x += key_x;
+    if (key_y < lowest_y) lowest_y = key_y;
+    if (key_y > highest_y) highest_y = key_y;
+    sum_y += key_y;
+    if (key_z < lowest_z) lowest_z = key_z;
+    if (key_z > highest_z) highest_z = key_z;
+    sum_z += key_z;
     item = item->next;
   }
+  const double spreads[3] = {highest_x - lowest_x, highest_y - lowest_y, highest_z - lowest_z};
+  const double sums[3] = {sum_x, sum_y, sum_z};
   // An axis is taken only when its spread beats the best so far, so a run whose spreads all
   // fail the comparison (NaN boxes) keeps the axis of the previous call.
   double best = -kFar;
   for (int axis = 0; axis < 3; ++axis) {
-    const double spread = highest[axis] - lowest[axis];
-    if (spread > best) {
-      best = spread;
+    if (spreads[axis] > best) {
+      best = spreads[axis];
       build.split_axis = axis;
     }
   }
-  build.split_value = sum[build.split_axis] / static_cast<double>(count);
+  build.split_value = sums[build.split_axis] / static_cast<double>(count);
 }
 
 int SplitAndGroup(HierarchyBuild& build, SceneObject** slot, long count) {

@@ -21,12 +21,14 @@ int IntersectLoneObject(const SceneObject& object, const Ray& ray, double limit,
   return 0;
 }
 
-// Whether the ray's slab distances grow (or shrink) with the bound on every axis, so that a box
-// holding another is entered no later and left no sooner: true when the origin is finite and no
-// inverse is infinite (NaN inverses, of zero directions, leave an axis out for every box).
+// Whether the ray's slab distances grow (or shrink) with the bound on every axis, never NaN,
+// so that a box holding another is entered no later and left no sooner: true when the origin
+// is finite and every inverse finite and not 0 (an infinite bound times 0 would be NaN). NaN
+// inverses, of zero directions, leave an axis out for every box alike.
 bool SlabsAreMonotonic(const RaySlabs& slabs) {
   for (int axis = 0; axis < 3; ++axis) {
-    if (!std::isfinite(slabs.origin[axis]) || std::isinf(slabs.inverse[axis])) return false;
+    const double inverse = slabs.inverse[axis];
+    if (!std::isfinite(slabs.origin[axis]) || std::isinf(inverse) || inverse == 0.0) return false;
   }
   return true;
 }
@@ -47,8 +49,9 @@ bool HintedObjectBlocks(const SceneIndex& index, const BlockerHint& hint, const 
 
 // Queues every child of the group (entered at group_near) that the ray meets before the limit,
 // the skipped object aside, in their index order.
-[[gnu::always_inline]] inline void QueueChildren(const SceneIndex& index, const IndexNode& group, double group_near, double limit,
-                          const RaySlabs& slabs, const SceneObject* skip, PriorityQueue& queue) {
+[[gnu::always_inline]] inline void QueueChildren(const SceneIndex& index, const IndexNode& group,
+                                                 double group_near, double limit, const RaySlabs& slabs,
+                                                 const SceneObject* skip, PriorityQueue& queue) {
   const IndexNode* child = index.children(group);
   const IndexNode* end = child + group.child_count();
   for (; child != end; ++child) {

@@ -195,24 +195,39 @@ class FuzzOutput final : public SamplerOutput {
   int next_row_ = 0;
 };
 
-// Renders the image again in bands of band_rows rows on two threads and aborts unless it comes
-// out as the one-band render did: the bands jump their random streams to where one stream
-// drawn from the top would be.
-void CompareWithBands(const RenderView& view, SamplerFunction sampler, int band_rows,
-                      const CheckedSurface& one_band) {
+// The image rendered in bands of band_rows rows, on the given number of threads.
+std::vector<std::uint32_t> RenderBands(const RenderView& view, SamplerFunction sampler,
+                                       const BandPlan& plan) {
   const RenderSettings& settings = view.scene->settings;
-  const BandPlan plan{.random = PlanRandomDraws(*view.scene),
-                      .row_streams = false,
-                      .threads = 2,
-                      .band_rows = band_rows};
-  if (plan.random.use == RandomUse::kDependsOnHits) return;
   CheckedSurface window(settings.width, settings.height);
   CheckedSurface image(settings.width, settings.height);
   OutputState no_file;
   Console console = Console::Capturing();
   RenderStatistics statistics;
   RenderInBands(view, sampler, plan, RenderTargets{window, image, no_file, console}, statistics);
-  if (window.pixels() != one_band.pixels() || image.pixels() != one_band.pixels()) std::abort();
+  if (!window.complete() || window.pixels() != image.pixels()) std::abort();
+  return window.pixels();
+}
+
+// Aborts unless the image comes out the same in bands on two threads: as the one-band render
+// did, since the bands jump their random streams to where one stream drawn from the top would
+// be; or, for a scene whose draws depend on what the rays hit, as on one thread when every row
+// has a stream of its own.
+void CompareWithBands(const RenderView& view, SamplerFunction sampler, int band_rows,
+                      const CheckedSurface& one_band) {
+  const RandomPlan random = PlanRandomDraws(*view.scene);
+  if (random.use != RandomUse::kDependsOnHits) {
+    const BandPlan bands{
+        .random = random, .row_streams = false, .threads = 2, .band_rows = band_rows};
+    if (RenderBands(view, sampler, bands) != one_band.pixels()) std::abort();
+    return;
+  }
+  const BandPlan rows_alone{.random = random, .row_streams = true, .threads = 1, .band_rows = 1};
+  BandPlan rows_shared = rows_alone;
+  rows_shared.threads = 2;
+  if (RenderBands(view, sampler, rows_alone) != RenderBands(view, sampler, rows_shared)) {
+    std::abort();
+  }
 }
 
 // Renders with the scene's sampler into memory; when that ends in time, every pixel must have
@@ -237,8 +252,8 @@ void SampleImage(const Scene& scene, double seconds_budget, int band_rows) {
       SamplerJob{.trace = trace, .rows = rows, .index = 0, .output = output, .console = console});
   if (!output.finished()) return;
   if (!output.surface().complete()) std::abort();
-  // Only when the second render surely fits in what is left of the budget.
-  if (std::chrono::steady_clock::now() - start < budget / 4) {
+  // Only when the renders to compare surely fit in what is left of the budget.
+  if (std::chrono::steady_clock::now() - start < budget / 5) {
     CompareWithBands(view, sampler, band_rows, output.surface());
   }
 }

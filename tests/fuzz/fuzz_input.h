@@ -28,8 +28,9 @@ inline constexpr int kMaxFuzzImageSide = 16;
 // at most kMaxFuzzImageSide pixels a side, into memory; nothing is written. Aborts when a pixel
 // falls outside the image or stays undrawn, a row comes out of order, a traced colour breaks
 // the tracer's promise (NaN, or above 1 without being the colour of a miss), or the image
-// rendered again in bands on two threads differs (for scenes whose random draws do not depend
-// on what the rays hit). The sample counts and depth of the script stay as they are; the rows
+// rendered again in bands on two threads differs (from the one-band image, or for scenes whose
+// random draws depend on what the rays hit, from the image of one stream per row on one
+// thread). The sample counts and depth of the script stay as they are; the rows
 // stop once seconds_budget has passed, and a scene whose rays per row alone would outlast the
 // budget is loaded and built but not traced. Returns the exit status the program would give.
 int RenderFuzzInput(const std::uint8_t* data, std::size_t size, double seconds_budget);

@@ -177,6 +177,26 @@ TEST(ShadeTest, ALightBehindTheSurfaceStillGivesAnUnattenuatedHighlight) {
   ExpectColorNear(point.Shade(fixture), {0.5 * cos_r * 2.0, 0.5 * cos_r * 2.0, 0.5 * cos_r * 2.0});
 }
 
+TEST(ShadeTest, AShadowNoTermUsesIsNotTracedUnlessItDrawsRandomNumbers) {
+  // A matte point (normal +z) with the light below its surface: neither the diffuse nor the
+  // (absent) specular term takes the light's colour.
+  for (const int shadow_type : {kShadowSharp, kShadowSmooth}) {
+    RenderFixture fixture;
+    LightFields light = PointLight({0.0, 0.0, -5.0}, {1.0, 1.0, 1.0});
+    light.shadow_type = shadow_type;
+    light.samples = 4;
+    light.radius = 0.5;
+    fixture.AddLight(light);
+    fixture.Finish();
+    FlatPoint point(fixture, Matte({1.0, 1.0, 1.0}, 0.25, 1.0));
+    Rand15 expected = fixture.random;
+    if (shadow_type == kShadowSmooth) expected.Jump(12);  // three draws for each of 4 rays
+    EXPECT_EQ(point.Shade(fixture), (Color{0.25, 0.25, 0.25})) << shadow_type;
+    EXPECT_EQ(fixture.random.state(), expected.state()) << shadow_type;
+    EXPECT_EQ(fixture.trace.shadow_rays, shadow_type == kShadowSmooth ? 4u : 0u) << shadow_type;
+  }
+}
+
 // A white diffuse point lit from 4 straight above: the light colour, attenuated only when
 // red + green + blue / 3 exceeds 1.
 TEST(ShadeTest, AttenuationAndTheBlueThirdRule) {
