@@ -75,7 +75,9 @@ bool HintedObjectBlocks(const SceneIndex& index, const BlockerHint& hint, const 
 
 void GrowQueue(PriorityQueue& queue) {
   try {
-    queue.entries.resize(std::max(kQueueCapacity, 2 * queue.entries.size()));
+    const std::size_t capacity = std::max(kQueueCapacity, 2 * queue.capacity());
+    queue.keys.resize(capacity);
+    queue.nodes.resize(capacity);
   } catch (const std::bad_alloc&) {
     throw OutOfMemory();
   }

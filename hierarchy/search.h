@@ -53,12 +53,25 @@ struct RaySlabs {
 };
 
 inline RaySlabs MakeRaySlabs(const Ray& ray) {
-  const double direction[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
   RaySlabs slabs{{ray.origin.x, ray.origin.y, ray.origin.z}, {0.0, 0.0, 0.0}};
+#if defined(__SSE2__)
+  // Axes 0 and 1 in one division, each lane rounded as its own division would be, and stored
+  // as wide as BoxEntry loads them (a load spanning two narrower stores waits for both to
+  // retire). A zero direction takes the NaN through the mask of its lane.
+  const __m128d nan = _mm_set1_pd(std::numeric_limits<double>::quiet_NaN());
+  const __m128d one = _mm_set1_pd(1.0);
+  const __m128d direction = _mm_set_pd(ray.direction.y, ray.direction.x);
+  const __m128d zero = _mm_cmpeq_pd(direction, _mm_setzero_pd());
+  const __m128d inverse = _mm_div_pd(one, direction);
+  _mm_storeu_pd(slabs.inverse, _mm_or_pd(_mm_andnot_pd(zero, inverse), _mm_and_pd(zero, nan)));
+  slabs.inverse[2] = ray.direction.z != 0.0 ? 1.0 / ray.direction.z : std::numeric_limits<double>::quiet_NaN();
+#else
+  const double direction[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
   for (int axis = 0; axis < 3; ++axis) {
     slabs.inverse[axis] = direction[axis] != 0.0 ? 1.0 / direction[axis]
                                                  : std::numeric_limits<double>::quiet_NaN();
   }
+#endif
   return slabs;
 }
 

@@ -13,34 +13,74 @@ namespace veltra {
 // Entries a queue starts with; index 0 is never used, so it holds one fewer.
 inline constexpr std::size_t kQueueCapacity = 128;
 
-struct QueueEntry {
-  double key = 0.0;                // distance at which the ray enters the node's box (may be < 0)
-  const IndexNode* node = nullptr;
-};
-
-// The heap lives in entries[1..fill]. The storage is kept from one search to the next and
-// doubles when full, so that a search allocates nothing once it has grown to what it needs.
+// The heap lives in keys[1..fill] and nodes[1..fill], each entry's key and node at the same
+// index. Keys and nodes are kept apart so that every read of a key or a node is of the width it
+// was written with (a store-forwarding stall otherwise follows each pop). The storage is kept from
+// one search to the next and doubles when full, so that a search allocates nothing once it has
+// grown to what it needs.
 struct PriorityQueue {
-  std::vector<QueueEntry> entries;
+  std::vector<double> keys;             // distance at which the ray enters the node's box (may be < 0)
+  std::vector<const IndexNode*> nodes;
   std::size_t fill = 0;
+
+  std::size_t capacity() const { return keys.size(); }
 };
 
 // Makes room for one more entry; throws FatalError (status 1) when memory runs out.
 void GrowQueue(PriorityQueue& queue);
 
+// The heap's sifts over storage of any kind: keys and nodes side by side from index 1.
+struct HeapView {
+  double* keys;
+  const IndexNode** nodes;
+
+  void Swap(std::size_t a, std::size_t b) const {
+    const double key = keys[a];
+    keys[a] = keys[b];
+    keys[b] = key;
+    const IndexNode* node = nodes[a];
+    nodes[a] = nodes[b];
+    nodes[b] = node;
+  }
+
+  // Places an entry at index fill (the new last one) and sifts it up past every parent whose
+  // key is strictly greater.
+  void Push(double key, const IndexNode* node, std::size_t fill) const {
+    std::size_t index = fill;
+    keys[index] = key;
+    nodes[index] = node;
+    while (index > 1 && keys[index] < keys[index / 2]) {
+      Swap(index, index / 2);
+      index /= 2;
+    }
+  }
+
+  // Takes the entry at index 1 out of a heap of fill + 1 entries, moving the last one (at
+  // fill + 1) to the top and sifting it down. On equal keys of two children the sift goes down
+  // the right one, and an entry stops above a child of equal key.
+  void Pop(double& key, const IndexNode*& node, std::size_t fill) const {
+    key = keys[1];
+    node = nodes[1];
+    keys[1] = keys[fill + 1];
+    nodes[1] = nodes[fill + 1];
+    if (fill < 2) return;
+    std::size_t index = 1;
+    for (;;) {
+      const std::size_t left = 2 * index;
+      const std::size_t child = (left == fill || keys[left] < keys[left + 1]) ? left : left + 1;
+      if (!(keys[index] > keys[child])) return;
+      Swap(index, child);
+      index = child;
+      if (fill < 2 * index) return;
+    }
+  }
+};
+
 // Adds an entry and sifts it up past every parent whose key is strictly greater.
 inline void QueuePush(double key, const IndexNode* node, PriorityQueue& queue) {
   ++queue.fill;
-  if (queue.fill >= queue.entries.size()) GrowQueue(queue);
-  QueueEntry* heap = queue.entries.data();
-  std::size_t index = queue.fill;
-  heap[index] = QueueEntry{key, node};
-  while (index > 1 && heap[index].key < heap[index / 2].key) {
-    const QueueEntry parent = heap[index / 2];
-    heap[index / 2] = heap[index];
-    heap[index] = parent;
-    index /= 2;
-  }
+  if (queue.fill >= queue.capacity()) GrowQueue(queue);
+  HeapView{queue.keys.data(), queue.nodes.data()}.Push(key, node, queue.fill);
 }
 
 // Ends the search with the empty-queue message; the search itself never pops an empty queue.
@@ -50,24 +90,8 @@ inline void QueuePush(double key, const IndexNode* node, PriorityQueue& queue) {
 // right one, and an entry stops above a child of equal key.
 inline void QueuePop(double& key, const IndexNode*& node, PriorityQueue& queue) {
   if (queue.fill == 0) EmptyQueue();
-  QueueEntry* heap = queue.entries.data();
-  key = heap[1].key;
-  node = heap[1].node;
-  heap[1] = heap[queue.fill];
   --queue.fill;
-  const std::size_t fill = queue.fill;
-  if (fill < 2) return;
-  std::size_t index = 1;
-  for (;;) {
-    const std::size_t left = 2 * index;
-    const std::size_t child = (left == fill || heap[left].key < heap[left + 1].key) ? left : left + 1;
-    if (!(heap[index].key > heap[child].key)) return;
-    const QueueEntry swapped = heap[child];
-    heap[child] = heap[index];
-    heap[index] = swapped;
-    index = child;
-    if (fill < 2 * index) return;
-  }
+  HeapView{queue.keys.data(), queue.nodes.data()}.Pop(key, node, queue.fill);
 }
 
 }  // namespace veltra

@@ -212,7 +212,7 @@ TEST(SearchQueue, GrowsPastItsStartingCapacity) {
   PriorityQueue queue;
   std::vector<IndexNode> nodes(1000);
   for (int i = 0; i < 1000; ++i) QueuePush(1000.0 - i, &nodes[i], queue);
-  EXPECT_GT(queue.entries.size(), 1000u);
+  EXPECT_GT(queue.capacity(), 1000u);
   for (int i = 999; i >= 0; --i) {
     double key;
     const IndexNode* node;
@@ -400,11 +400,11 @@ TEST(IntersectScene, QueueGrowsWhenManyBoxesWait) {
   ASSERT_EQ(LinkedSearch(scene.lists.objects, kAlongX, 1e10, expected, nullptr), 1);
   ASSERT_EQ(IntersectScene(scene.index, kAlongX, 1e10, actual, nullptr, scene.scratch), 1);
   EXPECT_EQ(actual.object, expected.object);
-  EXPECT_GT(scene.scratch.queue.entries.size(), kQueueCapacity);
+  EXPECT_GT(scene.scratch.queue.capacity(), kQueueCapacity);
   // The grown storage is kept for the next search.
-  const QueueEntry* storage = scene.scratch.queue.entries.data();
+  const double* storage = scene.scratch.queue.keys.data();
   ASSERT_EQ(IntersectScene(scene.index, kAlongX, 1e10, actual, nullptr, scene.scratch), 1);
-  EXPECT_EQ(scene.scratch.queue.entries.data(), storage);
+  EXPECT_EQ(scene.scratch.queue.keys.data(), storage);
 }
 
 // A triangle of about the given size around center.
