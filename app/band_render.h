@@ -3,7 +3,7 @@
 // one lock: its pixels to both surfaces, its bytes to the output file, a mark to the progress bar.
 #pragma once
 
-#include "app/render_driver.h"
+#include "app/render_statistics.h"
 #include "core/console.h"
 #include "core/drawing.h"
 #include "image/output.h"

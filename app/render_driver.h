@@ -1,19 +1,12 @@
 // One render of a loaded scene, from the open output file to the freed lists.
 #pragma once
 
-#include <cstdint>
-
+#include "app/render_statistics.h"
 #include "core/console.h"
 #include "core/drawing.h"
 #include "scene/scene.h"
 
 namespace veltra {
-
-// Rays traced by a render.
-struct RenderStatistics {
-  std::uint64_t primary_rays = 0;  // rays from the camera, lens rays included
-  std::uint64_t total_rays = 0;    // every ray: primary, reflected, refracted and shadow rays
-};
 
 // How the rows of a render are shared out.
 struct RenderOptions {

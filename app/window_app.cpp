@@ -146,7 +146,8 @@ std::optional<int> ReportNoWindow(const CommandLine& command_line, Console& cons
     console.PrintError("veltra: --window: no window can be opened: %s\n", reason.c_str());
     return kExitFatal;
   }
-  console.PrintError("veltra: no window (%s); running as with --batch\n", reason.c_str());
+  console.PrintError("veltra: no window can be opened (%s); running as with --batch\n",
+                     reason.c_str());
   return std::nullopt;
 }
 

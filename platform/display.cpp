@@ -21,7 +21,7 @@ bool Set(const char* name) {
 std::unique_ptr<WindowSystem> OpenDisplayWindowSystem(std::string& reason) {
 #if VELTRA_HAVE_SDL
   if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY")) {
-    reason = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    reason = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
     return nullptr;
   }
   return OpenSdlWindowSystem(DisplayScope(), reason);

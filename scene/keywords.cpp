@@ -1,12 +1,15 @@
 #include "scene/keywords.h"
 
+#include <array>
+#include <cstddef>
+
 #include "scene/tokens.h"
 
 namespace veltra {
 
 // The order matters: the lookup stops after row 79, so the last three rows are never found
 // and read as plain words.
-const KeywordRow kKeywordTable[82] = {
+constexpr KeywordRow kKeywordTable[82] = {
     {"camera", kTokenCamera},
     {"light", kTokenLight},
     {"position", kTokenPosition},
@@ -91,11 +94,46 @@ const KeywordRow kKeywordTable[82] = {
     {"scale", kTokenScale},
 };
 
-int FindKeywordCode(std::string_view word) {
-  for (int row = 0; row < kSearchedKeywordRows; ++row) {
-    if (kKeywordTable[row].text == word) return kKeywordTable[row].code;
+namespace {
+
+// The searched rows in an open-addressing hash table; a slot holds a row index, or -1.
+constexpr std::size_t kSlotCount = 256;  // a power of two, over three times the rows
+
+constexpr std::size_t HashWord(std::string_view word) {
+  std::size_t hash = word.size();
+  for (const char c : word) hash = hash * 31 + static_cast<unsigned char>(c);
+  return hash;
+}
+
+using SlotTable = std::array<short, kSlotCount>;
+
+// Where the word's probe sequence reaches its row or an empty slot.
+constexpr std::size_t FindSlot(const SlotTable& slots, std::string_view word) {
+  std::size_t slot = HashWord(word) & (kSlotCount - 1);
+  while (slots[slot] >= 0 && kKeywordTable[slots[slot]].text != word) {
+    slot = (slot + 1) & (kSlotCount - 1);
   }
-  return kTokenWord;
+  return slot;
+}
+
+// Rows enter in table order and a text already present keeps its earlier row, so a lookup finds
+// what a search from the first row would.
+constexpr SlotTable MakeSlots() {
+  SlotTable slots{};
+  slots.fill(-1);
+  for (short row = 0; row < kSearchedKeywordRows; ++row) {
+    const std::size_t slot = FindSlot(slots, kKeywordTable[row].text);
+    if (slots[slot] < 0) slots[slot] = row;
+  }
+  return slots;
+}
+
+}  // namespace
+
+int FindKeywordCode(std::string_view word) {
+  static constexpr SlotTable kSlots = MakeSlots();
+  const short row = kSlots[FindSlot(kSlots, word)];
+  return row >= 0 ? kKeywordTable[row].code : kTokenWord;
 }
 
 }  // namespace veltra

@@ -1,6 +1,7 @@
 #include "scene/loader.h"
 
 #include <filesystem>
+#include <memory>
 #include <new>
 
 #include "objects/cone.h"
@@ -87,18 +88,13 @@ void CheckIncludeChain(const ParseContext& context, const std::string& name,
   }
 }
 
-// Reads the script named shown_name in the messages, opened as path.
-void ReadScript(ParseContext& context, const std::string& shown_name, const std::string& path) {
-  const std::string key = std::filesystem::path(path).lexically_normal().string();
-  CheckIncludeChain(context, shown_name, key);
-  std::string text;
-  if (!context.files.Load(path, text)) {
-    std::string report = "\n Scene file: " + shown_name + " could no be opened\n";
-    throw ScriptError(context.scanner.line, report, report);
-  }
-  Source source(shown_name, std::move(text));
-  OpenScript open(context, key, source);
-  context.console.Print("\n Parsing %s", shown_name.c_str());
+[[noreturn]] void FailToOpen(const ParseContext& context, const std::string& shown_name) {
+  std::string report = "\n Scene file: " + shown_name + " could no be opened\n";
+  throw ScriptError(context.scanner.line, report, report);
+}
+
+// Reads the top-level blocks of the script being read, up to its end.
+void ParseTopLevel(ParseContext& context) {
   Scanner& scanner = context.scanner;
   while (NextToken(scanner) != kTokenEnd) {
     const TopLevelEntry* entry = FindTopLevelEntry(scanner.token_code);
@@ -109,6 +105,21 @@ void ReadScript(ParseContext& context, const std::string& shown_name, const std:
     }
     entry->parse(context);
     if (entry->block_count != nullptr) ++(context.counts.*entry->block_count);
+  }
+}
+
+// Reads the script named shown_name in the messages, opened as path.
+void ReadScript(ParseContext& context, const std::string& shown_name, const std::string& path) {
+  const std::string key = std::filesystem::path(path).lexically_normal().string();
+  CheckIncludeChain(context, shown_name, key);
+  const std::unique_ptr<Source> source = context.files.Open(path, shown_name);
+  if (source == nullptr) FailToOpen(context, shown_name);
+  OpenScript open(context, key, *source);
+  context.console.Print("\n Parsing %s", shown_name.c_str());
+  try {
+    ParseTopLevel(context);
+  } catch (const SourceReadError&) {
+    FailToOpen(context, shown_name);
   }
 }
 

@@ -160,9 +160,10 @@ struct TinyImage {
 TEST(ImageOutput, TwoByOneFilesByteForByte) {
   const Bytes red_blue = {255, 0, 0, 0, 0, 255};
   const Bytes blue_red = {0, 0, 255, 255, 0, 0};
-  Bytes bmp = {'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0,
-               1, 0, 24, 0, 0, 0, 0, 0, 8, 0, 0, 0};
-  bmp.resize(54, 0);
+  const Bytes bmp_header_start = {'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 2,
+                                  0,   0,   0,  1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 8, 0, 0, 0};
+  Bytes bmp(54, 0);  // the rest of the 54-byte header is zero
+  std::copy(bmp_header_start.begin(), bmp_header_start.end(), bmp.begin());
   bmp.insert(bmp.end(), {0, 0, 255, 255, 0, 0, 0, 0});
   Bytes tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 24, 0x20, 0, 0, 255, 255, 0, 0};
   Bytes ppm = ToBytes("P6\n2 1\n255\n");

@@ -34,7 +34,7 @@ trap cleanup EXIT
 
 fail() {
   echo "FAILED: $*"
-  for log in out.txt err.txt second.txt xvfb.log; do
+  for log in out.txt err.txt second.txt incomplete/out.txt incomplete/err.txt xvfb.log; do
     [[ -s $work/$log ]] && { echo "--- $log"; tail -c 2000 "$work/$log"; echo; }
   done
   exit 1
@@ -125,6 +125,12 @@ printf 'camera { position <0 -6 1> look_at <0 0 0> }\nsurface { }\n' >scene.vtr
 veltra_pid=$!
 wait_for 150 has_window veltraMOB || fail "no window for the incomplete scene"
 window=$(window_named veltraMOB)
+# A key sent before the window is up may be lost; the painted prompt shows that it is.
+prompt_painted() {
+  import -window "$window" prompt.ppm 2>/dev/null &&
+    [[ $(convert prompt.ppm -format '%k' info: 2>/dev/null) -gt 1 ]]
+}
+wait_for 100 prompt_painted || fail "the window shows no prompt"
 timeout 10 xdotool windowfocus --sync "$window" key space || fail "cannot send a key to the window"
 wait_for 100 has_window VELTRA || fail "no error box appeared"
 # Standard output is a file here, so only a flush before the box puts the message there.

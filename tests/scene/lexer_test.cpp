@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -185,6 +188,45 @@ TEST(Readers, NumbersConvertLikeTheRuntime) {
     EXPECT_EQ(fixture.scanner.last_decimal, c.decimal) << c.text;
     ReadInteger(fixture.scanner);
     EXPECT_EQ(fixture.scanner.last_integer, c.integer) << c.text;
+  }
+}
+
+// Decimals of every shape the lexer delimits, tricky roundings and random strings of number
+// characters, each converted exactly as strtod converts the same characters.
+TEST(Readers, DecimalsAreBitIdenticalToStrtod) {
+  std::vector<std::string> texts = {
+      "0", "-0", "+0", "-0.0", "0.1", "0.647661", "-4.96", "+.5", "5.", "-.", "+-1", "-+1",
+      "9007199254740993", "9007199254740992.5", "1234567890123456789", "12345678901234567890",
+      "0.1234567890123456789", "2.2250738585072011e-308", "4.9e-324", "2e-324", "1e-400",
+      "1.7976931348623157e308", "1.7976931348623159e308", "1e400", "-1e400", "1e22", "1e23",
+      "123456789012345678901234567890e-10", "0.000000000000000000000000000001", "1e+", "1e-",
+      "1.5e+3-2", "3.0.1", "--", "++", ".e5", "0e0", "7E-1", std::string(200, '9'),
+      "0." + std::string(250, '3')};
+  const char kAlphabet[] = "0123456789+-.eE";
+  unsigned state = 12345;
+  for (int i = 0; i < 20000; ++i) {
+    state = state * 1103515245u + 12345u;
+    std::string text(1 + (state >> 16) % 24, '0');
+    for (char& c : text) {
+      state = state * 1103515245u + 12345u;
+      // Mostly digits with a few other characters, so that many strings are numbers.
+      const unsigned pick = (state >> 16) % 40;
+      c = pick < 10 ? kAlphabet[pick] : pick < 30 ? kAlphabet[pick % 10] : kAlphabet[10 + pick % 5];
+    }
+    if (text[0] == 'e' || text[0] == 'E') text[0] = '.';  // a letter would start a word
+    texts.push_back(text);
+  }
+  std::string script;
+  for (const std::string& text : texts) script += text + " ";
+  ParseFixture fixture;
+  fixture.Feed(script);
+  for (const std::string& text : texts) {
+    ReadDecimal(fixture.scanner);
+    ASSERT_EQ(fixture.scanner.token_text, text);
+    const double expected = std::strtod(text.c_str(), nullptr);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(fixture.scanner.last_decimal),
+              std::bit_cast<std::uint64_t>(expected))
+        << text;
   }
 }
 
