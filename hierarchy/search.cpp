@@ -9,13 +9,22 @@
 namespace veltra {
 namespace {
 
+// Copies an accepted hit field by field: the intersect operation has just written them one by
+// one, and a copy of the whole record would read them back in wider loads, which wait until
+// those stores retire.
+inline void CopyHit(const Hit& from, Hit& to) {
+  to.distance = from.distance;
+  to.entering = from.entering;
+  to.object = from.object;
+}
+
 // A scene of one object has no boxes to walk: the object itself is the only candidate.
 int IntersectLoneObject(const SceneObject& object, const Ray& ray, double limit, Hit& hit,
                         const SceneObject* skip) {
   if (&object == skip) return 0;
   Hit candidate;
   if (object.operations->intersect(object, ray, candidate) && candidate.distance < limit) {
-    hit = candidate;
+    CopyHit(candidate, hit);
     return 1;
   }
   return 0;
@@ -123,7 +132,7 @@ int IntersectScene(const SceneIndex& index, const Ray& ray, double limit, Hit& h
     if (object.operations->intersect(object, ray, candidate) && candidate.distance < best) {
       best = candidate.distance;
       found = true;
-      hit = candidate;
+      CopyHit(candidate, hit);
     }
   }
   return found ? 1 : 0;
