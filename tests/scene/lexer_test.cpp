@@ -156,6 +156,11 @@ TEST(Keywords, TableHasItsFixedRowsAndCodes) {
     EXPECT_EQ(FindKeywordCode(kKeywordTable[row].text), kKeywordTable[row].code)
         << kKeywordTable[row].text;
   }
+  // Near misses of keywords, and the unsearched rows, are plain words.
+  for (const char* word : {"", "camer", "cameras", "Sphere", "fov_", "aa", "move", "rotate", "scale",
+                           "hammersleyy", "smooth_triangles"}) {
+    EXPECT_EQ(FindKeywordCode(word), kTokenWord) << word;
+  }
 }
 
 // ---- Number conversion ------------------------------------------------------------------
