@@ -28,8 +28,9 @@ void CapChannel(double& channel) {
   if (std::isnan(channel)) channel = 0.0;
 }
 
-// The diffuse and specular terms of one light at the point.
-void AddLightTerms(TraceContext& trace, const Light& light, const SceneObject& object,
+// The diffuse and specular terms of one light at the point. Flattened: the shadow search is
+// taken into the loop over the lights, without a call (and its saved registers) per shadow ray.
+[[gnu::flatten]] void AddLightTerms(TraceContext& trace, const Light& light, const SceneObject& object,
                    const Surface& s, const Vector& point, const Vector& normal,
                    const Ray& reflected, Color& color) {
   Ray light_ray;
