@@ -25,11 +25,12 @@ double LightRay(const Light& light, const Vector& point, Ray& ray) {
   ray.origin = point;
   const Vector w = light.position - point;
   const double distance = std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z);
-  ray.direction = w;
   // Normalize(w) would take the same square root again: its inverse is 1 / distance.
   if (distance > 0.0) {
     const double inverse = 1.0 / distance;
     ray.direction = {w.x * inverse, w.y * inverse, w.z * inverse};
+  } else {
+    ray.direction = w;
   }
   return distance;
 }
