@@ -7,10 +7,15 @@
 namespace veltra {
 namespace {
 
-Vector FlatDirection(const RenderSettings& settings, const CameraFrame& frame, double x, double y) {
-  const double u = (2.0 * x / settings.width - 1.0) * frame.tan_half_fov;
+Vector FlatRowOffset(const RenderSettings& settings, const CameraFrame& frame, double y) {
   const double v = -(2.0 * y / settings.height - 1.0) * frame.tan_half_fov_vertical;
-  return Normalized(frame.view_direction + u * frame.right + v * frame.view_up);
+  return v * frame.view_up;
+}
+
+Vector FlatDirection(const RenderSettings& settings, const CameraFrame& frame, double x,
+                     const Vector& row_offset) {
+  const double u = (2.0 * x / settings.width - 1.0) * frame.tan_half_fov;
+  return Normalized(frame.view_direction + u * frame.right + row_offset);
 }
 
 // The angles from the view direction grow linearly with the distance from the image centre.
@@ -60,8 +65,22 @@ void AimPrimaryRay(const RenderView& view, double x, double y, Ray& ray) {
   if (camera.projection_type == kProjectionFisheye) {
     ray.direction = FisheyeDirection(camera, settings, view.frame, x, y);
   } else {
-    ray.direction = FlatDirection(settings, view.frame, x, y);
+    ray.direction = FlatDirection(settings, view.frame, x, FlatRowOffset(settings, view.frame, y));
   }
+}
+
+void AimPrimaryRay(const RenderView& view, double x, double y, Ray& ray, PrimaryRow& row) {
+  const Camera& camera = view.scene->camera;
+  const RenderSettings& settings = view.scene->settings;
+  if (camera.projection_type == kProjectionFisheye) {
+    ray.direction = FisheyeDirection(camera, settings, view.frame, x, y);
+    return;
+  }
+  if (y != row.y) {
+    row.y = y;
+    row.offset = FlatRowOffset(settings, view.frame, y);
+  }
+  ray.direction = FlatDirection(settings, view.frame, x, row.offset);
 }
 
 void TracePrimaryRay(TraceContext& trace, const Ray& ray, Color* color, int* depth) {

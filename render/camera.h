@@ -1,6 +1,8 @@
 // The camera: the viewing frame and the primary rays.
 #pragma once
 
+#include <limits>
+
 #include "core/color.h"
 #include "core/random.h"
 #include "core/ray.h"
@@ -16,6 +18,16 @@ void SetupCamera(const Camera& camera, const RenderSettings& settings, CameraFra
                  Ray& primary);
 // Points ray (origin unchanged) through the image position x, y in pixel units.
 void AimPrimaryRay(const RenderView& view, double x, double y, Ray& ray);
+
+// The term of a flat primary direction that depends on the row alone, kept from one sample
+// to the next: the samples of a row share it.
+struct PrimaryRow {
+  double y = std::numeric_limits<double>::quiet_NaN();  // never equal to a row, so unset
+  Vector offset;                                         // v * view_up for that row
+};
+// AimPrimaryRay, taking the row term from row when the row is the same and updating it
+// otherwise (the same operations, so the same directions).
+void AimPrimaryRay(const RenderView& view, double x, double y, Ray& ray, PrimaryRow& row);
 // A random point of the square lens around eye: eye + a lens_u + b lens_v with a and b uniform
 // over -1 to 1. Draws four numbers: a, the sign of a, b, the sign of b.
 Vector LensPoint(Rand15& random, const CameraFrame& frame, const Vector& eye);

@@ -15,7 +15,7 @@ SamplerRun::SamplerRun(const SamplerJob& job)
 }
 
 void SamplerRun::Trace(double x, double y, Color& color) {
-  AimPrimaryRay(job_.trace.view, x, y, ray_);
+  AimPrimaryRay(job_.trace.view, x, y, ray_, row_);
   TracePrimaryRay(job_.trace, ray_, &color, &depth_);
   job_.output.InspectSample(x, y, color);
 }

@@ -11,6 +11,7 @@
 
 #include "core/color.h"
 #include "core/ray.h"
+#include "render/camera.h"
 #include "render/sampler.h"
 
 namespace veltra {
@@ -43,6 +44,7 @@ class SamplerRun {
   const SamplerJob& job_;
   const RenderSettings& settings_;
   Ray ray_;
+  PrimaryRow row_;
   int depth_ = 0;  // the depth counter of every primary ray
   Color color_;    // the traced sample of TracePixelSample
 };

@@ -53,6 +53,25 @@ TEST_F(CameraTest, FrameIsRightHandedWithZUp) {
   EXPECT_DOUBLE_EQ(frame().tan_half_fov_vertical, std::tan(16.875 * kDegreesToRadians));
 }
 
+TEST_F(CameraTest, RowKeptFromSampleToSampleGivesTheSameDirections) {
+  camera().position = {1.0, -2.0, 3.0};
+  camera().look_at = {4.0, 5.0, -1.0};
+  // Samples along a row, a jittered one, a return to an earlier row, a fisheye view.
+  const double samples[][2] = {{0.5, 0.5}, {1.5, 0.5}, {319.5, 0.5}, {7.25, 0.81},
+                               {7.25, 239.5}, {3.0, 0.5}, {160.0, 120.0}};
+  for (int projection : {kProjectionFlat, kProjectionFisheye}) {
+    camera().projection_type = projection;
+    SetUpCamera();
+    PrimaryRow row;
+    Ray kept = primary_;
+    for (const auto& sample : samples) {
+      const Vector expected = Aim(sample[0], sample[1]);
+      AimPrimaryRay(fixture_.view, sample[0], sample[1], kept, row);
+      EXPECT_EQ(kept.direction, expected) << sample[0] << ", " << sample[1];
+    }
+  }
+}
+
 TEST_F(CameraTest, FrameOfAnObliqueViewIsOrthonormal) {
   camera().position = {1.0, -2.0, 3.0};
   camera().look_at = {4.0, 5.0, -1.0};
