@@ -56,11 +56,15 @@ has_window() { [[ -n $(window_named "$1") ]]; }
 
 # A display of our own; -displayfd picks a free number. It is large enough for the window to be
 # shown scaled up.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+# -noreset: the server must not reset between the clients of the test.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 wait_for 100 test -s "$work/display" || skip "Xvfb cannot start here: $(tail -n 3 "$work/xvfb.log")"
 export DISPLAY=":$(head -n 1 "$work/display")"
 unset WAYLAND_DISPLAY
+display_reachable() { xwininfo -root >/dev/null 2>&1; }
+wait_for 100 display_reachable ||
+  skip "Xvfb started on $DISPLAY but no X client reaches it: $(xwininfo -root 2>&1 | tail -n 1)"
 
 # 300 x 200: wider than the screen and shorter, so the overlap is 240 x 200.
 cat >"$work/scene.vtr" <<'EOF'
@@ -73,9 +77,22 @@ EOF
 
 cd "$work" || exit 1
 export LSAN_OPTIONS="suppressions=$here/sdl_leaks.supp:print_suppressions=0:${LSAN_OPTIONS:-}"
-"$veltra" >out.txt 2>err.txt &
-veltra_pid=$!
-wait_for 150 has_window veltraMOB || fail "no window titled veltraMOB appeared"
+fell_back() { grep -q "no window can be opened" err.txt 2>/dev/null; }
+window_or_fallback() { has_window veltraMOB || fell_back; }
+# Where SDL cannot open a display that xwininfo reaches, veltra renders as with --batch, as it
+# should; once more after a pause tells a passing hiccup from a display SDL cannot use at all.
+for attempt in 1 2; do
+  "$veltra" >out.txt 2>err.txt &
+  veltra_pid=$!
+  wait_for 150 window_or_fallback || fail "no window titled veltraMOB appeared"
+  fell_back || break
+  wait "$veltra_pid"
+  veltra_pid=""
+  ((attempt == 2)) && skip "SDL cannot open $DISPLAY, which xwininfo reaches ($(xdpyinfo 2>&1 |
+    grep -m 1 'version number')): $(head -n 1 err.txt)"
+  rm -f picture.ppm
+  sleep 1
+done
 window=$(window_named veltraMOB)
 
 timeout 20 "$veltra" >second.txt 2>&1
