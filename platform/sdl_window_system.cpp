@@ -2,9 +2,10 @@
 // large displays; mouse positions are given in screen pixels.
 #include "platform/sdl_window_system.h"
 
-#include <SDL.h>
-
 #include <algorithm>
+#include <cstdlib>
+
+#include "platform/sdl_library.h"
 
 namespace veltra {
 namespace {
@@ -15,7 +16,8 @@ constexpr Uint32 kWaitMilliseconds = 100;  // how often a waiting loop looks for
 
 class SdlWindowSystem final : public WindowSystem {
  public:
-  explicit SdlWindowSystem(std::string scope) : WindowSystem(std::move(scope)) {}
+  SdlWindowSystem(const SdlLibrary& sdl, std::string scope)
+      : WindowSystem(std::move(scope)), sdl_(sdl) {}
   // Closes the windows but leaves SDL running: the system lives until the program ends, and
   // SDL_Quit would unload the X and D-Bus libraries SDL opened, turning what they keep until the
   // end into leaks of no known origin. The display server cleans up when the process goes.
@@ -27,7 +29,7 @@ class SdlWindowSystem final : public WindowSystem {
   bool CreateNativeWindow(Window& window) override {
     const int scale = ScaleForDisplay();
     SDL_Window* native =
-        SDL_CreateWindow(window.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+        sdl_.CreateWindow(window.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                          kScreenWidth * scale, kScreenHeight * scale, SDL_WINDOW_SHOWN);
     if (native == nullptr) return false;
     window.native = native;
@@ -35,34 +37,34 @@ class SdlWindowSystem final : public WindowSystem {
   }
 
   void DestroyNativeWindow(Window& window) override {
-    if (window.native != nullptr) SDL_DestroyWindow(static_cast<SDL_Window*>(window.native));
+    if (window.native != nullptr) sdl_.DestroyWindow(static_cast<SDL_Window*>(window.native));
     window.native = nullptr;
   }
 
   void Present(Window& window) override {
     auto* native = static_cast<SDL_Window*>(window.native);
     if (native == nullptr) return;
-    SDL_Surface* target = SDL_GetWindowSurface(native);
+    SDL_Surface* target = sdl_.GetWindowSurface(native);
     if (target == nullptr) return;
     // The screen's colours are red | green << 8 | blue << 16, SDL's XBGR8888.
-    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
+    SDL_Surface* source = sdl_.CreateRGBSurfaceWithFormatFrom(
         window.screen.pixels.data(), window.screen.width, window.screen.height, 32,
         window.screen.width * static_cast<int>(sizeof(COLORREF)), SDL_PIXELFORMAT_XBGR8888);
     if (source == nullptr) return;
-    SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
+    sdl_.SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
     if (ScaleOf(native) == 1) {
-      SDL_BlitSurface(source, nullptr, target, nullptr);
+      sdl_.Blit(source, nullptr, target, nullptr);
     } else {
-      SDL_BlitScaled(source, nullptr, target, nullptr);  // nearest pixel: whole blocks
+      sdl_.BlitScaled(source, nullptr, target, nullptr);  // nearest pixel: whole blocks
     }
-    SDL_FreeSurface(source);
-    SDL_UpdateWindowSurface(native);
+    sdl_.FreeSurface(source);
+    sdl_.UpdateWindowSurface(native);
   }
 
   bool CollectInput(std::deque<Message>& queue, bool wait) override {
     SDL_Event event;
-    if (wait && SDL_WaitEventTimeout(&event, kWaitMilliseconds) == 1) Translate(event, queue);
-    while (SDL_PollEvent(&event) == 1) Translate(event, queue);
+    if (wait && sdl_.WaitEventTimeout(&event, kWaitMilliseconds) == 1) Translate(event, queue);
+    while (sdl_.PollEvent(&event) == 1) Translate(event, queue);
     return true;
   }
 
@@ -83,35 +85,37 @@ class SdlWindowSystem final : public WindowSystem {
     box.numbuttons = 1;
     box.buttons = &ok;
     int pressed = 0;
-    return SDL_ShowMessageBox(&box, &pressed) == 0;
+    return sdl_.ShowMessageBox(&box, &pressed) == 0;
   }
 
   void RaiseNativeWindow(Window& window) override {
     auto* native = static_cast<SDL_Window*>(window.native);
     if (native == nullptr) return;
-    SDL_RestoreWindow(native);
-    SDL_RaiseWindow(native);
+    sdl_.RestoreWindow(native);
+    sdl_.RaiseWindow(native);
   }
 
  private:
+  const SdlLibrary sdl_;
+
   // The handheld's screen is small: on a large display it is shown scaled up by the largest
   // whole factor at which the window takes at most the usable width and 70% of the usable height.
-  static int ScaleForDisplay() {
+  int ScaleForDisplay() const {
     SDL_Rect usable;
-    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
+    if (sdl_.GetDisplayUsableBounds(0, &usable) != 0) return 1;
     const int scale = std::min(usable.w / kScreenWidth, usable.h * 7 / 10 / kScreenHeight);
     return std::max(scale, 1);
   }
-  static int ScaleOf(SDL_Window* native) {
+  int ScaleOf(SDL_Window* native) const {
     int width = kScreenWidth, height = kScreenHeight;
-    SDL_GetWindowSize(native, &width, &height);
+    sdl_.GetWindowSize(native, &width, &height);
     return std::max(width / kScreenWidth, 1);
   }
 
   Window* FindByNativeId(Uint32 id) const {
     for (const auto& window : windows()) {
       if (!window->destroyed && window->native != nullptr &&
-          SDL_GetWindowID(static_cast<SDL_Window*>(window->native)) == id) {
+          sdl_.GetWindowID(static_cast<SDL_Window*>(window->native)) == id) {
         return window.get();
       }
     }
@@ -152,26 +156,28 @@ class SdlWindowSystem final : public WindowSystem {
 }  // namespace
 
 std::unique_ptr<WindowSystem> OpenSdlWindowSystem(std::string scope, std::string& reason) {
+  SdlLibrary sdl;
+  if (!LoadSdlLibrary(kSdlLibraryName, sdl, reason)) return nullptr;
   // Interrupts stay the program's own business, not SDL's quit events.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // The display the environment names, and no other (SDL_VIDEODRIVER still overrides it).
-  const char* display = SDL_getenv("DISPLAY");
-  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER,
+  const char* display = std::getenv("DISPLAY");
+  sdl.SetHintWithPriority(SDL_HINT_VIDEODRIVER,
                           display != nullptr && *display != '\0' ? "x11" : "wayland",
                           SDL_HINT_DEFAULT);
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    reason = std::string("SDL cannot start video: ") + SDL_GetError();
+  if (sdl.Init(SDL_INIT_VIDEO) != 0) {
+    reason = std::string("SDL cannot start video: ") + sdl.GetError();
     return nullptr;
   }
   // A driver asked for by name that shows nothing (offscreen, dummy) is no window either.
   const std::string driver =
-      SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "";
+      sdl.GetCurrentVideoDriver() != nullptr ? sdl.GetCurrentVideoDriver() : "";
   if (driver != "x11" && driver != "wayland") {
     reason = "SDL cannot reach the display (it offers only its \"" + driver + "\" video driver)";
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    sdl.QuitSubSystem(SDL_INIT_VIDEO);
     return nullptr;
   }
-  return std::make_unique<SdlWindowSystem>(std::move(scope));
+  return std::make_unique<SdlWindowSystem>(sdl, std::move(scope));
 }
 
 }  // namespace veltra

@@ -9,5 +9,6 @@ list(APPEND VELTRA_SOURCES
 
 # The real window, built only where SDL2 is found.
 set(VELTRA_SDL_SOURCES
+  platform/sdl_library.cpp
   platform/sdl_window_system.cpp
 )

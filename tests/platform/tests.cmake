@@ -6,6 +6,10 @@ list(APPEND VELTRA_TEST_SOURCES
 # The real window under Xvfb; skipped (status 77) where Xvfb or the tools cannot run.
 if(VELTRA_WITH_SDL AND SDL2_FOUND)
   set(VELTRA_E2E_HAVE_SDL 1)
+  list(APPEND VELTRA_TEST_SOURCES platform/sdl_library_test.cpp)
+  # SDL is loaded when a window is wanted, so the program itself must not link it.
+  add_test(NAME program_links_no_sdl
+           COMMAND sh -c "ldd \"$1\" && ! ldd \"$1\" | grep -q libSDL2" sh $<TARGET_FILE:veltra>)
 else()
   set(VELTRA_E2E_HAVE_SDL 0)
 endif()
