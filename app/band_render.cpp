@@ -69,13 +69,25 @@ struct BandWork {
   SamplerFunction sampler;
   const BandPlan& plan;
   RowHandOver& hand_over;
-  std::atomic<int> next_band{0};
+  std::atomic<int> next_row{0};
   std::atomic<bool> stop{false};
   std::mutex failure_mutex;
   std::exception_ptr failure;
   std::mutex statistics_mutex;
   RenderStatistics statistics;
 };
+
+// Takes the next rows from the shared counter; false when none are left.
+bool TakeBand(BandWork& work, int& start_row, int& end_row) {
+  const int height = work.view.scene->settings.height;
+  int start = work.next_row.load(std::memory_order_relaxed);
+  do {
+    if (start >= height) return false;
+    end_row = start + RowsOfBandAt(work.plan.rows, start, height, work.plan.threads);
+  } while (!work.next_row.compare_exchange_weak(start, end_row, std::memory_order_relaxed));
+  start_row = start;
+  return true;
+}
 
 void RenderBandsOfOneThread(BandWork& work, Console& console) {
   const RenderSettings& settings = work.view.scene->settings;
@@ -85,11 +97,10 @@ void RenderBandsOfOneThread(BandWork& work, Console& console) {
   BandOutput output(work.hand_over, settings.width);
   RowRangeTable rows(1);
   try {
-    while (!work.stop.load(std::memory_order_relaxed)) {
-      const long long start = static_cast<long long>(work.next_band.fetch_add(1)) * work.plan.band_rows;
-      if (start >= settings.height) break;
-      const int start_row = static_cast<int>(start);
-      rows[0] = RowRange{start_row, std::min(settings.height, start_row + work.plan.band_rows)};
+    int start_row = 0;
+    int end_row = 0;
+    while (!work.stop.load(std::memory_order_relaxed) && TakeBand(work, start_row, end_row)) {
+      rows[0] = RowRange{start_row, end_row};
       if (work.plan.row_streams) {
         random = RowStream(start_row);
       } else {
@@ -110,10 +121,16 @@ void RenderBandsOfOneThread(BandWork& work, Console& console) {
 
 }  // namespace
 
-int BandRows(const RenderSettings& settings, int threads, bool row_streams) {
-  if (row_streams) return 1;
-  const int rows = settings.height / (std::max(1, threads) * 4);
-  return std::clamp(rows, 1, 32);
+BandRows BandRowsFor(const RenderSettings& settings, int threads, bool row_streams) {
+  if (row_streams || settings.aa_type == kAaNone) return BandRows{};
+  const int most = std::clamp(settings.height / (std::max(1, threads) * 4), 1, 32);
+  return BandRows{.most = most, .least = std::max(1, most / 4)};
+}
+
+int RowsOfBandAt(const BandRows& rows, int start_row, int height, int threads) {
+  const int per_thread = (height - start_row) / std::max(1, threads);
+  return std::min(std::clamp(per_thread, rows.least, std::max(rows.least, rows.most)),
+                  height - start_row);
 }
 
 Rand15 RowStream(int row) {
@@ -127,7 +144,7 @@ void RenderInBands(const RenderView& view, SamplerFunction sampler, const BandPl
   BandWork work(view, sampler, plan, hand_over);
   // A thread beyond the number of bands would find nothing to do: none is started for it.
   const int height = view.scene->settings.height;
-  const long long band_rows = std::max(1, plan.band_rows);
+  const long long band_rows = std::max(1, plan.rows.least);
   const long long bands = std::max(1LL, (height + band_rows - 1) / band_rows);
   const int threads = static_cast<int>(std::clamp<long long>(plan.threads, 1, bands));
   // Each thread reports a failed allocation on its own console; it is printed once.

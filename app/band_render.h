@@ -22,17 +22,28 @@ struct RenderTargets {
   Console& console;
 };
 
+// How many rows a thread takes at a time: as many as are left per thread, between the least and
+// the most. Bands shrink towards the end of the frame, so that all threads finish together.
+struct BandRows {
+  int most = 1;
+  int least = 1;
+};
+
 struct BandPlan {
   RandomPlan random;
   bool row_streams = false;  // every row reseeds its stream from its index
   int threads = 1;
-  int band_rows = 1;  // rows per band
+  BandRows rows;
 };
 
-// Rows per band: one row when every row has its own stream (so that a row's samples never
-// depend on the band it falls in); otherwise bands small enough to keep every thread busy to the
-// end of the frame and large enough that the samplers' extra row at a band's top costs little.
-int BandRows(const RenderSettings& settings, int threads, bool row_streams);
+// One row at a time when a band's start costs nothing extra (the plain sampler) or when every
+// row has its own stream (so that a row's samples never depend on the band it falls in).
+// Otherwise the samplers trace an extra row at a band's top, so bands stay large enough for that
+// to cost little.
+BandRows BandRowsFor(const RenderSettings& settings, int threads, bool row_streams);
+
+// The rows of the band that starts at start_row.
+int RowsOfBandAt(const BandRows& rows, int start_row, int height, int threads);
 
 // The first state of the stream of a row, when every row has its own.
 Rand15 RowStream(int row);

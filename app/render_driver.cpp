@@ -119,7 +119,7 @@ int RenderImage(Scene& scene, Console& console, DrawingSurface& window_surface,
       const BandPlan bands{.random = plan,
                            .row_streams = options.row_streams,
                            .threads = threads,
-                           .band_rows = BandRows(settings, threads, options.row_streams)};
+                           .rows = BandRowsFor(settings, threads, options.row_streams)};
       RenderInBands(view, sampler, bands, targets, statistics);
     } else {
       RenderOnOneThread(view, sampler, targets, statistics);

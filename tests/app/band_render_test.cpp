@@ -124,14 +124,27 @@ TEST(RandomPlan, CountsTheDrawsBeforeABand) {
   EXPECT_EQ(DrawsBeforeRow(RandomPlan{}, settings, 3), 0u);
 }
 
-TEST(BandRows, OneRowPerBandWithRowStreamsAndBoundedOtherwise) {
+TEST(BandRows, OneRowWhereABandsStartCostsNothingAndShrinkingBandsOtherwise) {
   RenderSettings settings;
   settings.height = 960;
-  EXPECT_EQ(BandRows(settings, 15, true), 1);
-  EXPECT_EQ(BandRows(settings, 15, false), 16);
-  EXPECT_EQ(BandRows(settings, 1, false), 32);
+  for (const bool row_streams : {true, false}) {
+    const BandRows rows = BandRowsFor(settings, 15, row_streams);  // the plain sampler
+    EXPECT_EQ(rows.most, 1);
+    EXPECT_EQ(rows.least, 1);
+  }
+  settings.aa_type = kAaQuick;
+  EXPECT_EQ(BandRowsFor(settings, 15, true).most, 1);
+  const BandRows quick = BandRowsFor(settings, 15, false);
+  EXPECT_EQ(quick.most, 16);
+  EXPECT_EQ(quick.least, 4);
+  EXPECT_EQ(BandRowsFor(settings, 1, false).most, 32);
+  // The most while many rows are left per thread, fewer towards the end, never past the image.
+  EXPECT_EQ(RowsOfBandAt(quick, 0, 960, 15), 16);
+  EXPECT_EQ(RowsOfBandAt(quick, 960 - 15 * 10, 960, 15), 10);
+  EXPECT_EQ(RowsOfBandAt(quick, 950, 960, 15), 4);
+  EXPECT_EQ(RowsOfBandAt(quick, 958, 960, 15), 2);
   settings.height = 3;
-  EXPECT_EQ(BandRows(settings, 8, false), 1);
+  EXPECT_EQ(BandRowsFor(settings, 8, false).most, 1);
 }
 
 }  // namespace

@@ -195,7 +195,7 @@ class FuzzOutput final : public SamplerOutput {
   int next_row_ = 0;
 };
 
-// The image rendered in bands of band_rows rows, on the given number of threads.
+// The image rendered in bands on the plan's number of threads.
 std::vector<std::uint32_t> RenderBands(const RenderView& view, SamplerFunction sampler,
                                        const BandPlan& plan) {
   const RenderSettings& settings = view.scene->settings;
@@ -218,11 +218,14 @@ void CompareWithBands(const RenderView& view, SamplerFunction sampler, int band_
   const RandomPlan random = PlanRandomDraws(*view.scene);
   if (random.use != RandomUse::kDependsOnHits) {
     const BandPlan bands{
-        .random = random, .row_streams = false, .threads = 2, .band_rows = band_rows};
+        .random = random,
+        .row_streams = false,
+        .threads = 2,
+        .rows = BandRows{.most = band_rows, .least = 1}};
     if (RenderBands(view, sampler, bands) != one_band.pixels()) std::abort();
     return;
   }
-  const BandPlan rows_alone{.random = random, .row_streams = true, .threads = 1, .band_rows = 1};
+  const BandPlan rows_alone{.random = random, .row_streams = true, .threads = 1, .rows = BandRows{}};
   BandPlan rows_shared = rows_alone;
   rows_shared.threads = 2;
   if (RenderBands(view, sampler, rows_alone) != RenderBands(view, sampler, rows_shared)) {
