@@ -3,8 +3,7 @@
 # (the thread count) and work (a directory removed when the script exits).
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 VELTRA_DEPS_EXTRA="$1" bash "$root/scripts/deps.sh"
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build" -j"$(nproc)" --target veltra >/dev/null
+bash "$root/scripts/build-release.sh" --target veltra >/dev/null
 veltra="$root/build/veltra"
 all=$(nproc)
 work=$(mktemp -d)

@@ -5,8 +5,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 bash scripts/deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)" --target veltra
+bash scripts/build-release.sh --target veltra
 cd examples
 "$root/build/veltra" --batch "${1:-showcase.vtr}"
 # The progress bar ends its line only when the next output comes.
