@@ -14,14 +14,17 @@ for n in "${meshes[@]}"; do
 done
 [[ -f /work/shared/bench/bench_spheres_1280x960.vtr ]] && cp /work/shared/bench/bench_spheres_1280x960.vtr "$work/"
 
-# Runs one render; prints "seconds peak_kib primary_rays total_rays".
+# Runs one render; prints "seconds peak_kib primary_rays total_rays". The wall time is taken to
+# the millisecond (time's own has hundredths only); time gives the peak memory.
 measure() {
-  local scene=$1 count=$2
-  (cd "$work" && /usr/bin/time -f '%e %M' -o "$work/time" "$veltra" --batch --stats -j "$count" \
+  local scene=$1 count=$2 start end
+  start=$(date +%s%N)
+  (cd "$work" && /usr/bin/time -f '%M' -o "$work/time" "$veltra" --batch --stats -j "$count" \
      "$scene" >/dev/null 2>"$work/stats") || { echo "failed: $scene" >&2; cat "$work/stats" >&2; return 1; }
+  end=$(date +%s%N)
   local rays
   rays=$(grep -Eo 'primary rays: [0-9]+, total rays: [0-9]+' "$work/stats" | grep -Eo '[0-9]+' | tr '\n' ' ')
-  echo "$(cat "$work/time") $rays"
+  echo "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", (b - a) / 1e9 }') $(cat "$work/time") $rays"
 }
 
 printf '%-28s %8s %8s %7s %12s %12s %9s\n' scene threads seconds speedup 'primary/s' 'total/s' 'peak MiB'
@@ -34,6 +37,6 @@ for scene in "$work"/*.vtr; do
     awk -v name="$name" -v n="$n" -v s="$seconds" -v base="$one_seconds" -v kib="$kib" \
         -v p="$primary" -v t="$total" 'BEGIN {
           d = (s > 0) ? s : 0.001; b = (base > 0) ? base : 0.001;
-          printf "%-28s %8d %8.2f %7.2f %12.0f %12.0f %9.1f\n", name, n, s, b / d, p / d, t / d, kib / 1024 }'
+          printf "%-28s %8d %8.3f %7.2f %12.0f %12.0f %9.1f\n", name, n, s, b / d, p / d, t / d, kib / 1024 }'
   done
 done
