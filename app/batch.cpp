@@ -19,6 +19,7 @@ int LoadBuildAndRender(const CommandLine& command_line, Console& console) {
   FileSources files;
   {
     ParseContext context(scene, console, files);
+    context.lex_threads.spare = ResolvedThreadCount(command_line.threads) - 1;
     if (LoadScene(context, command_line.scene_path) != 0) {
       console.WriteError("VELTRA error\n");
       return kExitMissingBlock;

@@ -73,10 +73,6 @@ void RenderOnOneThread(const RenderView& view, SamplerFunction sampler,
   statistics.total_rays += trace.traced_rays + trace.shadow_rays;
 }
 
-int ThreadCount(const RenderOptions& options) {
-  return options.threads > 0 ? options.threads : UsableCoreCount();
-}
-
 }  // namespace
 
 int UsableCoreCount() {
@@ -85,6 +81,8 @@ int UsableCoreCount() {
   if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
   return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
+
+int ResolvedThreadCount(int requested) { return requested > 0 ? requested : UsableCoreCount(); }
 
 int RenderImage(Scene& scene, Console& console, DrawingSurface& window_surface,
                 DrawingSurface& image_surface, const RenderOptions& options) {
@@ -108,7 +106,7 @@ int RenderImage(Scene& scene, Console& console, DrawingSurface& window_surface,
   RenderStatistics statistics;
   if (const SamplerFunction sampler = SamplerFor(settings.aa_type)) {
     const RandomPlan plan = PlanRandomDraws(scene);
-    int threads = ThreadCount(options);
+    int threads = ResolvedThreadCount(options.threads);
     if (threads > 1 && !options.row_streams && plan.use == RandomUse::kDependsOnHits) {
       console.WriteError(
           "veltra: this scene's random draws depend on what its rays hit, so it renders on one "

@@ -17,6 +17,8 @@ struct RenderOptions {
 
 // The cores this process may run on (its CPU affinity), at least 1.
 int UsableCoreCount();
+// The threads a phase runs on when requested were asked for: every usable core unless above 0.
+int ResolvedThreadCount(int requested);
 
 // Renders the scene with its finished hierarchy, drawing every pixel on both surfaces, and frees
 // the object and light lists. Returns kExitOk, or kExitOutputFailed when the image file could not

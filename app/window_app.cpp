@@ -36,6 +36,7 @@ void PaintWindow(WindowApp& app, Window* window) {
 
 void LoadAndRender(WindowApp& app, Window* window) {
   WindowSystem& system = app.system;
+  app.context.lex_threads.spare = ResolvedThreadCount(app.render_options.threads) - 1;
   if (LoadScene(app.context, app.scene_path) != 0) {
     ShowBox(app, window, kLoadFailedText);
     return;  // the next key release or tap tries again

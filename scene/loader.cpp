@@ -100,7 +100,7 @@ void ParseTopLevel(ParseContext& context) {
     const TopLevelEntry* entry = FindTopLevelEntry(scanner.token_code);
     if (entry == nullptr) {
       context.console.Print("\n Scene parser returned error: %d '%s'\n", scanner.token_code,
-                            scanner.token_text.c_str());
+                            std::string(scanner.token_text).c_str());
       ParseError(scanner, " Unkown term");
     }
     entry->parse(context);
@@ -114,6 +114,7 @@ void ReadScript(ParseContext& context, const std::string& shown_name, const std:
   CheckIncludeChain(context, shown_name, key);
   const std::unique_ptr<Source> source = context.files.Open(path, shown_name);
   if (source == nullptr) FailToOpen(context, shown_name);
+  source->LendThreads(context.lex_threads);
   OpenScript open(context, key, *source);
   context.console.Print("\n Parsing %s", shown_name.c_str());
   try {

@@ -15,8 +15,6 @@ namespace veltra {
 
 class DeclarationList;
 
-// Longest word, number or string the lexer accepts.
-inline constexpr std::size_t kMaxTokenLength = 255;
 // number_mode value that makes the lexer convert numbers as decimals; any other: integers.
 inline constexpr int kNumberModeDecimal = 2;
 inline constexpr int kNumberModeInteger = 3;
@@ -25,7 +23,7 @@ inline constexpr int kNumberModeInteger = 3;
 // before the next call overwrites it.
 struct Scanner {
   int token_code = 0;           // code of the last token
-  std::string token_text;       // text of the last word or number; empty after anything else
+  std::string_view token_text;  // text of the last word or number, until the next token; empty after anything else
   int line = 1;                 // counts every newline read, across included files, never reset
   int number_mode = 0;          // kNumberModeDecimal or an integer mode
   double last_decimal = 0.0;

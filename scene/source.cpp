@@ -2,7 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <new>
+#include <system_error>
+
+#include "scene/tokens.h"
 
 namespace veltra {
 namespace {
@@ -36,42 +42,220 @@ class FileStream final : public TextStream {
 
 }  // namespace
 
-Source::Source(std::string name, std::string text) : name_(std::move(name)), text_(std::move(text)) {
-  begin_ = text_.data();
-  cursor_ = begin_;
-  end_ = begin_ + text_.size();
+Source::Source(std::string name, std::string text, std::size_t chunk_size)
+    : name_(std::move(name)), text_(std::move(text)), chunk_size_(std::max<std::size_t>(chunk_size, 1)),
+      slots_(1) {}
+
+Source::Source(std::string name, std::unique_ptr<TextStream> stream, std::size_t chunk_size)
+    : name_(std::move(name)), stream_(std::move(stream)),
+      chunk_size_(std::max<std::size_t>(chunk_size, 1)), slots_(1) {}
+
+Source::~Source() {
+  StopHelpers();
+  if (lent_threads_ != nullptr) lent_threads_->spare += taken_threads_;
 }
 
-Source::Source(std::string name, std::unique_ptr<TextStream> stream)
-    : name_(std::move(name)), text_(kBufferSize + 1, '\0'), stream_(std::move(stream)) {
-  begin_ = text_.data() + 1;
-  cursor_ = begin_;
-  end_ = begin_;
-}
-
-int Source::GetSlow() {
-  if (Refill()) return static_cast<unsigned char>(*cursor_++);
-  ++past_end_;
-  return kEndOfSource;
-}
-
-// The piece goes after the first byte of the buffer, which keeps the character read last so
-// that one Unget still works across the seam.
-bool Source::Refill() {
-  if (stream_ == nullptr) return false;
-  const bool has_previous = cursor_ > begin_;
-  const char previous = has_previous ? cursor_[-1] : '\0';
-  char* piece = text_.data() + 1;
-  const std::size_t got = stream_->Read(piece, kBufferSize);
-  if (got == 0) {
-    stream_.reset();
-    return false;
+const LexedToken& Source::NextAtChunkEdge() {
+  if (cursor_ == nullptr) AcquireCurrent();
+  for (;;) {
+    const LexedToken& lexed = *cursor_;
+    if (lexed.code == kLexChunkEnd) {
+      pending_newlines_ += lexed.newlines;
+      Advance();
+      continue;
+    }
+    if (lexed.code >= 0) {
+      ++cursor_;
+    } else if (ended_) {
+      edge_.newlines = 0;
+      return edge_;
+    } else {
+      ended_ = true;
+    }
+    edge_ = lexed;
+    const std::uint64_t newlines = pending_newlines_ + lexed.newlines;
+    edge_.newlines = static_cast<std::uint32_t>(std::min<std::uint64_t>(newlines, UINT32_MAX));
+    pending_newlines_ = 0;
+    return edge_;
   }
-  text_[0] = previous;
-  begin_ = has_previous ? text_.data() : piece;
-  cursor_ = piece;
-  end_ = piece + got;
-  return true;
+}
+
+void Source::Advance() {
+  finish_ = slots_[current_ % slots_.size()].chunk.finish;
+  {
+    const std::lock_guard lock(mutex_);
+    slots_[current_ % slots_.size()].state = SlotState::kFree;
+    ++current_;
+  }
+  work_.notify_one();
+  if (current_ == 1 && lent_threads_ != nullptr) StartHelpers();
+  AcquireCurrent();
+}
+
+// Brings the current chunk into its slot, lexed from the state the chunks before it left.
+// Unless a helper has lexed it already, this thread reads or lexes it.
+void Source::AcquireCurrent() {
+  Slot& slot = slots_[current_ % slots_.size()];
+  bool lex_here = false;
+  {
+    std::unique_lock lock(mutex_);
+    if (next_read_ == current_) ReadNextChunk();
+    if (slot.state == SlotState::kRead) {
+      slot.state = SlotState::kLexing;
+      lex_here = true;
+    } else {
+      lexed_.wait(lock, [&] { return slot.state == SlotState::kLexed; });
+    }
+  }
+  if (lex_here) {
+    slot.lexed = false;
+    {
+      const std::lock_guard lock(mutex_);
+      slot.state = SlotState::kLexed;
+    }
+  }
+  if (slot.chunk.out_of_memory) throw std::bad_alloc();
+  if (!slot.lexed || slot.chunk.start != finish_) {
+    LexChunk(slot.chunk, finish_);
+    slot.lexed = true;
+  }
+  cursor_ = slot.chunk.tokens.data();
+  text_base_ = slot.chunk.text.data();
+}
+
+void Source::ReadNextChunk() {
+  Slot& slot = slots_[next_read_ % slots_.size()];
+  TokenChunk& chunk = slot.chunk;
+  chunk.out_of_memory = false;
+  try {
+    if (stream_ != nullptr) {
+      ReadStreamWindow(chunk);
+    } else {
+      CutTextWindow(chunk);
+    }
+  } catch (const std::bad_alloc&) {
+    chunk.out_of_memory = true;
+    chunk.end = ChunkEnd::kReadFailed;
+  }
+  if (chunk.end != ChunkEnd::kMore) read_done_ = true;
+  slot.state = SlotState::kRead;
+  slot.lexed = false;
+  ++next_read_;
+}
+
+// A window of the stream after the text carried over, cut where the next may begin.
+void Source::ReadStreamWindow(TokenChunk& chunk) {
+  std::string& text = chunk.storage;
+  text.assign(carry_);
+  carry_.clear();
+  chunk.end = ChunkEnd::kMore;
+  for (;;) {
+    const std::size_t before = text.size();
+    text.resize(before + chunk_size_);
+    std::size_t got = 0;
+    try {
+      got = stream_->Read(text.data() + before, chunk_size_);
+    } catch (const SourceReadError&) {
+      text.resize(before);
+      chunk.end = ChunkEnd::kReadFailed;
+      break;
+    }
+    text.resize(before + got);
+    if (got == 0) {
+      chunk.end = ChunkEnd::kEndOfScript;
+      break;
+    }
+    const std::size_t cut = ChunkCutPoint(text);
+    if (cut > 0) {
+      carry_.assign(text, cut);
+      text.resize(cut);
+      break;
+    }
+  }
+  if (chunk.end != ChunkEnd::kMore) stream_.reset();
+  chunk.text = text;
+}
+
+// The next window of the whole text, cut where the next may begin.
+void Source::CutTextWindow(TokenChunk& chunk) {
+  const std::string_view rest = std::string_view(text_).substr(text_position_);
+  std::size_t size = 0;
+  std::size_t cut = 0;
+  while (cut == 0 && size < rest.size()) {
+    size = std::min(rest.size(), size + chunk_size_);
+    cut = size == rest.size() ? size : ChunkCutPoint(rest.substr(0, size));
+  }
+  chunk.end = cut == rest.size() ? ChunkEnd::kEndOfScript : ChunkEnd::kMore;
+  chunk.text = rest.substr(0, cut);
+  text_position_ += cut;
+}
+
+void Source::StartHelpers() {
+  const int wanted = std::max(0, lent_threads_->spare);
+  if (wanted == 0) return;
+  // Room for every helper's chunk and as many read ahead, beside the parser's.
+  slots_.resize(2 * static_cast<std::size_t>(wanted) + 2);
+  for (int i = 0; i < wanted; ++i) {
+    try {
+      helpers_.emplace_back([this] { HelpLexing(); });
+    } catch (const std::system_error&) {
+      break;  // the system has no more threads to give: lex on those there are
+    }
+  }
+  taken_threads_ = static_cast<int>(helpers_.size());
+  lent_threads_->spare -= taken_threads_;
+}
+
+void Source::StopHelpers() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  work_.notify_all();
+  for (std::thread& helper : helpers_) helper.join();
+  helpers_.clear();
+}
+
+Source::Slot* Source::FirstUnlexedSlot() {
+  for (std::uint64_t k = current_; k < next_read_; ++k) {
+    Slot& slot = slots_[k % slots_.size()];
+    if (slot.state == SlotState::kRead) return &slot;
+  }
+  return nullptr;
+}
+
+bool Source::HelperHasWork() {
+  return FirstUnlexedSlot() != nullptr || (!read_done_ && next_read_ < current_ + slots_.size());
+}
+
+// Lexes chunks ahead of the parser, from between tokens: the parser lexes a chunk again in
+// the rare case that it begins inside a comment.
+void Source::HelpLexing() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    work_.wait(lock, [this] { return stopping_ || HelperHasWork(); });
+    if (stopping_) return;
+    Slot* chosen = FirstUnlexedSlot();
+    if (chosen == nullptr) {
+      chosen = &slots_[next_read_ % slots_.size()];
+      ReadNextChunk();
+    }
+    chosen->state = SlotState::kLexing;
+    lock.unlock();
+    bool lexed = false;
+    if (!chosen->chunk.out_of_memory) {
+      try {
+        LexChunk(chosen->chunk, LexState::kBetweenTokens);
+        lexed = true;
+      } catch (const std::bad_alloc&) {
+        // The parser lexes the chunk itself.
+      }
+    }
+    lock.lock();
+    chosen->lexed = lexed;
+    chosen->state = SlotState::kLexed;
+    lexed_.notify_one();
+  }
 }
 
 std::unique_ptr<Source> SourceProvider::Open(const std::string& path, const std::string& name) {

@@ -1,16 +1,21 @@
-// Script text and where it comes from.
+// Script text and where it comes from, and its tokens.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
-#include <cstdio>
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "scene/chunk_lexer.h"
 
 namespace veltra {
-
-inline constexpr int kEndOfSource = -1;
 
 // Script text that arrives in pieces, such as a file read a block at a time.
 class TextStream {
@@ -27,50 +32,88 @@ class SourceReadError : public std::runtime_error {
   SourceReadError() : std::runtime_error("script read failed") {}
 };
 
-// One script, read a character at a time with one character of push-back. The text is either
-// held whole (scripts from memory) or streamed through a fixed buffer (files), so that a large
-// script never sits in memory at once. Not copyable: the read position points into the buffer.
+// Threads the scripts of a load may lex on, beside the thread that parses them.
+struct LexThreads {
+  int spare = 0;
+};
+
+// One script, cut into chunks between tokens and lexed a chunk at a time. The text is either
+// held whole (scripts from memory) or streamed (files), so that a large script never sits in
+// memory at once. Once the script proves longer than a chunk, threads lent to the source lex
+// the chunks ahead while the parser reads the tokens of the current one.
 class Source {
  public:
-  Source() = default;
-  Source(std::string name, std::string text);
-  Source(std::string name, std::unique_ptr<TextStream> stream);
+  static constexpr std::size_t kChunkSize = std::size_t{1} << 17;
+
+  Source(std::string name, std::string text, std::size_t chunk_size = kChunkSize);
+  Source(std::string name, std::unique_ptr<TextStream> stream, std::size_t chunk_size = kChunkSize);
+  ~Source();
   Source(const Source&) = delete;
   Source& operator=(const Source&) = delete;
 
-  int Get() {
-    if (cursor_ < end_) return static_cast<unsigned char>(*cursor_++);
-    return GetSlow();
+  // Lets the source take the spare threads when it first needs a second chunk; they go back
+  // to threads when the source closes, which must outlive it.
+  void LendThreads(LexThreads& threads) { lent_threads_ = &threads; }
+
+  // The next token, never kLexChunkEnd; it and its text last until the next call. At the end
+  // of the script, or after a failure, the last token comes again, with no newlines.
+  const LexedToken& Next() {
+    if (cursor_ != nullptr && cursor_->code >= 0) return *cursor_++;
+    return NextAtChunkEdge();
   }
-  // Steps back over the last character read; each Get after the end counts as one.
-  void Unget() {
-    if (past_end_ > 0) {
-      --past_end_;
-    } else if (cursor_ > begin_) {
-      --cursor_;
-    }
+  std::string_view TextOf(const LexedToken& token) const {
+    return {text_base_ + token.offset, token.length};
   }
-  // The characters already buffered after the read position, and a step over the first
-  // count of them (at most as many as buffered), for scanning many characters at once.
-  const char* buffered_begin() const { return cursor_; }
-  const char* buffered_end() const { return end_; }
-  void Skip(std::size_t count) { cursor_ += count; }
   const std::string& name() const { return name_; }
 
  private:
-  static constexpr std::size_t kBufferSize = 1 << 16;
+  enum class SlotState : std::uint8_t { kFree, kRead, kLexing, kLexed };
+  struct Slot {
+    TokenChunk chunk;
+    SlotState state = SlotState::kFree;
+    bool lexed = false;  // its tokens are the lexer's, from chunk.start
+  };
 
-  int GetSlow();
-  // Reads the next piece of the stream; false at its end.
-  bool Refill();
+  // The next token when it ends the current chunk or the script.
+  const LexedToken& NextAtChunkEdge();
+  void AcquireCurrent();
+  void Advance();
+  void StartHelpers();
+  void StopHelpers();
+  void HelpLexing();
+  // The earliest chunk read but not lexed, or null; the lock is held.
+  Slot* FirstUnlexedSlot();
+  bool HelperHasWork();
+  // Reads the next chunk's text into its slot; the lock is held.
+  void ReadNextChunk();
+  void ReadStreamWindow(TokenChunk& chunk);
+  void CutTextWindow(TokenChunk& chunk);
 
   std::string name_;
-  std::string text_;  // the whole text, or the stream's buffer: the last character kept, then a piece
+  std::string text_;                      // the whole text, when not streamed
+  std::size_t text_position_ = 0;
   std::unique_ptr<TextStream> stream_;
-  const char* begin_ = nullptr;  // the earliest character Unget may return to
-  const char* cursor_ = nullptr;
-  const char* end_ = nullptr;
-  std::size_t past_end_ = 0;     // Gets beyond the end not yet stepped back over
+  std::string carry_;                     // streamed text after the last chunk's cut
+  std::size_t chunk_size_;
+
+  std::vector<Slot> slots_;               // a ring: chunk k sits in slot k % size
+  std::uint64_t current_ = 0;             // the chunk being read by the parser
+  std::uint64_t next_read_ = 0;           // the first chunk not read yet
+  bool read_done_ = false;                // no chunk follows next_read_ - 1
+  const LexedToken* cursor_ = nullptr;    // the current chunk's next token, once acquired
+  const char* text_base_ = nullptr;       // the current chunk's text
+  std::uint64_t pending_newlines_ = 0;    // carried over chunk ends
+  LexedToken edge_;                       // the last token handed out by NextAtChunkEdge
+  bool ended_ = false;                    // the last token has been handed out
+  LexState finish_ = LexState::kBetweenTokens;  // after the chunks before the current one
+
+  LexThreads* lent_threads_ = nullptr;
+  int taken_threads_ = 0;
+  std::mutex mutex_;
+  std::condition_variable work_;          // for helpers: a chunk to read or lex, or the stop
+  std::condition_variable lexed_;         // for the parser: a helper has lexed a chunk
+  bool stopping_ = false;
+  std::vector<std::thread> helpers_;
 };
 
 // Supplies the text of a script by name. Names are used as the script gives them, relative to

@@ -1,5 +1,6 @@
 list(APPEND VELTRA_SOURCES
   scene/camera_block.cpp
+  scene/chunk_lexer.cpp
   scene/declarations.cpp
   scene/keywords.cpp
   scene/loader.cpp

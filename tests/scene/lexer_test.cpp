@@ -33,7 +33,7 @@ std::vector<Token> Tokens(const std::string& text) {
   fixture.Feed(text);
   std::vector<Token> tokens;
   while (NextToken(fixture.scanner) != kTokenEnd) {
-    tokens.push_back({fixture.scanner.token_code, fixture.scanner.token_text});
+    tokens.push_back({fixture.scanner.token_code, std::string(fixture.scanner.token_text)});
   }
   EXPECT_TRUE(fixture.scanner.token_text.empty()) << "token_text after the end of the file";
   return tokens;

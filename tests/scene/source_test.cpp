@@ -37,19 +37,20 @@ class PieceStream final : public TextStream {
   std::size_t position_ = 0;
 };
 
+// Hands out its text, then fails.
 class FailingStream final : public TextStream {
  public:
+  explicit FailingStream(std::string text) : text_(std::move(text)) {}
   std::size_t Read(char* buffer, std::size_t capacity) override {
-    if (done_) throw SourceReadError();
-    done_ = true;
-    const std::string text = "camera {";
-    const std::size_t size = std::min(capacity, text.size());
-    text.copy(buffer, size);
+    if (position_ == text_.size()) throw SourceReadError();
+    const std::size_t size = text_.copy(buffer, capacity, position_);
+    position_ += size;
     return size;
   }
 
  private:
-  bool done_ = false;
+  std::string text_;
+  std::size_t position_ = 0;
 };
 
 struct Read {
@@ -59,60 +60,168 @@ struct Read {
   bool operator==(const Read&) const = default;
 };
 
-std::vector<Read> ReadAll(Source& source) {
+std::ostream& operator<<(std::ostream& out, const Read& read) {
+  return out << "{" << read.code << ", \"" << read.text << "\", " << read.line << "}";
+}
+
+// Every token a scanner reads from the source, then how the reading ended: the end token, a
+// script error's report or a read failure.
+struct Outcome {
+  std::vector<Read> reads;
+  std::string ending;
+  bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
+  for (const Read& read : outcome.reads) out << read;
+  return out << " then " << outcome.ending;
+}
+
+Outcome ReadAll(Source& source) {
   Scanner scanner;
   scanner.source = &source;
   scanner.number_mode = kNumberModeDecimal;
-  std::vector<Read> reads;
-  while (NextToken(scanner) != kTokenEnd) reads.push_back({scanner.token_code, scanner.token_text, scanner.line});
-  return reads;
+  Outcome outcome;
+  try {
+    while (NextToken(scanner) != kTokenEnd) {
+      outcome.reads.push_back({scanner.token_code, std::string(scanner.token_text), scanner.line});
+    }
+    const int line = scanner.line;
+    outcome.ending = "end at line " + std::to_string(line);
+    // The end repeats without counting its newlines again.
+    if (NextToken(scanner) != kTokenEnd || scanner.line != line) outcome.ending += ", not repeated";
+  } catch (const ScriptError& error) {
+    outcome.ending = error.text();
+  } catch (const SourceReadError&) {
+    outcome.ending = "read failed at line " + std::to_string(scanner.line);
+  }
+  return outcome;
+}
+
+Outcome ReadAllOfText(const std::string& text, std::size_t chunk_size, int lent_threads) {
+  LexThreads threads{lent_threads};
+  Source source("s", text, chunk_size);
+  source.LendThreads(threads);
+  return ReadAll(source);
+}
+
+Outcome ReadAllOfStream(const std::string& text, std::vector<std::size_t> pieces, std::size_t chunk_size,
+                        int lent_threads) {
+  LexThreads threads{lent_threads};
+  Source source("s", std::make_unique<PieceStream>(text, std::move(pieces)), chunk_size);
+  source.LendThreads(threads);
+  return ReadAll(source);
 }
 
 const std::string kScript =
     "camera { position <1.5 -2 3e2> } ; a comment\n[ block\n comment ] sphere{radius 0.25}\n"
-    "include \"dir\\\\x.vtr\" 12-3 word.with:dots #name\n";
+    "include \"dir\\\\x.vtr\" 12-3 word.with:dots #name a-1+b.c-2e5x\n";
 
 TEST(Source, StreamedInAnyPiecesReadsLikeTheWholeText) {
   Source whole("s", kScript);
-  const std::vector<Read> expected = ReadAll(whole);
-  ASSERT_GT(expected.size(), 20u);
+  const Outcome expected = ReadAll(whole);
+  ASSERT_GT(expected.reads.size(), 20u);
+  EXPECT_EQ(expected.ending, "end at line 5");
   for (const std::vector<std::size_t>& sizes :
        std::vector<std::vector<std::size_t>>{{1}, {2}, {3, 1}, {7, 2, 5}, {1 << 20}}) {
-    Source streamed("s", std::make_unique<PieceStream>(kScript, sizes));
-    EXPECT_EQ(ReadAll(streamed), expected) << "first piece size " << sizes[0];
+    for (const std::size_t chunk_size : {std::size_t{1}, std::size_t{3}, Source::kChunkSize}) {
+      EXPECT_EQ(ReadAllOfStream(kScript, sizes, chunk_size, 0), expected)
+          << "first piece size " << sizes[0] << ", chunk size " << chunk_size;
+    }
   }
 }
 
-TEST(Source, UngetCrossesThePieceSeamAndTheEnd) {
-  Source source("s", std::make_unique<PieceStream>("ab", std::vector<std::size_t>{1}));
-  EXPECT_EQ(source.Get(), 'a');
-  EXPECT_EQ(source.Get(), 'b');  // from the second piece
-  source.Unget();
-  EXPECT_EQ(source.Get(), 'b');
-  EXPECT_EQ(source.Get(), kEndOfSource);
-  EXPECT_EQ(source.Get(), kEndOfSource);
-  source.Unget();
-  EXPECT_EQ(source.Get(), kEndOfSource);  // each read beyond the end is stepped back alone
-  source.Unget();
-  source.Unget();
-  source.Unget();
-  EXPECT_EQ(source.Get(), 'b');
+// Texts whose chunks must be cut with care: comments and runs of tokens without blanks across
+// the cuts, tokens at the length limit, and failures at any place.
+const std::string kCuttingCases[] = {
+    "a [ x\n y ] b ; c\n d [\n\n] e",
+    "a-1+b.c-2e5x-y+1.5e-3abc_d\\e:f 7",
+    "x" + std::string(254, 'y') + " " + std::string(255, '1') + "-" + std::string(255, 'z'),
+    "a b\n" + std::string(256, 'w') + " c",
+    "1\n" + std::string(300, '9') + "\n",
+    std::string(600, 'a') + "[",
+    "a\n\nb [ long\n" + std::string(700, 'q') + "\n]\n; line " + std::string(400, 'r') + "\n c",
+    "[ never closed\n" + std::string(500, 'k'),
+    "a b c\n\n 1,2",
+    "abc 1_x",
+    "{<1 2 3>}\"s\"#n" + std::string(40, '\n'),
+    "",
+};
+
+TEST(Source, CutIntoChunksOfAnySizeReadsLikeOneChunk) {
+  for (const std::string& text : kCuttingCases) {
+    const Outcome expected = ReadAllOfText(text, text.size() + 1, 0);
+    for (const std::size_t chunk_size : {1, 2, 3, 5, 8, 13, 64, 255, 256, 257}) {
+      for (const int threads : {0, 3}) {
+        EXPECT_EQ(ReadAllOfText(text, chunk_size, threads), expected)
+            << "chunk size " << chunk_size << ", " << threads << " threads: " << text.substr(0, 40);
+        EXPECT_EQ(ReadAllOfStream(text, {chunk_size / 2 + 1, 1}, chunk_size, threads), expected)
+            << "streamed, chunk size " << chunk_size << ", " << threads << " threads";
+      }
+    }
+  }
 }
 
-TEST(Source, FileLargerThanTheBufferReadsLikeTheWholeText) {
-  // Tokens of every length cross the seams of the file's blocks somewhere.
+// Random texts of the characters that matter to the lexer, read in chunks of many sizes.
+TEST(Source, RandomTextsReadAlikeInAnyChunks) {
+  const std::string alphabet = "ae1+-._[];\n{}<>#\" x9:\\@E";
+  std::uint32_t state = 12345;
+  const auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return state >> 16;
+  };
+  for (int round = 0; round < 200; ++round) {
+    std::string text;
+    const std::size_t length = 1 + next() % 600;
+    for (std::size_t i = 0; i < length; ++i) {
+      // Mostly letters and digits, so that runs grow long.
+      text.push_back(next() % 3 == 0 ? alphabet[next() % alphabet.size()] : "ab1e-"[next() % 5]);
+    }
+    const Outcome expected = ReadAllOfText(text, text.size() + 1, 0);
+    for (const std::size_t chunk_size : {1, 4, 9, 300}) {
+      ASSERT_EQ(ReadAllOfText(text, chunk_size, round % 2 == 0 ? 0 : 2), expected)
+          << "chunk size " << chunk_size << ": " << text;
+    }
+  }
+}
+
+TEST(Source, LentThreadsGoBackWhenTheSourceCloses) {
+  LexThreads threads{5};
   std::string text;
-  for (int i = 0; text.size() < 300000; ++i) {
+  for (int i = 0; i < 2000; ++i) text += "sphere { radius " + std::to_string(i) + " }\n";
+  {
+    Source source("s", text, 64);
+    source.LendThreads(threads);
+    Scanner scanner;
+    scanner.source = &source;
+    NextToken(scanner);
+    EXPECT_EQ(threads.spare, 5) << "taken before a second chunk was needed";
+    for (int i = 0; i < 200; ++i) NextToken(scanner);
+    EXPECT_EQ(threads.spare, 0);
+    // A source closed before its end stops its helpers.
+  }
+  EXPECT_EQ(threads.spare, 5);
+}
+
+TEST(Source, FileLargerThanAChunkReadsLikeTheWholeText) {
+  // Tokens of every length cross the seams of the file's chunks somewhere.
+  std::string text;
+  for (int i = 0; text.size() < 600000; ++i) {
     text += std::string(1 + i % 200, 'a' + i % 26) + " " + std::to_string(i * 0.37) + "\n";
   }
   TempDir dir;
   const std::string path = dir.Write("big.vtr", text);
   FileSources files;
-  const std::unique_ptr<Source> streamed = files.Open(path, "big.vtr");
-  ASSERT_NE(streamed, nullptr);
-  EXPECT_EQ(streamed->name(), "big.vtr");
   Source whole("big.vtr", text);
-  EXPECT_EQ(ReadAll(*streamed), ReadAll(whole));
+  const Outcome expected = ReadAll(whole);
+  for (const int lent : {0, 4}) {
+    LexThreads threads{lent};
+    const std::unique_ptr<Source> streamed = files.Open(path, "big.vtr");
+    ASSERT_NE(streamed, nullptr);
+    EXPECT_EQ(streamed->name(), "big.vtr");
+    streamed->LendThreads(threads);
+    EXPECT_EQ(ReadAll(*streamed), expected) << lent << " threads";
+  }
   EXPECT_EQ(files.Open(dir.path(), "dir"), nullptr);
   EXPECT_EQ(files.Open(dir.path() + "/missing.vtr", "missing.vtr"), nullptr);
 }
@@ -123,17 +232,19 @@ TEST(Source, ProvidersWithoutStreamingOpenTheLoadedText) {
   const std::unique_ptr<Source> source = files.Open("a.vtr", "shown");
   ASSERT_NE(source, nullptr);
   EXPECT_EQ(source->name(), "shown");
-  EXPECT_EQ(ReadAll(*source), (std::vector<Read>{{kTokenSphere, "sphere", 1}}));
+  EXPECT_EQ(ReadAll(*source), (Outcome{{{kTokenSphere, "sphere", 1}}, "end at line 1"}));
   EXPECT_EQ(files.Open("b.vtr", "b.vtr"), nullptr);
 }
 
-TEST(Source, ReadFailureAfterTheStartPropagates) {
-  Source source("s", std::make_unique<FailingStream>());
-  Scanner scanner;
-  scanner.source = &source;
-  EXPECT_EQ(NextToken(scanner), kTokenCamera);
-  EXPECT_EQ(NextToken(scanner), kTokenOpenBrace);
-  EXPECT_THROW(NextToken(scanner), SourceReadError);
+TEST(Source, ReadFailureComesAfterTheTokensReadWhole) {
+  for (const int lent : {0, 2}) {
+    LexThreads threads{lent};
+    // "spher" was cut by the failure and never read whole.
+    Source source("s", std::make_unique<FailingStream>("camera {\n\n spher"), 4);
+    source.LendThreads(threads);
+    EXPECT_EQ(ReadAll(source), (Outcome{{{kTokenCamera, "camera", 1}, {kTokenOpenBrace, "", 1}},
+                                        "read failed at line 3"}));
+  }
 }
 
 // Opens every script as a stream that fails after its first piece.
@@ -141,7 +252,7 @@ class FailingSources final : public SourceProvider {
  public:
   bool Load(const std::string&, std::string&) override { return false; }
   std::unique_ptr<Source> Open(const std::string&, const std::string& name) override {
-    return std::make_unique<Source>(name, std::make_unique<FailingStream>());
+    return std::make_unique<Source>(name, std::make_unique<FailingStream>("camera {"));
   }
 };
 

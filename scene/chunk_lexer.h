@@ -1,0 +1,71 @@
+// The lexer proper: turns a piece of script text into the tokens NextToken hands out. A script
+// is cut into chunks between tokens, so that chunks can be lexed apart, on other threads, while
+// the parser reads the tokens of earlier ones.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veltra {
+
+// Longest word or number the lexer accepts.
+inline constexpr std::size_t kMaxTokenLength = 255;
+
+// Where a chunk's text begins or ends: between tokens, or inside a comment. A chunk lexed from
+// the wrong state is lexed again once the state at its start is known.
+enum class LexState : std::uint8_t { kBetweenTokens, kInBlockComment, kInLineComment };
+
+// Codes of the tokens that end a chunk or stand for a failure, beside the token codes.
+inline constexpr std::int16_t kLexChunkEnd = -2;     // more chunks follow
+inline constexpr std::int16_t kLexFailure = -3;      // the lexer stopped: see LexFailure
+
+enum class LexFailure : std::uint8_t {
+  kNone,
+  kBadCharacter,    // a character that starts no token; it is the token's text
+  kWordTooLong,
+  kNumberTooLong,
+  kReadFailed,      // the script could not be read beyond this point
+};
+
+struct LexedToken {
+  double decimal = 0.0;          // a number's decimal conversion
+  std::uint32_t offset = 0;      // of the token's text in the chunk's text
+  std::uint32_t newlines = 0;    // newlines read since the previous token of the chunk
+  std::int16_t code = 0;         // a token code, kLexChunkEnd or kLexFailure
+  std::uint8_t length = 0;       // of the text of a word, a number or a bad character; 0 otherwise
+  LexFailure failure = LexFailure::kNone;
+};
+
+// How a chunk's text ends: more text follows, the script ends, or reading it failed.
+enum class ChunkEnd : std::uint8_t { kMore, kEndOfScript, kReadFailed };
+
+struct TokenChunk {
+  std::string storage;          // the text, when it was read from a stream
+  std::string_view text;
+  ChunkEnd end = ChunkEnd::kMore;
+  LexState start = LexState::kBetweenTokens;  // the state the tokens were lexed from
+  LexState finish = LexState::kBetweenTokens; // the state after the text
+  bool out_of_memory = false;   // the text could not be read for lack of memory
+  std::vector<LexedToken> tokens;  // ends with kLexChunkEnd, kTokenEnd or kLexFailure
+};
+
+// Lexes the chunk's text from the given state into its tokens. A chunk ending its script ends
+// with kTokenEnd; one whose reading failed drops a word or number cut by the failure and ends
+// with a kReadFailed failure. Throws std::bad_alloc when the tokens find no memory.
+void LexChunk(TokenChunk& chunk, LexState start);
+
+// Where text that begins between tokens may be cut for the next chunk to begin between tokens:
+// just after its last character that cannot continue a word or a number, or, when every
+// character can, before the last token of the run. The whole text when that token is too long
+// to be accepted or a character that starts no token stops the lexer; 0 when the text is one
+// token that may go on.
+std::size_t ChunkCutPoint(std::string_view text);
+
+// The runtime's decimal conversion (strtod) of the longest leading part of a number token that
+// forms a decimal number; 0 when there is none.
+double ConvertDecimal(std::string_view text);
+
+}  // namespace veltra
