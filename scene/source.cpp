@@ -93,25 +93,19 @@ void Source::Advance() {
 }
 
 // Brings the current chunk into its slot, lexed from the state the chunks before it left.
-// Unless a helper has lexed it already, this thread reads or lexes it.
+// Unless a helper has lexed it already, this thread reads or lexes it; while a helper is at
+// it, this thread lexes chunks further on rather than wait.
 void Source::AcquireCurrent() {
   Slot& slot = slots_[current_ % slots_.size()];
-  bool lex_here = false;
   {
     std::unique_lock lock(mutex_);
     if (next_read_ == current_) ReadNextChunk();
     if (slot.state == SlotState::kRead) {
-      slot.state = SlotState::kLexing;
-      lex_here = true;
-    } else {
-      lexed_.wait(lock, [&] { return slot.state == SlotState::kLexed; });
-    }
-  }
-  if (lex_here) {
-    slot.lexed = false;
-    {
-      const std::lock_guard lock(mutex_);
+      slot.lexed = false;
       slot.state = SlotState::kLexed;
+    }
+    while (slot.state != SlotState::kLexed) {
+      if (!LexAhead(lock)) lexed_.wait(lock);
     }
   }
   if (slot.chunk.out_of_memory) throw std::bad_alloc();
@@ -191,7 +185,10 @@ void Source::CutTextWindow(TokenChunk& chunk) {
 }
 
 void Source::StartHelpers() {
-  const int wanted = std::max(0, lent_threads_->spare);
+  // The parser reads tokens faster than a helper lexes them, but not three times as fast:
+  // more helpers would only wait.
+  constexpr int kMostHelpers = 3;
+  const int wanted = std::clamp(lent_threads_->spare, 0, kMostHelpers);
   if (wanted == 0) return;
   // Room for every helper's chunk and as many read ahead, beside the parser's.
   slots_.resize(2 * static_cast<std::size_t>(wanted) + 2);
@@ -228,33 +225,38 @@ bool Source::HelperHasWork() {
   return FirstUnlexedSlot() != nullptr || (!read_done_ && next_read_ < current_ + slots_.size());
 }
 
-// Lexes chunks ahead of the parser, from between tokens: the parser lexes a chunk again in
-// the rare case that it begins inside a comment.
+bool Source::LexAhead(std::unique_lock<std::mutex>& lock) {
+  if (!HelperHasWork()) return false;
+  Slot* chosen = FirstUnlexedSlot();
+  if (chosen == nullptr) {
+    chosen = &slots_[next_read_ % slots_.size()];
+    ReadNextChunk();
+  }
+  chosen->state = SlotState::kLexing;
+  lock.unlock();
+  bool lexed = false;
+  if (!chosen->chunk.out_of_memory) {
+    try {
+      // Most chunks begin between tokens; one that does not is lexed again once it is reached.
+      LexChunk(chosen->chunk, LexState::kBetweenTokens);
+      lexed = true;
+    } catch (const std::bad_alloc&) {
+      // It is lexed again once it is reached, and fails there if memory is still short.
+    }
+  }
+  lock.lock();
+  chosen->lexed = lexed;
+  chosen->state = SlotState::kLexed;
+  lexed_.notify_one();
+  return true;
+}
+
 void Source::HelpLexing() {
   std::unique_lock lock(mutex_);
   for (;;) {
     work_.wait(lock, [this] { return stopping_ || HelperHasWork(); });
     if (stopping_) return;
-    Slot* chosen = FirstUnlexedSlot();
-    if (chosen == nullptr) {
-      chosen = &slots_[next_read_ % slots_.size()];
-      ReadNextChunk();
-    }
-    chosen->state = SlotState::kLexing;
-    lock.unlock();
-    bool lexed = false;
-    if (!chosen->chunk.out_of_memory) {
-      try {
-        LexChunk(chosen->chunk, LexState::kBetweenTokens);
-        lexed = true;
-      } catch (const std::bad_alloc&) {
-        // The parser lexes the chunk itself.
-      }
-    }
-    lock.lock();
-    chosen->lexed = lexed;
-    chosen->state = SlotState::kLexed;
-    lexed_.notify_one();
+    LexAhead(lock);
   }
 }
 

@@ -43,7 +43,7 @@ struct LexThreads {
 // the chunks ahead while the parser reads the tokens of the current one.
 class Source {
  public:
-  static constexpr std::size_t kChunkSize = std::size_t{1} << 17;
+  static constexpr std::size_t kChunkSize = std::size_t{1} << 15;
 
   Source(std::string name, std::string text, std::size_t chunk_size = kChunkSize);
   Source(std::string name, std::unique_ptr<TextStream> stream, std::size_t chunk_size = kChunkSize);
@@ -58,7 +58,14 @@ class Source {
   // The next token, never kLexChunkEnd; it and its text last until the next call. At the end
   // of the script, or after a failure, the last token comes again, with no newlines.
   const LexedToken& Next() {
-    if (cursor_ != nullptr && cursor_->code >= 0) return *cursor_++;
+    if (cursor_ != nullptr && cursor_->code >= 0) {
+      // The tokens were lexed on another core: fetch ahead of the parser. The address is
+      // worked out as a number, as it may lie past the chunk's tokens, where a prefetch is
+      // harmless (it never faults).
+      __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(cursor_) +
+                                                       16 * sizeof(LexedToken)));
+      return *cursor_++;
+    }
     return NextAtChunkEdge();
   }
   std::string_view TextOf(const LexedToken& token) const {
@@ -80,7 +87,11 @@ class Source {
   void Advance();
   void StartHelpers();
   void StopHelpers();
+  // A helper's loop: lexes chunks ahead of the parser until the source closes.
   void HelpLexing();
+  // Lexes the earliest chunk read but not lexed, or reads and lexes the next one when a slot is
+  // free, with the lock released meanwhile; false when there is neither.
+  bool LexAhead(std::unique_lock<std::mutex>& lock);
   // The earliest chunk read but not lexed, or null; the lock is held.
   Slot* FirstUnlexedSlot();
   bool HelperHasWork();

@@ -197,7 +197,7 @@ TEST(Source, LentThreadsGoBackWhenTheSourceCloses) {
     NextToken(scanner);
     EXPECT_EQ(threads.spare, 5) << "taken before a second chunk was needed";
     for (int i = 0; i < 200; ++i) NextToken(scanner);
-    EXPECT_EQ(threads.spare, 0);
+    EXPECT_EQ(threads.spare, 2) << "a source lexes on at most three threads of its own";
     // A source closed before its end stops its helpers.
   }
   EXPECT_EQ(threads.spare, 5);
