@@ -82,12 +82,16 @@ const LexedToken& Source::NextAtChunkEdge() {
 
 void Source::Advance() {
   finish_ = slots_[current_ % slots_.size()].chunk.finish;
+  bool wake_helper = false;
   {
     const std::lock_guard lock(mutex_);
     slots_[current_ % slots_.size()].state = SlotState::kFree;
     ++current_;
+    // A helper woken fills every free slot before it sleeps again: waking one once half the
+    // slots are free spares a wake-up per chunk.
+    wake_helper = !read_done_ && next_read_ - current_ <= slots_.size() / 2;
   }
-  work_.notify_one();
+  if (wake_helper) work_.notify_one();
   if (current_ == 1 && lent_threads_ != nullptr) StartHelpers();
   AcquireCurrent();
 }
