@@ -53,13 +53,33 @@ Vector UnitVertexNormal(Vector normal, const Vector& face_normal) {
   return NormalizeFaceNormal(normal) ? normal : face_normal;
 }
 
-}  // namespace
+// The vertices and normals of a block lexed ahead whole, when it holds three of each: any
+// other block is read token by token, which reports what is wrong with it.
+bool TakeLexedPatch(Scanner& scanner, PatchInput& input) {
+  const VectorBlock* block = LexedVectorBlock(scanner);
+  if (block == nullptr) return false;
+  PatchInput taken;
+  int vertices = 0;
+  int normals = 0;
+  for (int k = 0; k < block->count; ++k) {
+    if (block->names[k] == kTokenVertex && vertices < 3) {
+      InputVertex(taken, vertices++) = block->vectors[k];
+    } else if (block->names[k] == kTokenNormal && normals < 3) {
+      InputNormal(taken, normals++) = block->vectors[k];
+    } else {
+      return false;
+    }
+  }
+  if (vertices < 3 || normals < 3) return false;
+  TakeVectorBlock(scanner, *block);
+  input = taken;
+  return true;
+}
 
-void ParsePatch(ParseContext& context) {
-  Scanner& scanner = context.scanner;
+// Reads the vertices and normals of the block token by token.
+void ReadPatchInput(Scanner& scanner, PatchInput& input) {
   ExpectOpenBrace(scanner);
   if (NextToken(scanner) == kTokenCloseBrace) ParseError(scanner, kTooFewVertices);
-  PatchInput input;
   int vertices = 0;
   int normals = 0;
   for (; scanner.token_code != kTokenCloseBrace; NextToken(scanner)) {
@@ -80,6 +100,14 @@ void ParsePatch(ParseContext& context) {
   }
   if (vertices < 3) ParseError(scanner, kTooFewVertices);
   if (normals < 3) ParseError(scanner, " Too few normals in patch structure");
+}
+
+}  // namespace
+
+void ParsePatch(ParseContext& context) {
+  Scanner& scanner = context.scanner;
+  PatchInput input;
+  if (!TakeLexedPatch(scanner, input)) ReadPatchInput(scanner, input);
   AddCreatedObject(context, [&](ObjectLists& lists) { return CreatePatch(lists, input); });
   ++context.counts.patch;
 }

@@ -28,13 +28,23 @@ bool EdgeCrossesLeft(double ui, double vi, double uj, double vj, double pu, doub
   return w < kTolerance;
 }
 
-}  // namespace
+// The vertices of a block lexed ahead whole, when it holds three: any other block is read
+// token by token, which reports what is wrong with it.
+bool TakeLexedTriangle(Scanner& scanner, std::array<Vector, 3>& vertices) {
+  const VectorBlock* block = LexedVectorBlock(scanner);
+  if (block == nullptr || block->count != 3) return false;
+  for (int k = 0; k < 3; ++k) {
+    if (block->names[k] != kTokenVertex) return false;
+  }
+  TakeVectorBlock(scanner, *block);
+  for (int k = 0; k < 3; ++k) vertices[k] = block->vectors[k];
+  return true;
+}
 
-void ParseTriangle(ParseContext& context) {
-  Scanner& scanner = context.scanner;
+// Reads the vertices of the block token by token.
+void ReadTriangleVertices(Scanner& scanner, std::array<Vector, 3>& vertices) {
   ExpectOpenBrace(scanner);
   if (NextToken(scanner) == kTokenCloseBrace) ParseError(scanner, kTooFewVertices);
-  std::array<Vector, 3> vertices;
   int count = 0;
   for (; scanner.token_code != kTokenCloseBrace; NextToken(scanner)) {
     if (scanner.token_code != kTokenVertex) {
@@ -45,6 +55,14 @@ void ParseTriangle(ParseContext& context) {
     vertices[count++] = scanner.last_vector;
   }
   if (count < 3) ParseError(scanner, kTooFewVertices);
+}
+
+}  // namespace
+
+void ParseTriangle(ParseContext& context) {
+  Scanner& scanner = context.scanner;
+  std::array<Vector, 3> vertices;
+  if (!TakeLexedTriangle(scanner, vertices)) ReadTriangleVertices(scanner, vertices);
   AddCreatedObject(context, [&](ObjectLists& lists) { return CreateTriangle(lists, vertices); });
   ++context.counts.triangle;
 }

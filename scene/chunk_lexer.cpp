@@ -114,6 +114,7 @@ class ChunkTokens {
  public:
   explicit ChunkTokens(TokenChunk& chunk) : tokens_(chunk.tokens), base_(chunk.text.data()) {
     tokens_.clear();
+    chunk.blocks.clear();
   }
 
   void Add(std::int16_t code, const char* at, std::size_t length, std::uint32_t& newlines) {
@@ -138,7 +139,50 @@ class ChunkTokens {
   const char* base_;
 };
 
+// The vector block whose "{" is tokens[first], if the tokens from there form one.
+bool MatchVectorBlock(const std::vector<LexedToken>& tokens, std::size_t first, VectorBlock& block) {
+  constexpr int kFirstKeywordCode = 100;
+  std::size_t at = first + 1;
+  block.count = 0;
+  block.newlines = tokens[first].newlines;
+  const auto take = [&](std::int16_t code) {
+    if (at >= tokens.size() || tokens[at].code != code) return false;
+    block.newlines += tokens[at++].newlines;
+    return true;
+  };
+  for (;;) {
+    if (at >= tokens.size()) return false;
+    if (take(kTokenCloseBrace)) break;
+    if (tokens[at].code < kFirstKeywordCode || block.count == VectorBlock::kMostVectors) return false;
+    block.names[block.count] = tokens[at].code;
+    block.newlines += tokens[at++].newlines;
+    double xyz[3];
+    if (!take(kTokenOpenAngle)) return false;
+    for (double& component : xyz) {
+      if (at >= tokens.size()) return false;
+      component = tokens[at].decimal;
+      if (!take(kTokenNumber)) return false;
+    }
+    if (!take(kTokenCloseAngle)) return false;
+    block.vectors[block.count++] = {xyz[0], xyz[1], xyz[2]};
+  }
+  block.token_count = static_cast<std::uint32_t>(at - first);
+  return block.count > 0;
+}
+
 }  // namespace
+
+void FindVectorBlocks(TokenChunk& chunk) {
+  chunk.blocks.clear();
+  std::vector<LexedToken>& tokens = chunk.tokens;
+  VectorBlock block;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (tokens[i].code != kTokenOpenBrace || !MatchVectorBlock(tokens, i, block)) continue;
+    tokens[i].vector_block = static_cast<std::uint32_t>(chunk.blocks.size());
+    chunk.blocks.push_back(block);
+    i += block.token_count - 1;
+  }
+}
 
 double ConvertDecimal(std::string_view text) {
   double value = 0.0;

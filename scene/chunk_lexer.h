@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/vector.h"
+
 namespace veltra {
 
 // Longest word or number the lexer accepts.
@@ -30,6 +32,8 @@ enum class LexFailure : std::uint8_t {
   kReadFailed,      // the script could not be read beyond this point
 };
 
+inline constexpr std::uint32_t kNoVectorBlock = 0xFFFFFFFFu;
+
 struct LexedToken {
   double decimal = 0.0;          // a number's decimal conversion
   std::uint32_t offset = 0;      // of the token's text in the chunk's text
@@ -37,6 +41,18 @@ struct LexedToken {
   std::int16_t code = 0;         // a token code, kLexChunkEnd or kLexFailure
   std::uint8_t length = 0;       // of the text of a word, a number or a bad character; 0 otherwise
   LexFailure failure = LexFailure::kNone;
+  std::uint32_t vector_block = kNoVectorBlock;  // of a "{" that opens one, in the chunk's blocks
+};
+
+// A block of named vectors, "{ name < x y z > ... }" with a keyword for each name, lexed whole
+// within one chunk, as mesh scripts hold them by the million: the parser may take it at once.
+struct VectorBlock {
+  static constexpr int kMostVectors = 6;
+  std::uint32_t token_count = 0;  // from its "{" to its "}"
+  std::uint64_t newlines = 0;     // of those tokens
+  int count = 0;                  // 1 to kMostVectors
+  std::int16_t names[kMostVectors] = {};
+  Vector vectors[kMostVectors];
 };
 
 // How a chunk's text ends: more text follows, the script ends, or reading it failed.
@@ -50,12 +66,17 @@ struct TokenChunk {
   LexState finish = LexState::kBetweenTokens; // the state after the text
   bool out_of_memory = false;   // the text could not be read for lack of memory
   std::vector<LexedToken> tokens;  // ends with kLexChunkEnd, kTokenEnd or kLexFailure
+  std::vector<VectorBlock> blocks;
 };
 
 // Lexes the chunk's text from the given state into its tokens. A chunk ending its script ends
 // with kTokenEnd; one whose reading failed drops a word or number cut by the failure and ends
 // with a kReadFailed failure. Throws std::bad_alloc when the tokens find no memory.
 void LexChunk(TokenChunk& chunk, LexState start);
+
+// Finds the vector blocks among the chunk's tokens and marks the "{" of each.
+// Throws std::bad_alloc when the blocks find no memory.
+void FindVectorBlocks(TokenChunk& chunk);
 
 // Where text that begins between tokens may be cut for the next chunk to begin between tokens:
 // just after its last character that cannot continue a word or a number, or, when every

@@ -101,6 +101,16 @@ int NextToken(Scanner& scanner) {
   return scanner.token_code = token.code;
 }
 
+void TakeVectorBlock(Scanner& scanner, const VectorBlock& block) {
+  scanner.source->SkipVectorBlock(block);
+  CountLines(scanner, block.newlines);
+  scanner.token_code = kTokenCloseBrace;
+  scanner.token_text = {};
+  scanner.number_mode = kNumberModeDecimal;
+  scanner.last_vector = block.vectors[block.count - 1];
+  scanner.last_decimal = scanner.last_vector.z;
+}
+
 void ReadString(Scanner& scanner) {
   scanner.number_mode = kNumberModeDecimal;
   Expect(scanner, kTokenQuote, " string expected");

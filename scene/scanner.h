@@ -59,6 +59,15 @@ int NextToken(Scanner& scanner);
 // Code of the word in token_text (0 when it is no keyword); also stored in token_code.
 int LookupKeyword(Scanner& scanner);
 
+// The block of named vectors, "{ name < x y z > ... }", that the next token opens, when the
+// source found it whole while lexing ahead; null otherwise (read it token by token then).
+inline const VectorBlock* LexedVectorBlock(const Scanner& scanner) {
+  return scanner.source->NextVectorBlock();
+}
+// Reads that block at once, and leaves the scanner as reading it token by token up to its "}"
+// would have.
+void TakeVectorBlock(Scanner& scanner, const VectorBlock& block);
+
 // Each reader consumes one value and leaves it in its last-value slot, or calls ParseError.
 void ReadString(Scanner& scanner);
 void ReadDecimal(Scanner& scanner);

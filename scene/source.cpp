@@ -114,11 +114,18 @@ void Source::AcquireCurrent() {
   }
   if (slot.chunk.out_of_memory) throw std::bad_alloc();
   if (!slot.lexed || slot.chunk.start != finish_) {
-    LexChunk(slot.chunk, finish_);
+    Lex(slot.chunk, finish_);
     slot.lexed = true;
   }
   cursor_ = slot.chunk.tokens.data();
   text_base_ = slot.chunk.text.data();
+}
+
+// Finding the blocks costs about what taking them saves the parser, so a source finds them
+// only once helpers lex ahead of it.
+void Source::Lex(TokenChunk& chunk, LexState start) const {
+  LexChunk(chunk, start);
+  if (find_vector_blocks_) FindVectorBlocks(chunk);
 }
 
 void Source::ReadNextChunk() {
@@ -196,6 +203,8 @@ void Source::StartHelpers() {
   if (wanted == 0) return;
   // Room for every helper's chunk and as many read ahead, beside the parser's.
   slots_.resize(2 * static_cast<std::size_t>(wanted) + 2);
+  helpers_.reserve(static_cast<std::size_t>(wanted));
+  find_vector_blocks_ = true;
   for (int i = 0; i < wanted; ++i) {
     try {
       helpers_.emplace_back([this] { HelpLexing(); });
@@ -204,6 +213,7 @@ void Source::StartHelpers() {
     }
   }
   taken_threads_ = static_cast<int>(helpers_.size());
+  if (taken_threads_ == 0) find_vector_blocks_ = false;
   lent_threads_->spare -= taken_threads_;
 }
 
@@ -242,7 +252,7 @@ bool Source::LexAhead(std::unique_lock<std::mutex>& lock) {
   if (!chosen->chunk.out_of_memory) {
     try {
       // Most chunks begin between tokens; one that does not is lexed again once it is reached.
-      LexChunk(chosen->chunk, LexState::kBetweenTokens);
+      Lex(chosen->chunk, LexState::kBetweenTokens);
       lexed = true;
     } catch (const std::bad_alloc&) {
       // It is lexed again once it is reached, and fails there if memory is still short.

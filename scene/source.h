@@ -73,6 +73,16 @@ class Source {
   }
   const std::string& name() const { return name_; }
 
+  // The vector block the next token opens, when it was found while lexing ahead, or null.
+  const VectorBlock* NextVectorBlock() const {
+    if (cursor_ == nullptr || cursor_->vector_block == kNoVectorBlock || pending_newlines_ != 0) {
+      return nullptr;
+    }
+    return &slots_[current_ % slots_.size()].chunk.blocks[cursor_->vector_block];
+  }
+  // Steps over the tokens of the block NextVectorBlock gave.
+  void SkipVectorBlock(const VectorBlock& block) { cursor_ += block.token_count; }
+
  private:
   enum class SlotState : std::uint8_t { kFree, kRead, kLexing, kLexed };
   struct Slot {
@@ -84,6 +94,8 @@ class Source {
   // The next token when it ends the current chunk or the script.
   const LexedToken& NextAtChunkEdge();
   void AcquireCurrent();
+  // Lexes the chunk from start, and finds its vector blocks when helpers lex ahead.
+  void Lex(TokenChunk& chunk, LexState start) const;
   void Advance();
   void StartHelpers();
   void StopHelpers();
@@ -124,6 +136,7 @@ class Source {
   std::condition_variable work_;          // for helpers: a chunk to read or lex, or the stop
   std::condition_variable lexed_;         // for the parser: a helper has lexed a chunk
   bool stopping_ = false;
+  bool find_vector_blocks_ = false;       // set before the helpers start, never changed after
   std::vector<std::thread> helpers_;
 };
 

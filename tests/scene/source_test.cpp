@@ -203,6 +203,47 @@ TEST(Source, LentThreadsGoBackWhenTheSourceCloses) {
   EXPECT_EQ(threads.spare, 5);
 }
 
+// Reads the script's patch blocks, taking each at once where the source found it whole; returns
+// the last vector of each block and the line after it, and counts the blocks taken.
+std::vector<std::pair<Vector, int>> ReadPatchBlocks(Source& source, int& taken) {
+  Scanner scanner;
+  scanner.source = &source;
+  std::vector<std::pair<Vector, int>> blocks;
+  taken = 0;
+  while (NextToken(scanner) == kTokenPatch) {
+    if (const VectorBlock* block = LexedVectorBlock(scanner)) {
+      TakeVectorBlock(scanner, *block);
+      ++taken;
+    } else {
+      ExpectOpenBrace(scanner);
+      while (NextToken(scanner) != kTokenCloseBrace) ReadVector(scanner);
+    }
+    EXPECT_EQ(scanner.token_code, kTokenCloseBrace);
+    EXPECT_EQ(scanner.last_decimal, scanner.last_vector.z);
+    blocks.emplace_back(scanner.last_vector, scanner.line);
+  }
+  return blocks;
+}
+
+TEST(Source, VectorBlocksAreFoundOnceHelpersLexAhead) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) {
+    text += "patch { vertex <1 2 " + std::to_string(i) + ">\n normal <0 0 " + std::to_string(-i) + "> }\n";
+  }
+  int taken = 0;
+  Source alone("s", text, 256);
+  const auto expected = ReadPatchBlocks(alone, taken);
+  ASSERT_EQ(expected.size(), 300u);
+  EXPECT_EQ(taken, 0);
+  LexThreads threads{2};
+  Source helped("s", text, 256);
+  helped.LendThreads(threads);
+  EXPECT_EQ(ReadPatchBlocks(helped, taken), expected);
+  // Blocks that cross a chunk's end, and those of the first chunk, are read token by token.
+  EXPECT_GT(taken, 200);
+  EXPECT_LT(taken, 300);
+}
+
 TEST(Source, FileLargerThanAChunkReadsLikeTheWholeText) {
   // Tokens of every length cross the seams of the file's chunks somewhere.
   std::string text;

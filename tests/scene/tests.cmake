@@ -3,6 +3,7 @@ list(APPEND VELTRA_TEST_SOURCES
   scene/lexer_test.cpp
   scene/loader_test.cpp
   scene/source_test.cpp
+  scene/vector_block_test.cpp
 )
 
 # The light block.
