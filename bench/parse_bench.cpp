@@ -1,5 +1,6 @@
-// Loading a scene script of 10^3 to 10^5 patches held in memory: the lexer, the number
-// conversion, the keyword lookup and the object records, without the file system.
+// Loading a scene script of 10^3 to 10^6 patches held in memory: the lexer, the number
+// conversion, the keyword lookup and the object records, without the file system; alone, and
+// with three threads lexing ahead of the parser.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -44,11 +45,15 @@ void BM_LoadMeshScript(benchmark::State& state) {
     Scene scene;
     Console console = Console::Capturing();
     ParseContext context(scene, console, files);
+    context.lex_threads.spare = static_cast<int>(state.range(1));
     benchmark::DoNotOptimize(LoadScene(context, "mesh.vtr"));
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_LoadMeshScript)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadMeshScript)
+    ->ArgsProduct({{1000, 10000, 100000, 1000000}, {0, 3}})
+    ->ArgNames({"patches", "lex_threads"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace veltra
