@@ -15,7 +15,7 @@ constexpr OptionHelp kOptions[] = {
     {"--batch", "render without a window: load, render, write the image"},
     {"--window", "insist on the window: status 1 when none can be opened"},
     {"-j N, --threads N", "run on N threads (default: every core the process may"},
-    {"", "use): up to three of them read the scene ahead of its"},
+    {"", "use): up to six of them read the scene ahead of its"},
     {"", "parser, and all of them render"},
     {"--streams rows", "give each image row its own random stream, so that scenes"},
     {"", "with smooth shadows, fuzzy reflections, or adaptive"},

@@ -1,6 +1,6 @@
 // Loading a scene script of 10^3 to 10^6 patches held in memory: the lexer, the number
 // conversion, the keyword lookup and the object records, without the file system; alone, and
-// with three threads lexing ahead of the parser.
+// with six threads lexing ahead of the parser.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -51,7 +51,7 @@ void BM_LoadMeshScript(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_LoadMeshScript)
-    ->ArgsProduct({{1000, 10000, 100000, 1000000}, {0, 3}})
+    ->ArgsProduct({{1000, 10000, 100000, 1000000}, {0, 6}})
     ->ArgNames({"patches", "lex_threads"})
     ->Unit(benchmark::kMillisecond);
 

@@ -196,9 +196,8 @@ void Source::CutTextWindow(TokenChunk& chunk) {
 }
 
 void Source::StartHelpers() {
-  // The parser reads tokens faster than a helper lexes them, but not three times as fast:
-  // more helpers would only wait.
-  constexpr int kMostHelpers = 3;
+  // Taking mesh blocks whole, the parser keeps about five helpers busy; more would only wait.
+  constexpr int kMostHelpers = 6;
   const int wanted = std::clamp(lent_threads_->spare, 0, kMostHelpers);
   if (wanted == 0) return;
   // Room for every helper's chunk and as many read ahead, beside the parser's.

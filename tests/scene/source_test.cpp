@@ -186,7 +186,7 @@ TEST(Source, RandomTextsReadAlikeInAnyChunks) {
 }
 
 TEST(Source, LentThreadsGoBackWhenTheSourceCloses) {
-  LexThreads threads{5};
+  LexThreads threads{8};
   std::string text;
   for (int i = 0; i < 2000; ++i) text += "sphere { radius " + std::to_string(i) + " }\n";
   {
@@ -195,12 +195,12 @@ TEST(Source, LentThreadsGoBackWhenTheSourceCloses) {
     Scanner scanner;
     scanner.source = &source;
     NextToken(scanner);
-    EXPECT_EQ(threads.spare, 5) << "taken before a second chunk was needed";
+    EXPECT_EQ(threads.spare, 8) << "taken before a second chunk was needed";
     for (int i = 0; i < 200; ++i) NextToken(scanner);
-    EXPECT_EQ(threads.spare, 2) << "a source lexes on at most three threads of its own";
+    EXPECT_EQ(threads.spare, 2) << "a source lexes on at most six threads of its own";
     // A source closed before its end stops its helpers.
   }
-  EXPECT_EQ(threads.spare, 5);
+  EXPECT_EQ(threads.spare, 8);
 }
 
 // Reads the script's patch blocks, taking each at once where the source found it whole; returns
