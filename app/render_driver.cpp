@@ -73,11 +73,11 @@ void RenderOnOneThread(const RenderView& view, SamplerFunction sampler,
   statistics.total_rays += trace.traced_rays + trace.shadow_rays;
 }
 
+}  // namespace
+
 int ThreadCount(const RenderOptions& options) {
   return options.threads > 0 ? options.threads : UsableCoreCount();
 }
-
-}  // namespace
 
 int UsableCoreCount() {
   cpu_set_t set;
@@ -97,7 +97,7 @@ int RenderImage(Scene& scene, Console& console, DrawingSurface& window_surface,
   interrupt.WatchTemporaryFile(output.temp_path());
   PrintProgressHeader(console, settings.height);
 
-  SceneIndex index = BuildSceneIndex(scene.lists.objects);
+  SceneIndex index = BuildSceneIndex(scene.lists.objects, ThreadCount(options));
   RenderView view;
   view.scene = &scene;
   view.index = &index;

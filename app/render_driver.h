@@ -18,6 +18,9 @@ struct RenderOptions {
 // The cores this process may run on (its CPU affinity), at least 1.
 int UsableCoreCount();
 
+// The threads the options ask for: their count, or every usable core.
+int ThreadCount(const RenderOptions& options);
+
 // Renders the scene with its finished hierarchy, drawing every pixel on both surfaces, and frees
 // the object and light lists. Returns kExitOk, or kExitOutputFailed when the image file could not
 // be written.
