@@ -246,7 +246,7 @@ struct Pass {
 constexpr std::size_t kLeastParallelPass = 1u << 14;
 constexpr std::size_t kLeastSplitTask = 1u << 11;
 constexpr std::size_t kSplitTasksPerThread = 8;
-constexpr std::size_t kRunsPerGroupingTask = 1u << 11;
+constexpr std::size_t kPositionsPerGroupingTask = 1u << 13;
 constexpr std::size_t kEntriesPerClearingTask = 1u << 15;
 constexpr std::uintptr_t kPrefetchSteps = 12;
 // The first pass's array is reserved for at most this many items before the list has been
@@ -411,44 +411,72 @@ void LinkGroup(SceneObject& node, const Entry* run, std::size_t count) {
   node.kind = KIND_GROUP;
 }
 
-// Replaces every run of two or more entries by a group node, and makes the next pass's list:
-// the runs in order, each by its node or its one item. The nodes are made in GroupRun's order,
-// the last run first. Returns the number of groups made.
-long GroupRuns(Pass& pass, ObjectStore& store, int threads) {
-  std::vector<std::size_t> starts;
-  for (std::size_t i = 0; i < pass.size; ++i) {
-    if (pass.run_at[i] != 0) starts.push_back(i);
+// Runs and groups whose first entries lie in one stretch of a pass.
+struct RunTally {
+  std::size_t runs = 0;
+  std::size_t groups = 0;
+};
+
+RunTally TallyRuns(const Pass& pass, std::size_t begin, std::size_t end) {
+  RunTally tally;
+  for (std::size_t i = begin; i < end; ++i) {
+    tally.runs += pass.run_at[i] != 0 ? 1 : 0;
+    tally.groups += pass.run_at[i] >= 2 ? 1 : 0;
   }
-  // Room for each group's node and child list, taken from the store in GroupRun's order; the
-  // records are constructed by the tasks below.
-  std::vector<GroupRoom> rooms(starts.size());
-  long groups = 0;
-  for (std::size_t run = starts.size(); run-- > 0;) {
-    if (pass.run_at[starts[run]] < 2) continue;
-    rooms[run] = GroupRoom{RoomInStore<SceneObject>(store), RoomInStore<ChildList>(store)};
-    ++groups;
+  return tally;
+}
+
+// Replaces every run of two or more entries by a group node, and makes the next pass's list:
+// the runs in order, each by its node or its one item. Returns the number of groups made.
+//
+// The pass is worked through in stretches of positions: the runs and groups of each are
+// counted first, so that every stretch knows the place in the next list of its first run and
+// which of the group records is its first group's.
+long GroupRuns(Pass& pass, ObjectStore& store, int threads) {
+  const std::size_t stretches = (pass.size + kPositionsPerGroupingTask - 1) / kPositionsPerGroupingTask;
+  const auto stretch_end = [&](std::size_t stretch) {
+    return std::min(pass.size, (stretch + 1) * kPositionsPerGroupingTask);
+  };
+  std::vector<RunTally> before(stretches + 1);  // before[s]: the runs and groups of stretches < s
+  ParallelFor(threads, stretches, [&](std::size_t stretch) {
+    before[stretch + 1] = TallyRuns(pass, stretch * kPositionsPerGroupingTask, stretch_end(stretch));
+  });
+  for (std::size_t stretch = 0; stretch < stretches; ++stretch) {
+    before[stretch + 1].runs += before[stretch].runs;
+    before[stretch + 1].groups += before[stretch].groups;
+  }
+  const std::size_t groups = before[stretches].groups;
+
+  // Room for each group's node and child list, taken from the store in GroupRun's order, the
+  // last group first; the records are constructed by the tasks below.
+  std::vector<GroupRoom> rooms(groups);
+  for (std::size_t group = groups; group-- > 0;) {
+    rooms[group].node = RoomInStore<SceneObject>(store);
+    rooms[group].children = RoomInStore<ChildList>(store);
   }
 
   const Entry* entries = pass.buffers[0].get();
   Entry* next = pass.buffers[1].get();
-  const std::size_t tasks = (starts.size() + kRunsPerGroupingTask - 1) / kRunsPerGroupingTask;
-  ParallelFor(threads, tasks, [&](std::size_t task) {
-    const std::size_t end = std::min(starts.size(), (task + 1) * kRunsPerGroupingTask);
-    for (std::size_t run = task * kRunsPerGroupingTask; run < end; ++run) {
-      const Entry* first = entries + starts[run];
-      if (rooms[run].node == nullptr) {
-        next[run] = *first;
-      } else {
-        SceneObject* node = new (rooms[run].node) SceneObject();
-        node->children = new (rooms[run].children) ChildList();
-        LinkGroup(*node, first, pass.run_at[starts[run]]);
-        next[run] = EntryOf(node);
+  ParallelFor(threads, stretches, [&](std::size_t stretch) {
+    std::size_t run = before[stretch].runs;
+    std::size_t group = before[stretch].groups;
+    for (std::size_t i = stretch * kPositionsPerGroupingTask; i < stretch_end(stretch); ++i) {
+      const std::uint32_t length = pass.run_at[i];
+      if (length == 0) continue;
+      if (length == 1) {
+        next[run++] = entries[i];
+        continue;
       }
+      SceneObject* node = new (rooms[group].node) SceneObject();
+      node->children = new (rooms[group].children) ChildList();
+      ++group;
+      LinkGroup(*node, entries + i, length);
+      next[run++] = EntryOf(node);
     }
   });
   std::swap(pass.buffers[0], pass.buffers[1]);
-  pass.size = starts.size();
-  return groups;
+  pass.size = before[stretches].runs;
+  return static_cast<long>(groups);
 }
 
 // Records made one after another lie at about the same distance from each other in the store,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -175,6 +176,40 @@ void CountObjects(const SceneObject* item, std::map<const SceneObject*, int>& ti
   for (const SceneObject* child = item->children->first; child != nullptr; child = child->next) {
     CountObjects(child, times);
   }
+}
+
+// Where each group's records lie relative to the first object, the groups in tree order.
+void CollectGroupOffsets(const SceneObject* item, const SceneObject* base, std::vector<std::ptrdiff_t>& offsets) {
+  if (item->kind != KIND_GROUP) return;
+  const auto at = [&](const void* record) {
+    return reinterpret_cast<const char*>(record) - reinterpret_cast<const char*>(base);
+  };
+  offsets.push_back(at(item));
+  offsets.push_back(at(item->children));
+  for (const SceneObject* child = item->children->first; child != nullptr; child = child->next) {
+    CollectGroupOffsets(child, base, offsets);
+  }
+}
+
+std::vector<std::ptrdiff_t> GroupOffsets(int count, int threads) {
+  ObjectLists lists;
+  const std::vector<const SceneObject*> objects = MakeScene(lists, SceneKind::kSpheres, count, 9);
+  if (threads == 0) {
+    BuildByRelinking(lists, kDefaultGroupSize);
+  } else {
+    BuildHierarchy(lists, kDefaultGroupSize, threads);
+  }
+  std::vector<std::ptrdiff_t> offsets;
+  CollectGroupOffsets(lists.objects, objects[0], offsets);
+  return offsets;
+}
+
+TEST(BuildHierarchy, GroupRecordsComeFromTheStoreInTheOrderOfTheListPasses) {
+  // Few enough objects for the whole scene to share the store's first block, so that offsets
+  // from one record to another are the same in every build that allocates in the same order.
+  const std::vector<std::ptrdiff_t> expected = GroupOffsets(120, 0);
+  ASSERT_GT(expected.size(), 60u);
+  for (int threads : {1, 3}) EXPECT_EQ(GroupOffsets(120, threads), expected) << threads << " threads";
 }
 
 TEST(BuildHierarchy, ScenesWithNaNBoxesStillGroupEveryObjectOnce) {
