@@ -246,6 +246,9 @@ struct Pass {
 constexpr std::size_t kLeastParallelPass = 1u << 14;
 constexpr std::size_t kLeastSplitTask = 1u << 11;
 constexpr std::size_t kSplitTasksPerThread = 8;
+constexpr std::size_t kLeastWideSegment = 1u << 16;
+constexpr std::size_t kLeastStretch = 1u << 13;
+constexpr std::size_t kStretchesPerThread = 2;
 constexpr std::size_t kPositionsPerGroupingTask = 1u << 13;
 constexpr std::size_t kEntriesPerClearingTask = 1u << 15;
 constexpr std::uintptr_t kPrefetchSteps = 12;
@@ -257,12 +260,42 @@ Entry EntryOf(SceneObject* item) {
   return Entry{{SplitKey(*item, 0), SplitKey(*item, 1), SplitKey(*item, 2)}, item};
 }
 
-// FindAxis over entries, with the same comparisons and sums in the same order.
+// The lowest and highest key on each axis of some entries, as FindAxis's loop finds them:
+// strict comparisons from kFar and -kFar, so NaN keys are passed over and of equal keys the
+// first stays.
+struct KeyRange {
+  double lowest[3] = {kFar, kFar, kFar};
+  double highest[3] = {-kFar, -kFar, -kFar};
+
+  // Takes in the range of entries that follow those of this one.
+  void Extend(const KeyRange& later) {
+    for (int axis = 0; axis < 3; ++axis) {
+      if (later.lowest[axis] < lowest[axis]) lowest[axis] = later.lowest[axis];
+      if (later.highest[axis] > highest[axis]) highest[axis] = later.highest[axis];
+    }
+  }
+};
+
+// The axis of widest spread and the split value on it, as FindAxis chooses them.
 //
 // FindAxis keeps the axis of its previous call when no spread beats -kFar, but that happens
 // only when every key of the run is NaN (one key that is a number makes its axis's spread at
 // least 0); the split value is then NaN on every axis, no key is below it, and the partition
 // is the same whichever axis is kept. So no split depends on another, and each starts afresh.
+Split SplitOf(const KeyRange& range, const double sums[3], std::size_t count) {
+  double best = -kFar;
+  int axis = 0;
+  for (int candidate = 0; candidate < 3; ++candidate) {
+    const double spread = range.highest[candidate] - range.lowest[candidate];
+    if (spread > best) {
+      best = spread;
+      axis = candidate;
+    }
+  }
+  return {axis, sums[axis] / static_cast<double>(count)};
+}
+
+// FindAxis over entries, with the same comparisons and sums in the same order.
 Split ChooseSplit(const Entry* first, std::size_t count) {
   double lowest_x = kFar, lowest_y = kFar, lowest_z = kFar;
   double highest_x = -kFar, highest_y = -kFar, highest_z = -kFar;
@@ -281,17 +314,50 @@ Split ChooseSplit(const Entry* first, std::size_t count) {
     if (key_z > highest_z) highest_z = key_z;
     sum_z += key_z;
   }
-  const double spreads[3] = {highest_x - lowest_x, highest_y - lowest_y, highest_z - lowest_z};
+  const KeyRange range{{lowest_x, lowest_y, lowest_z}, {highest_x, highest_y, highest_z}};
   const double sums[3] = {sum_x, sum_y, sum_z};
-  double best = -kFar;
-  int axis = 0;
-  for (int candidate = 0; candidate < 3; ++candidate) {
-    if (spreads[candidate] > best) {
-      best = spreads[candidate];
-      axis = candidate;
+  return SplitOf(range, sums, count);
+}
+
+KeyRange RangeOf(const Entry* first, std::size_t count) {
+  KeyRange range;
+  for (const Entry* entry = first; entry != first + count; ++entry) {
+    for (int axis = 0; axis < 3; ++axis) {
+      if (entry->key[axis] < range.lowest[axis]) range.lowest[axis] = entry->key[axis];
+      if (entry->key[axis] > range.highest[axis]) range.highest[axis] = entry->key[axis];
     }
   }
-  return {axis, sums[axis] / static_cast<double>(count)};
+  return range;
+}
+
+// The sums in entry order, as FindAxis adds them up.
+void SumKeys(const Entry* first, std::size_t count, double sums[3]) {
+  double sum_x = 0.0, sum_y = 0.0, sum_z = 0.0;
+  for (const Entry* entry = first; entry != first + count; ++entry) {
+    sum_x += entry->key[0];
+    sum_y += entry->key[1];
+    sum_z += entry->key[2];
+  }
+  sums[0] = sum_x;
+  sums[1] = sum_y;
+  sums[2] = sum_z;
+}
+
+// SplitRun's remedy for a part left empty: it takes count / 2 items from the front of the
+// other, one by one onto its own front. to holds the parts as PartitionInto leaves them;
+// returns the new size of the high part.
+std::size_t FillEmptyPart(Entry* to, std::size_t count, std::size_t high) {
+  const std::size_t moved = count / 2;
+  if (high == count) {
+    std::rotate(to, to + moved, to + count);
+    std::reverse(to + count - moved, to + count);
+    return count - moved;
+  }
+  if (high == 0) {
+    std::reverse(to, to + moved);
+    return moved;
+  }
+  return high;
 }
 
 // SplitRun on entries: writes the count entries of from to to in the order SplitRun links them
@@ -308,19 +374,7 @@ std::size_t PartitionInto(const Entry* from, Entry* to, std::size_t count, int a
     }
   }
   std::reverse(to, to + high);
-  // A part left empty takes count / 2 items from the front of the other, one by one onto its
-  // own front.
-  const std::size_t moved = count / 2;
-  if (high == count) {
-    std::rotate(to, to + moved, to + count);
-    std::reverse(to + count - moved, to + count);
-    return count - moved;
-  }
-  if (high == 0) {
-    std::reverse(to, to + moved);
-    return moved;
-  }
-  return high;
+  return FillEmptyPart(to, count, high);
 }
 
 SegmentParts SplitSegment(Pass& pass, const Segment& segment) {
@@ -330,6 +384,61 @@ SegmentParts SplitSegment(Pass& pass, const Segment& segment) {
   const Split split = ChooseSplit(from, segment.count);
   const std::size_t high = PartitionInto(from, to, segment.count, split.axis, split.value);
   return {Segment{segment.begin, high, other}, Segment{segment.begin + high, segment.count - high, other}};
+}
+
+// SplitSegment for a segment large enough to share out among the threads. The keys' ranges
+// are found stretch by stretch, beside the one thread that adds up the sums in order; then each
+// stretch counts its low entries, and from those counts writes every entry where
+// PartitionInto would have put it.
+SegmentParts SplitWideSegment(Pass& pass, const Segment& segment, ThreadTeam& team) {
+  const Entry* from = pass.buffers[segment.buffer].get() + segment.begin;
+  const int other = 1 - segment.buffer;
+  Entry* to = pass.buffers[other].get() + segment.begin;
+  const std::size_t count = segment.count;
+  const std::size_t stretch_size =
+      std::max(count / (kStretchesPerThread * static_cast<std::size_t>(team.size())), kLeastStretch);
+  const std::size_t stretches = (count + stretch_size - 1) / stretch_size;
+  const auto stretch_begin = [&](std::size_t stretch) { return stretch * stretch_size; };
+  const auto stretch_count = [&](std::size_t stretch) { return std::min(stretch_size, count - stretch * stretch_size); };
+
+  std::vector<KeyRange> ranges(stretches);
+  double sums[3];
+  team.ForEach(stretches + 1, [&](std::size_t task) {
+    if (task == 0) {
+      SumKeys(from, count, sums);
+    } else {
+      ranges[task - 1] = RangeOf(from + stretch_begin(task - 1), stretch_count(task - 1));
+    }
+  });
+  KeyRange range;
+  for (const KeyRange& later : ranges) range.Extend(later);
+  const Split split = SplitOf(range, sums, count);
+
+  std::vector<std::size_t> lows_before(stretches + 1, 0);
+  team.ForEach(stretches, [&](std::size_t stretch) {
+    const Entry* first = from + stretch_begin(stretch);
+    std::size_t lows = 0;
+    for (std::size_t i = 0; i < stretch_count(stretch); ++i) lows += first[i].key[split.axis] < split.value ? 1 : 0;
+    lows_before[stretch + 1] = lows;
+  });
+  for (std::size_t stretch = 0; stretch < stretches; ++stretch) lows_before[stretch + 1] += lows_before[stretch];
+  const std::size_t high = count - lows_before[stretches];
+
+  // The r-th high entry met goes to high - 1 - r, the r-th low one to count - 1 - r.
+  team.ForEach(stretches, [&](std::size_t stretch) {
+    const std::size_t begin = stretch_begin(stretch);
+    std::size_t lows = lows_before[stretch];
+    std::size_t highs = begin - lows;
+    for (std::size_t i = begin; i < begin + stretch_count(stretch); ++i) {
+      if (from[i].key[split.axis] < split.value) {
+        to[count - 1 - lows++] = from[i];
+      } else {
+        to[high - 1 - highs++] = from[i];
+      }
+    }
+  });
+  const std::size_t mended = FillEmptyPart(to, count, high);
+  return {Segment{segment.begin, mended, other}, Segment{segment.begin + mended, count - mended, other}};
 }
 
 // Records a segment of at most max_group_size entries as a run, its entries in buffer 0.
@@ -358,15 +467,22 @@ void SplitDown(Pass& pass, const Segment& top) {
 
 // Splits the whole pass on several threads: the large segments level by level, each level's
 // segments side by side, then the rest in independent tasks.
-void SplitOnThreads(Pass& pass, int threads) {
+void SplitOnThreads(Pass& pass, ThreadTeam& team) {
   const std::size_t task_size =
-      std::max(pass.size / (kSplitTasksPerThread * static_cast<std::size_t>(threads)), kLeastSplitTask);
+      std::max(pass.size / (kSplitTasksPerThread * static_cast<std::size_t>(team.size())), kLeastSplitTask);
   std::vector<Segment> level{Segment{0, pass.size, 0}};
   std::vector<Segment> tasks;
   while (!level.empty()) {
     std::vector<SegmentParts> parts(level.size());
-    ParallelFor(level.size() > 1 ? threads : 1, level.size(),
-                [&](std::size_t i) { parts[i] = SplitSegment(pass, level[i]); });
+    if (2 * level.size() <= static_cast<std::size_t>(team.size())) {
+      // Too few segments to keep the threads busy: they share out each segment instead.
+      for (std::size_t i = 0; i < level.size(); ++i) {
+        parts[i] = level[i].count >= kLeastWideSegment ? SplitWideSegment(pass, level[i], team)
+                                                       : SplitSegment(pass, level[i]);
+      }
+    } else {
+      team.ForEach(level.size(), [&](std::size_t i) { parts[i] = SplitSegment(pass, level[i]); });
+    }
     std::vector<Segment> next;
     for (const SegmentParts& split : parts) {
       for (const Segment& part : {split.high, split.low}) {
@@ -381,7 +497,7 @@ void SplitOnThreads(Pass& pass, int threads) {
     }
     level.swap(next);
   }
-  ParallelFor(threads, tasks.size(), [&](std::size_t i) { SplitDown(pass, tasks[i]); });
+  team.ForEach(tasks.size(), [&](std::size_t i) { SplitDown(pass, tasks[i]); });
 }
 
 // Where a group's records go.
@@ -432,13 +548,13 @@ RunTally TallyRuns(const Pass& pass, std::size_t begin, std::size_t end) {
 // The pass is worked through in stretches of positions: the runs and groups of each are
 // counted first, so that every stretch knows the place in the next list of its first run and
 // which of the group records is its first group's.
-long GroupRuns(Pass& pass, ObjectStore& store, int threads) {
+long GroupRuns(Pass& pass, ObjectStore& store, ThreadTeam& team) {
   const std::size_t stretches = (pass.size + kPositionsPerGroupingTask - 1) / kPositionsPerGroupingTask;
   const auto stretch_end = [&](std::size_t stretch) {
     return std::min(pass.size, (stretch + 1) * kPositionsPerGroupingTask);
   };
   std::vector<RunTally> before(stretches + 1);  // before[s]: the runs and groups of stretches < s
-  ParallelFor(threads, stretches, [&](std::size_t stretch) {
+  team.ForEach(stretches, [&](std::size_t stretch) {
     before[stretch + 1] = TallyRuns(pass, stretch * kPositionsPerGroupingTask, stretch_end(stretch));
   });
   for (std::size_t stretch = 0; stretch < stretches; ++stretch) {
@@ -457,7 +573,7 @@ long GroupRuns(Pass& pass, ObjectStore& store, int threads) {
 
   const Entry* entries = pass.buffers[0].get();
   Entry* next = pass.buffers[1].get();
-  ParallelFor(threads, stretches, [&](std::size_t stretch) {
+  team.ForEach(stretches, [&](std::size_t stretch) {
     std::size_t run = before[stretch].runs;
     std::size_t group = before[stretch].groups;
     for (std::size_t i = stretch * kPositionsPerGroupingTask; i < stretch_end(stretch); ++i) {
@@ -491,11 +607,11 @@ void PrefetchFurtherOn(const SceneObject* item, std::uintptr_t& previous) {
 
 // A new array of count entries, its memory first touched by several threads at once rather
 // than page by page by whichever loop writes it first.
-std::unique_ptr<Entry[]> NewEntries(std::size_t count, int threads) {
+std::unique_ptr<Entry[]> NewEntries(std::size_t count, ThreadTeam& team) {
   std::unique_ptr<Entry[]> entries(new Entry[count]);
-  if (threads > 1) {
+  if (team.size() > 1) {
     const std::size_t tasks = (count + kEntriesPerClearingTask - 1) / kEntriesPerClearingTask;
-    ParallelFor(threads, tasks, [&](std::size_t task) {
+    team.ForEach(tasks, [&](std::size_t task) {
       const std::size_t begin = task * kEntriesPerClearingTask;
       std::fill_n(entries.get() + begin, std::min(kEntriesPerClearingTask, count - begin), Entry{});
     });
@@ -505,11 +621,11 @@ std::unique_ptr<Entry[]> NewEntries(std::size_t count, int threads) {
 
 // Copies the object list into the first pass. Returns false, leaving the list alone, unless
 // it holds exactly object_count items and at least two.
-bool LoadList(const ObjectLists& lists, Pass& pass, int threads) {
+bool LoadList(const ObjectLists& lists, Pass& pass, ThreadTeam& team) {
   if (lists.object_count < 2) return false;
   const auto count = static_cast<std::size_t>(lists.object_count);
   std::size_t capacity = std::min(count, kLargestFirstReserve);
-  std::unique_ptr<Entry[]> entries = NewEntries(capacity, threads);
+  std::unique_ptr<Entry[]> entries = NewEntries(capacity, team);
   std::size_t length = 0;
   std::uintptr_t previous = reinterpret_cast<std::uintptr_t>(lists.objects);
   for (SceneObject* item = lists.objects; item != nullptr; item = item->next) {
@@ -526,27 +642,28 @@ bool LoadList(const ObjectLists& lists, Pass& pass, int threads) {
   if (length != count) return false;
   pass.size = count;
   pass.buffers[0] = std::move(entries);
-  pass.buffers[1] = NewEntries(count, threads);
+  pass.buffers[1] = NewEntries(count, team);
   return true;
 }
 
 // The build of SplitAndGroup's passes over arrays. Returns false, having changed nothing, when
 // the list does not hold exactly object_count items (at least two).
 bool BuildOverArrays(ObjectLists& lists, int group_size, int threads) {
+  ThreadTeam team(lists.object_count >= static_cast<long>(kLeastParallelPass) ? threads : 1);
   Pass pass;
   pass.max_group_size = static_cast<std::size_t>(group_size);
-  if (!LoadList(lists, pass, threads)) return false;
+  if (!LoadList(lists, pass, team)) return false;
   while (true) {
     pass.run_at.assign(pass.size, 0);
     const bool last = pass.size <= pass.max_group_size;
     if (last) {
       pass.run_at[0] = static_cast<std::uint32_t>(pass.size);
-    } else if (threads > 1 && pass.size >= kLeastParallelPass) {
-      SplitOnThreads(pass, threads);
+    } else if (team.size() > 1 && pass.size >= kLeastParallelPass) {
+      SplitOnThreads(pass, team);
     } else {
       SplitDown(pass, Segment{0, pass.size, 0});
     }
-    lists.object_count += GroupRuns(pass, lists.store, threads);
+    lists.object_count += GroupRuns(pass, lists.store, team);
     if (last) break;
   }
   lists.objects = pass.buffers[0][0].item;

@@ -133,6 +133,8 @@ struct TopLevels {
 
 // Subtrees enough for the threads to share them out evenly.
 constexpr std::size_t kSubtreesPerThread = 8;
+// Fewer nodes than this are placed on one thread.
+constexpr std::size_t kLeastNodesOnThreads = 1u << 14;
 
 TopLevels ExpandTop(const SceneObject* root, int threads) {
   TopLevels top;
@@ -199,11 +201,11 @@ std::vector<Subtree> PlaceTop(IndexNodes& nodes, const SceneObject* root, const 
   return placed;
 }
 
-bool BoxesNestOnThreads(const IndexNodes& nodes, int threads) {
+bool BoxesNestOnThreads(const IndexNodes& nodes, ThreadTeam& team) {
   constexpr std::size_t kNodesPerTask = 1u << 15;
   const std::size_t tasks = (nodes.size() + kNodesPerTask - 1) / kNodesPerTask;
   std::vector<char> nest(tasks, 1);
-  ParallelFor(threads, tasks, [&](std::size_t task) {
+  team.ForEach(tasks, [&](std::size_t task) {
     const std::size_t end = std::min(nodes.size(), (task + 1) * kNodesPerTask);
     for (std::size_t i = task * kNodesPerTask; i < end; ++i) {
       const IndexNode& node = nodes[i];
@@ -226,7 +228,17 @@ bool BoxesNestOnThreads(const IndexNodes& nodes, int threads) {
 
 void BuildOnThreads(SceneIndex& index, const SceneObject* root, int threads) {
   TopLevels top = ExpandTop(root, threads);
-  ParallelFor(threads, top.subtrees.size(), [&](std::size_t i) { CountSubtree(top.subtrees[i]); });
+  // The first subtree, counted here, tells about how large the others are: a small hierarchy
+  // is not worth starting the helper threads for.
+  std::size_t estimate = top.nodes;
+  if (!top.subtrees.empty()) {
+    CountSubtree(top.subtrees[0]);
+    estimate += top.subtrees.size() * top.subtrees[0].below;
+  }
+  ThreadTeam team(estimate >= kLeastNodesOnThreads ? threads : 1);
+  if (top.subtrees.size() > 1) {
+    team.ForEach(top.subtrees.size() - 1, [&](std::size_t i) { CountSubtree(top.subtrees[i + 1]); });
+  }
   std::size_t total = top.nodes;
   std::size_t widest = top.widest;
   std::unordered_map<const SceneObject*, std::size_t> below;
@@ -239,10 +251,10 @@ void BuildOnThreads(SceneIndex& index, const SceneObject* root, int threads) {
   index.nodes.resize(total);
   index.nodes[0] = BoxOf(*root);
   const std::vector<Subtree> placed = PlaceTop(index.nodes, root, top, below);
-  ParallelFor(threads, placed.size(), [&](std::size_t i) {
+  team.ForEach(placed.size(), [&](std::size_t i) {
     PlaceSubtree(index.nodes, placed[i].index, placed[i].group, placed[i].position);
   });
-  index.boxes_nest = BoxesNestOnThreads(index.nodes, threads);
+  index.boxes_nest = BoxesNestOnThreads(index.nodes, team);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ enum class SceneKind {
   kCrowded,     // points on a coarse grid, so that many keys are equal
   kAwkward,     // boxes with NaN and infinite bounds, planes, and spheres between them
   kGeometric,   // points at doubling distances: a long chain of splits
+  kOnePoint,    // every object at the same point: every split halves by position
 };
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -69,6 +70,9 @@ std::vector<const SceneObject*> MakeScene(ObjectLists& lists, SceneKind kind, in
       case SceneKind::kGeometric:
         objects.push_back(AddPoint(lists, x));
         x *= 2.0;
+        break;
+      case SceneKind::kOnePoint:
+        objects.push_back(AddPoint(lists, 1.5, -2.0, 0.25));
         break;
     }
   }
@@ -210,6 +214,23 @@ TEST(BuildHierarchy, GroupRecordsComeFromTheStoreInTheOrderOfTheListPasses) {
   const std::vector<std::ptrdiff_t> expected = GroupOffsets(120, 0);
   ASSERT_GT(expected.size(), 60u);
   for (int threads : {1, 3}) EXPECT_EQ(GroupOffsets(120, threads), expected) << threads << " threads";
+}
+
+TEST(BuildHierarchy, SegmentsSharedOutAmongThreadsSplitAsTheListPassesDo) {
+  // Large enough for the first splits to be shared out among the threads within one segment.
+  const SceneCase large[] = {
+      {SceneKind::kSpheres, 150000}, {SceneKind::kOnePoint, 70000}, {SceneKind::kAwkward, 140000}};
+  for (const SceneCase& scene : large) {
+    SCOPED_TRACE(::testing::Message() << "scene " << static_cast<int>(scene.kind) << ", " << scene.count << " objects");
+    const BuildResult expected = Built(scene.kind, scene.count, kDefaultGroupSize, 0);
+    for (int threads : {2, 6, 15}) {
+      SCOPED_TRACE(::testing::Message() << threads << " threads");
+      const BuildResult actual = Built(scene.kind, scene.count, kDefaultGroupSize, threads);
+      EXPECT_EQ(actual.tree, expected.tree);
+      EXPECT_EQ(actual.object_count, expected.object_count);
+      EXPECT_EQ(actual.store_bytes, expected.store_bytes);
+    }
+  }
 }
 
 TEST(BuildHierarchy, ScenesWithNaNBoxesStillGroupEveryObjectOnce) {
