@@ -247,6 +247,7 @@ constexpr std::size_t kLeastParallelPass = 1u << 14;
 constexpr std::size_t kLeastSplitTask = 1u << 11;
 constexpr std::size_t kSplitTasksPerThread = 8;
 constexpr std::size_t kLeastWideSegment = 1u << 16;
+constexpr std::size_t kWideLevels = 4;
 constexpr std::size_t kLeastStretch = 1u << 13;
 constexpr std::size_t kStretchesPerThread = 2;
 constexpr std::size_t kPositionsPerGroupingTask = 1u << 13;
@@ -472,10 +473,12 @@ void SplitOnThreads(Pass& pass, ThreadTeam& team) {
       std::max(pass.size / (kSplitTasksPerThread * static_cast<std::size_t>(team.size())), kLeastSplitTask);
   std::vector<Segment> level{Segment{0, pass.size, 0}};
   std::vector<Segment> tasks;
-  while (!level.empty()) {
+  for (std::size_t depth = 0; !level.empty(); ++depth) {
     std::vector<SegmentParts> parts(level.size());
-    if (2 * level.size() <= static_cast<std::size_t>(team.size())) {
-      // Too few segments to keep the threads busy: they share out each segment instead.
+    // Near the top, too few segments to keep the threads busy: they share out each segment
+    // instead. (Only near the top: a hierarchy that is a long chain of splits would otherwise
+    // wake the threads for every one.)
+    if (depth < kWideLevels && 2 * level.size() <= static_cast<std::size_t>(team.size())) {
       for (std::size_t i = 0; i < level.size(); ++i) {
         parts[i] = level[i].count >= kLeastWideSegment ? SplitWideSegment(pass, level[i], team)
                                                        : SplitSegment(pass, level[i]);
