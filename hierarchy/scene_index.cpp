@@ -86,7 +86,11 @@ std::size_t PlaceChildren(IndexNodes& nodes, std::uint32_t parent, const SceneOb
                           const OnGroup& on_group) {
   const auto first = static_cast<std::uint32_t>(position);
   for (const SceneObject* child = record.children->first; child != nullptr; child = child->next) {
-    if (child->kind == KIND_GROUP) on_group(static_cast<std::uint32_t>(position), child);
+    if (child->kind == KIND_GROUP) {
+      on_group(static_cast<std::uint32_t>(position), child);
+      // Its children are placed soon; their records lie anywhere in memory.
+      __builtin_prefetch(child->children->first);
+    }
     IndexNode& node = nodes[position++];
     node = BoxOf(*child);
     if (SameBox(node, nodes[parent])) node.MarkSameBoxAsGroup();
