@@ -2,9 +2,9 @@
 //
 // The build relinks the objects' next fields and adds only group nodes and their child lists
 // (made in the lists' store) to the scene; it works on a copy of each pass's list in an array
-// of split keys. Each pass splits the top-level list at the mean
-// of the doubled box centres along the axis of widest spread until runs of at most
-// max_group_size items remain, and replaces every run of two or more by one group node.
+// of split keys. Each pass splits the top-level list at the mean of the doubled box centres
+// along the axis of widest spread until runs of at most max_group_size items remain, and
+// replaces every run of two or more by one group node.
 #pragma once
 
 #include "objects/object.h"

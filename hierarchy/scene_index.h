@@ -86,6 +86,8 @@ struct SceneIndex {
 
 // Flattens the hierarchy under root (a group node, a lone object or null), keeping every
 // group's children in their chain order. Throws FatalError (status 1) when memory runs out.
+// With threads above 1 the subtrees some levels down are counted and placed side by side; the
+// index is the same for every thread count.
 SceneIndex BuildSceneIndex(const SceneObject* root, int threads = 1);
 
 }  // namespace veltra
