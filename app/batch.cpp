@@ -25,11 +25,11 @@ int LoadBuildAndRender(const CommandLine& command_line, Console& console) {
       return kExitMissingBlock;
     }
   }
-  BuildHierarchy(scene.lists, kDefaultGroupSize);
+  RenderOptions options = RenderOptionsFor(command_line);
+  BuildHierarchy(scene.lists, kDefaultGroupSize, ResolvedThreadCount(options.threads));
   NullSurface window_surface;
   NullSurface image_surface;
   RenderStatistics statistics;
-  RenderOptions options = RenderOptionsFor(command_line);
   options.statistics = &statistics;
   const int status = RenderImage(scene, console, window_surface, image_surface, options);
   if (command_line.show_statistics) PrintRenderStatistics(console, statistics);

@@ -95,7 +95,7 @@ int RenderImage(Scene& scene, Console& console, DrawingSurface& window_surface,
   interrupt.WatchTemporaryFile(output.temp_path());
   PrintProgressHeader(console, settings.height);
 
-  SceneIndex index = BuildSceneIndex(scene.lists.objects);
+  SceneIndex index = BuildSceneIndex(scene.lists.objects, ResolvedThreadCount(options.threads));
   RenderView view;
   view.scene = &scene;
   view.index = &index;

@@ -50,7 +50,7 @@ void LoadAndRender(WindowApp& app, Window* window) {
                       system.CreateCompatibleBitmap(screen, kScreenWidth, kScreenHeight));
   system.PatBlt(app.image_surface, 0, 0, kScreenWidth, kScreenHeight, WHITENESS);
 
-  BuildHierarchy(app.scene.lists, app.group_size);
+  BuildHierarchy(app.scene.lists, app.group_size, ResolvedThreadCount(app.render_options.threads));
   RenderStatistics statistics;
   RenderOptions options = app.render_options;
   options.statistics = &statistics;

@@ -107,13 +107,21 @@ const BuiltScene& SceneOf(Layout layout, long count) {
   return *scene;
 }
 
+// Scene sizes, each built on one thread and on eight.
+void SizesOnOneAndEightThreads(benchmark::internal::Benchmark* benchmark) {
+  for (long count : {1000L, 10000L, 100000L, 1000000L}) {
+    for (long threads : {1L, 8L}) benchmark->Args({count, threads});
+  }
+  benchmark->ArgNames({"objects", "threads"});
+}
+
 void BM_BuildHierarchy(benchmark::State& state, Layout layout) {
   for (auto _ : state) {
     state.PauseTiming();
     auto lists = std::make_unique<ObjectLists>();
     AddScene(*lists, layout, state.range(0));
     state.ResumeTiming();
-    BuildHierarchy(*lists, kDefaultGroupSize);
+    BuildHierarchy(*lists, kDefaultGroupSize, static_cast<int>(state.range(1)));
     benchmark::DoNotOptimize(lists->objects);
     state.PauseTiming();
     lists.reset();
@@ -121,13 +129,12 @@ void BM_BuildHierarchy(benchmark::State& state, Layout layout) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK_CAPTURE(BM_BuildHierarchy, mesh, Layout::kMesh)
-    ->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BuildHierarchy, mesh, Layout::kMesh)->Apply(SizesOnOneAndEightThreads)->Unit(benchmark::kMillisecond);
 
 void BM_BuildSceneIndex(benchmark::State& state, Layout layout) {
   const BuiltScene& scene = SceneOf(layout, state.range(0));
   for (auto _ : state) {
-    SceneIndex index = BuildSceneIndex(scene.lists.objects);
+    SceneIndex index = BuildSceneIndex(scene.lists.objects, static_cast<int>(state.range(1)));
     benchmark::DoNotOptimize(index.nodes.data());
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -136,8 +143,7 @@ void BM_BuildSceneIndex(benchmark::State& state, Layout layout) {
                        static_cast<double>(scene.index.nodes.size() * sizeof(IndexNode));
   state.counters["bytes_per_object"] = bytes / static_cast<double>(state.range(0));
 }
-BENCHMARK_CAPTURE(BM_BuildSceneIndex, mesh, Layout::kMesh)
-    ->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BuildSceneIndex, mesh, Layout::kMesh)->Apply(SizesOnOneAndEightThreads)->Unit(benchmark::kMillisecond);
 
 // Nearest hits of primary rays; items are rays.
 void BM_IntersectScene(benchmark::State& state, Layout layout) {

@@ -1,9 +1,10 @@
 // Building the hierarchy of bounding boxes over the object list.
 //
-// The build works in place: it relinks the objects' next fields and adds only group nodes and
-// their child lists (made in the lists' store). Each pass splits the top-level list at the mean
-// of the doubled box centres along the axis of widest spread until runs of at most
-// max_group_size items remain, and replaces every run of two or more by one group node.
+// The build relinks the objects' next fields and adds only group nodes and their child lists
+// (made in the lists' store) to the scene; it works on a copy of each pass's list in an array
+// of split keys. Each pass splits the top-level list at the mean of the doubled box centres
+// along the axis of widest spread until runs of at most max_group_size items remain, and
+// replaces every run of two or more by one group node.
 #pragma once
 
 #include "objects/object.h"
@@ -24,7 +25,9 @@ struct HierarchyBuild {
 // Turns the object list into a hierarchy of bounding boxes, leaving only its root on the list
 // (a group node, or the one object of a one-object scene). group_size must be at least 2.
 // Throws FatalError (status 1) when memory runs out or the list is shorter than object_count.
-void BuildHierarchy(ObjectLists& lists, int group_size);
+// With threads above 1 the work is shared out where it is independent; the hierarchy is the
+// same for every thread count.
+void BuildHierarchy(ObjectLists& lists, int group_size, int threads = 1);
 
 // One pass over the count items that follow slot (the list head or some item's next field):
 // groups them when there are at most max_group_size, otherwise splits them and processes the

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "core/fatal.h"
+#include "core/parallel.h"
 
 namespace veltra {
 namespace {
@@ -14,26 +17,26 @@ static_assert(alignof(SceneObject) >= 8, "an object's address must leave the thr
 
 // Nodes, and the largest group, of the hierarchy under root.
 std::pair<std::size_t, std::size_t> CountItems(const SceneObject* root) {
-  std::size_t count = 0;
+  std::size_t count = 1;
   std::size_t widest = 0;
-  std::vector<const SceneObject*> pending{root};
-  while (!pending.empty()) {
-    const SceneObject* item = pending.back();
-    pending.pop_back();
-    ++count;
-    if (item->kind != KIND_GROUP) continue;
+  if (root->kind != KIND_GROUP) return {count, widest};
+  std::vector<const SceneObject*> groups{root};
+  while (!groups.empty()) {
+    const SceneObject* group = groups.back();
+    groups.pop_back();
     std::size_t children = 0;
-    for (const SceneObject* child = item->children->first; child != nullptr; child = child->next) {
-      pending.push_back(child);
+    for (const SceneObject* child = group->children->first; child != nullptr; child = child->next) {
+      if (child->kind == KIND_GROUP) groups.push_back(child);
       ++children;
     }
+    count += children;
     widest = std::max(widest, children);
   }
   return {count, widest};
 }
 
 IndexNode BoxOf(const SceneObject& item) {
-  IndexNode node;
+  IndexNode node{};
   for (int axis = 0; axis < 3; ++axis) {
     node.bounds_min[axis] = Component(item.bounds_min, axis);
     node.bounds_max[axis] = Component(item.bounds_max, axis);
@@ -64,7 +67,7 @@ bool Holds(const IndexNode& outer, const IndexNode& inner) {
   return true;
 }
 
-bool BoxesNest(const std::vector<IndexNode>& nodes) {
+bool BoxesNest(const IndexNodes& nodes) {
   for (const IndexNode& node : nodes) {
     if (!IsOrdered(node)) return false;
     if (!node.is_group()) continue;
@@ -76,30 +79,203 @@ bool BoxesNest(const std::vector<IndexNode>& nodes) {
   return true;
 }
 
+// Places the children of the group whose node is nodes[parent] side by side from position,
+// telling on_group where each group child went. Returns the position after them.
+template <class OnGroup>
+std::size_t PlaceChildren(IndexNodes& nodes, std::uint32_t parent, const SceneObject& record, std::size_t position,
+                          const OnGroup& on_group) {
+  const auto first = static_cast<std::uint32_t>(position);
+  for (const SceneObject* child = record.children->first; child != nullptr; child = child->next) {
+    if (child->kind == KIND_GROUP) {
+      on_group(static_cast<std::uint32_t>(position), child);
+      // Its children are placed soon; their records lie anywhere in memory.
+      __builtin_prefetch(child->children->first);
+    }
+    IndexNode& node = nodes[position++];
+    node = BoxOf(*child);
+    if (SameBox(node, nodes[parent])) node.MarkSameBoxAsGroup();
+  }
+  nodes[parent].SetChildren(first, static_cast<std::uint32_t>(position) - first);
+  return position;
+}
+
+// Places everything under the group whose node is nodes[group], from position on, in the
+// index's order: a group's children in one block, then the blocks under its last group child,
+// then under the one before, and so on.
+void PlaceSubtree(IndexNodes& nodes, std::uint32_t group, const SceneObject* record, std::size_t position) {
+  std::vector<std::pair<std::uint32_t, const SceneObject*>> unplaced{{group, record}};
+  while (!unplaced.empty()) {
+    const auto [parent, parent_record] = unplaced.back();
+    unplaced.pop_back();
+    position = PlaceChildren(nodes, parent, *parent_record, position, [&](std::uint32_t at, const SceneObject* child) {
+      unplaced.emplace_back(at, child);
+    });
+  }
+}
+
+// ---- On several threads ------------------------------------------------------------------------
+// The groups some levels down the hierarchy split it into subtrees; each subtree's nodes take
+// one stretch of the index whose start follows from the sizes of the subtrees placed before
+// it, so the subtrees are counted and then placed side by side.
+
+// A group whose subtree is counted and placed as one task.
+struct Subtree {
+  const SceneObject* group = nullptr;
+  std::size_t below = 0;     // nodes under the group
+  std::size_t widest = 0;    // most children of one group in the subtree, the group's own included
+  std::uint32_t index = 0;   // where the group's own node went
+  std::size_t position = 0;  // where the first block under it goes
+};
+
+// The hierarchy's top levels, down to where it has enough groups to share out.
+struct TopLevels {
+  std::size_t depth = 0;           // the groups at this depth head the subtrees
+  std::size_t nodes = 1;           // nodes above that depth, and at it
+  std::size_t widest = 0;          // most children of one group above that depth
+  std::vector<Subtree> subtrees;   // the groups at that depth, level by level
+};
+
+// Subtrees enough for the threads to share them out evenly.
+constexpr std::size_t kSubtreesPerThread = 8;
+// Fewer nodes than this are placed on one thread.
+constexpr std::size_t kLeastNodesOnThreads = 1u << 14;
+
+TopLevels ExpandTop(const SceneObject* root, int threads) {
+  TopLevels top;
+  std::vector<const SceneObject*> level{root};
+  const std::size_t enough = kSubtreesPerThread * static_cast<std::size_t>(threads);
+  while (!level.empty() && level.size() < enough) {
+    std::vector<const SceneObject*> below;
+    for (const SceneObject* group : level) {
+      std::size_t children = 0;
+      for (const SceneObject* child = group->children->first; child != nullptr; child = child->next) {
+        if (child->kind == KIND_GROUP) below.push_back(child);
+        ++children;
+      }
+      top.nodes += children;
+      top.widest = std::max(top.widest, children);
+    }
+    level.swap(below);
+    ++top.depth;
+  }
+  for (const SceneObject* group : level) top.subtrees.push_back(Subtree{group});
+  return top;
+}
+
+void CountSubtree(Subtree& subtree) {
+  std::vector<const SceneObject*> pending{subtree.group};
+  while (!pending.empty()) {
+    const SceneObject* group = pending.back();
+    pending.pop_back();
+    std::size_t children = 0;
+    for (const SceneObject* child = group->children->first; child != nullptr; child = child->next) {
+      if (child->kind == KIND_GROUP) pending.push_back(child);
+      ++children;
+    }
+    subtree.below += children;
+    subtree.widest = std::max(subtree.widest, children);
+  }
+}
+
+// PlaceSubtree for the top levels, except that a group at the subtrees' depth is not expanded
+// but left the stretch its subtree will fill. Returns those groups in the order met, with
+// their places.
+std::vector<Subtree> PlaceTop(IndexNodes& nodes, const SceneObject* root, const TopLevels& top,
+                              const std::unordered_map<const SceneObject*, std::size_t>& below) {
+  struct Unplaced {
+    std::uint32_t index;
+    const SceneObject* record;
+    std::size_t depth;
+  };
+  std::vector<Subtree> placed;
+  std::vector<Unplaced> unplaced{{0, root, 0}};
+  std::size_t position = 1;
+  while (!unplaced.empty()) {
+    const Unplaced group = unplaced.back();
+    unplaced.pop_back();
+    if (group.depth == top.depth) {
+      placed.push_back(Subtree{group.record, 0, 0, group.index, position});
+      position += below.at(group.record);
+      continue;
+    }
+    position = PlaceChildren(nodes, group.index, *group.record, position, [&](std::uint32_t at, const SceneObject* child) {
+      unplaced.push_back({at, child, group.depth + 1});
+    });
+  }
+  return placed;
+}
+
+bool BoxesNestOnThreads(const IndexNodes& nodes, ThreadTeam& team) {
+  constexpr std::size_t kNodesPerTask = 1u << 15;
+  const std::size_t tasks = (nodes.size() + kNodesPerTask - 1) / kNodesPerTask;
+  std::vector<char> nest(tasks, 1);
+  team.ForEach(tasks, [&](std::size_t task) {
+    const std::size_t end = std::min(nodes.size(), (task + 1) * kNodesPerTask);
+    for (std::size_t i = task * kNodesPerTask; i < end; ++i) {
+      const IndexNode& node = nodes[i];
+      if (!IsOrdered(node)) {
+        nest[task] = 0;
+        return;
+      }
+      if (!node.is_group()) continue;
+      const IndexNode* child = nodes.data() + node.first_child();
+      for (const IndexNode* last = child + node.child_count(); child != last; ++child) {
+        if (!Holds(node, *child)) {
+          nest[task] = 0;
+          return;
+        }
+      }
+    }
+  });
+  return std::find(nest.begin(), nest.end(), 0) == nest.end();
+}
+
+void BuildOnThreads(SceneIndex& index, const SceneObject* root, int threads) {
+  TopLevels top = ExpandTop(root, threads);
+  // The first subtree, counted here, tells about how large the others are: a small hierarchy
+  // is not worth starting the helper threads for.
+  std::size_t estimate = top.nodes;
+  if (!top.subtrees.empty()) {
+    CountSubtree(top.subtrees[0]);
+    estimate += top.subtrees.size() * top.subtrees[0].below;
+  }
+  ThreadTeam team(estimate >= kLeastNodesOnThreads ? threads : 1);
+  if (top.subtrees.size() > 1) {
+    team.ForEach(top.subtrees.size() - 1, [&](std::size_t i) { CountSubtree(top.subtrees[i + 1]); });
+  }
+  std::size_t total = top.nodes;
+  std::size_t widest = top.widest;
+  std::unordered_map<const SceneObject*, std::size_t> below;
+  for (const Subtree& subtree : top.subtrees) {
+    total += subtree.below;
+    widest = std::max(widest, subtree.widest);
+    below.emplace(subtree.group, subtree.below);
+  }
+  if (total > std::numeric_limits<std::uint32_t>::max() || widest > IndexNode::kMaxChildren) throw std::bad_alloc();
+  index.nodes.resize(total);
+  index.nodes[0] = BoxOf(*root);
+  const std::vector<Subtree> placed = PlaceTop(index.nodes, root, top, below);
+  team.ForEach(placed.size(), [&](std::size_t i) {
+    PlaceSubtree(index.nodes, placed[i].index, placed[i].group, placed[i].position);
+  });
+  index.boxes_nest = BoxesNestOnThreads(index.nodes, team);
+}
+
 }  // namespace
 
-SceneIndex BuildSceneIndex(const SceneObject* root) {
+SceneIndex BuildSceneIndex(const SceneObject* root, int threads) {
   SceneIndex index;
   if (root == nullptr) return index;
   try {
+    if (threads > 1 && root->kind == KIND_GROUP) {
+      BuildOnThreads(index, root, threads);
+      return index;
+    }
     const auto [total, widest] = CountItems(root);
     if (total > std::numeric_limits<std::uint32_t>::max() || widest > IndexNode::kMaxChildren) throw std::bad_alloc();
-    index.nodes.reserve(total);
-    index.nodes.push_back(BoxOf(*root));
-    // Groups whose children are still to be placed; each group's children go in one block.
-    std::vector<std::pair<std::uint32_t, const SceneObject*>> unplaced;
-    if (root->kind == KIND_GROUP) unplaced.emplace_back(0, root);
-    while (!unplaced.empty()) {
-      const auto [group, record] = unplaced.back();
-      unplaced.pop_back();
-      const auto first = static_cast<std::uint32_t>(index.nodes.size());
-      for (const SceneObject* child = record->children->first; child != nullptr; child = child->next) {
-        if (child->kind == KIND_GROUP) unplaced.emplace_back(static_cast<std::uint32_t>(index.nodes.size()), child);
-        index.nodes.push_back(BoxOf(*child));
-        if (SameBox(index.nodes.back(), index.nodes[group])) index.nodes.back().MarkSameBoxAsGroup();
-      }
-      index.nodes[group].SetChildren(first, static_cast<std::uint32_t>(index.nodes.size()) - first);
-    }
+    index.nodes.resize(total);
+    index.nodes[0] = BoxOf(*root);
+    if (root->kind == KIND_GROUP) PlaceSubtree(index.nodes, 0, root, 1);
   } catch (const std::bad_alloc&) {
     throw OutOfMemory();
   }

@@ -3,6 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "objects/object.h"
@@ -12,14 +16,16 @@ namespace veltra {
 // One item of the hierarchy: a group node or a geometric object, in 56 bytes (meshes bring
 // millions of them, so every byte counts).
 struct IndexNode {
-  double bounds_min[3] = {0.0, 0.0, 0.0};
-  double bounds_max[3] = {0.0, 0.0, 0.0};
+  // No member initialisers, so that the index's array can be sized without first being
+  // cleared (the build writes every node); IndexNode node{} makes one of zeros.
+  double bounds_min[3];
+  double bounds_max[3];
   // Bit 0 tells a group node (1) from an object (0). Bit 1 is set when the node's box equals
   // its group's box exactly: its slab test then gives the group's answer and entry distance.
   // Above those, an object's address (records are aligned to 8, so its low three bits are 0);
   // or, for a group node, the number of children in bits 2 to 31 and the index of the first
   // child in the upper 32 bits.
-  std::uint64_t item = 0;
+  std::uint64_t item;
 
   static constexpr std::uint64_t kGroupBit = 1u;
   static constexpr std::uint64_t kSameBoxBit = 2u;
@@ -42,9 +48,33 @@ struct IndexNode {
   void MarkSameBoxAsGroup() { item |= kSameBoxBit; }
 };
 
+// An allocator whose resize leaves the new nodes uninitialised.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <class U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+
+  template <class U>
+  void construct(U* place) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(place)) U;
+  }
+  template <class U, class... Arguments>
+  void construct(U* place, Arguments&&... arguments) {
+    ::new (static_cast<void*>(place)) U(std::forward<Arguments>(arguments)...);
+  }
+};
+
+static_assert(std::is_trivially_default_constructible_v<IndexNode>);
+using IndexNodes = std::vector<IndexNode, UninitialisedAllocator<IndexNode>>;
+
 // Built once after the hierarchy; read by any number of threads at once.
 struct SceneIndex {
-  std::vector<IndexNode> nodes;  // nodes[0] is the root; empty for a scene without objects
+  IndexNodes nodes;  // nodes[0] is the root; empty for a scene without objects
   // Whether every box is ordered (bounds_min <= bounds_max on each axis, so none is NaN) and
   // holds the boxes of its children, as the hierarchy build makes them. Only then does an
   // object passing the slab test imply that every group above it passes too.
@@ -56,6 +86,8 @@ struct SceneIndex {
 
 // Flattens the hierarchy under root (a group node, a lone object or null), keeping every
 // group's children in their chain order. Throws FatalError (status 1) when memory runs out.
-SceneIndex BuildSceneIndex(const SceneObject* root);
+// With threads above 1 the subtrees some levels down are counted and placed side by side; the
+// index is the same for every thread count.
+SceneIndex BuildSceneIndex(const SceneObject* root, int threads = 1);
 
 }  // namespace veltra

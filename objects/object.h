@@ -84,6 +84,15 @@ class ObjectStore {
     return new (Allocate(sizeof(T), alignof(T))) T();
   }
 
+  // Room for one T, at the address Make<T>() would have given, left unconstructed: the caller
+  // constructs the T there (new (room) T()) before any use. Lets the construction, and the first
+  // touch of the memory, happen elsewhere (on other threads) while the layout stays the same.
+  template <class T>
+  void* Room() {
+    static_assert(std::is_trivially_destructible_v<T>);
+    return Allocate(sizeof(T), alignof(T));
+  }
+
   // n value-initialised T's; throws std::bad_alloc when memory runs out or n is too large.
   template <class T>
   T* MakeArray(std::size_t n) {
