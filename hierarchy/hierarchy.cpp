@@ -104,6 +104,27 @@ void GroupRun(HierarchyBuild& build, Run run) {
   ++build.lists.object_count;
 }
 
+// The lowest, highest and sum of split keys on each axis, taken key by key. Per axis in fields
+// rather than arrays, so that no running value goes through memory; the operations and their
+// order are those of a loop over the axes.
+struct KeyTotals {
+  double lowest_x = kFar, lowest_y = kFar, lowest_z = kFar;
+  double highest_x = -kFar, highest_y = -kFar, highest_z = -kFar;
+  double sum_x = 0.0, sum_y = 0.0, sum_z = 0.0;
+
+  void Add(double key_x, double key_y, double key_z) {
+    if (key_x < lowest_x) lowest_x = key_x;
+    if (key_x > highest_x) highest_x = key_x;
+    sum_x += key_x;
+    if (key_y < lowest_y) lowest_y = key_y;
+    if (key_y > highest_y) highest_y = key_y;
+    sum_y += key_y;
+    if (key_z < lowest_z) lowest_z = key_z;
+    if (key_z > highest_z) highest_z = key_z;
+    sum_z += key_z;
+  }
+};
+
 // Partitions the run at split_value: keys strictly below go to the low part, the rest to the
 // high part. A part left empty takes count / 2 items from the front of the other.
 SplitParts SplitRun(HierarchyBuild& build, Run run) {
@@ -137,31 +158,18 @@ SplitParts SplitRun(HierarchyBuild& build, Run run) {
 }  // namespace
 
 void FindAxis(HierarchyBuild& build, const SceneObject* first, long count) {
-  // Per axis in locals rather than arrays, so that no running value goes through memory; the
-  // operations and their order are those of a loop over the axes.
-  double lowest_x = kFar, lowest_y = kFar, lowest_z = kFar;
-  double highest_x = -kFar, highest_y = -kFar, highest_z = -kFar;
-  double sum_x = 0.0, sum_y = 0.0, sum_z = 0.0;
+  KeyTotals totals;
   const SceneObject* item = first;
   for (long remaining = count; remaining > 0;) {
     --remaining;
     if (item == nullptr) throw ListTooShort("FindAxis", remaining);
-    const double key_x = item->bounds_max.x + item->bounds_min.x;
-    const double key_y = item->bounds_max.y + item->bounds_min.y;
-    const double key_z = item->bounds_max.z + item->bounds_min.z;
-    if (key_x < lowest_x) lowest_x = key_x;
-    if (key_x > highest_x) highest_x = key_x;
-    sum_x += key_x;
-    if (key_y < lowest_y) lowest_y = key_y;
-    if (key_y > highest_y) highest_y = key_y;
-    sum_y += key_y;
-    if (key_z < lowest_z) lowest_z = key_z;
-    if (key_z > highest_z) highest_z = key_z;
-    sum_z += key_z;
+    totals.Add(item->bounds_max.x + item->bounds_min.x, item->bounds_max.y + item->bounds_min.y,
+               item->bounds_max.z + item->bounds_min.z);
     item = item->next;
   }
-  const double spreads[3] = {highest_x - lowest_x, highest_y - lowest_y, highest_z - lowest_z};
-  const double sums[3] = {sum_x, sum_y, sum_z};
+  const double spreads[3] = {totals.highest_x - totals.lowest_x, totals.highest_y - totals.lowest_y,
+                             totals.highest_z - totals.lowest_z};
+  const double sums[3] = {totals.sum_x, totals.sum_y, totals.sum_z};
   // An axis is taken only when its spread beats the best so far, so a run whose spreads all
   // fail the comparison (NaN boxes) keeps the axis of the previous call.
   double best = -kFar;
@@ -298,25 +306,13 @@ Split SplitOf(const KeyRange& range, const double sums[3], std::size_t count) {
 
 // FindAxis over entries, with the same comparisons and sums in the same order.
 Split ChooseSplit(const Entry* first, std::size_t count) {
-  double lowest_x = kFar, lowest_y = kFar, lowest_z = kFar;
-  double highest_x = -kFar, highest_y = -kFar, highest_z = -kFar;
-  double sum_x = 0.0, sum_y = 0.0, sum_z = 0.0;
+  KeyTotals totals;
   for (const Entry* entry = first; entry != first + count; ++entry) {
-    const double key_x = entry->key[0];
-    const double key_y = entry->key[1];
-    const double key_z = entry->key[2];
-    if (key_x < lowest_x) lowest_x = key_x;
-    if (key_x > highest_x) highest_x = key_x;
-    sum_x += key_x;
-    if (key_y < lowest_y) lowest_y = key_y;
-    if (key_y > highest_y) highest_y = key_y;
-    sum_y += key_y;
-    if (key_z < lowest_z) lowest_z = key_z;
-    if (key_z > highest_z) highest_z = key_z;
-    sum_z += key_z;
+    totals.Add(entry->key[0], entry->key[1], entry->key[2]);
   }
-  const KeyRange range{{lowest_x, lowest_y, lowest_z}, {highest_x, highest_y, highest_z}};
-  const double sums[3] = {sum_x, sum_y, sum_z};
+  const KeyRange range{{totals.lowest_x, totals.lowest_y, totals.lowest_z},
+                       {totals.highest_x, totals.highest_y, totals.highest_z}};
+  const double sums[3] = {totals.sum_x, totals.sum_y, totals.sum_z};
   return SplitOf(range, sums, count);
 }
 
