@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Renders the example gallery and generated benchmark scenes at one thread and at every thread,
-# and prints per scene: wall time, primary and total rays per second, peak memory, speed-up.
-#   bench/render.sh [--quick]     (--quick: 320 x 240 generated scenes, small meshes only)
+# and prints per scene: wall time (the median of RUNS renders, 3 by default, as this kind of
+# machine drifts from run to run), primary and total rays per second, peak memory, speed-up.
+#   bench/render.sh [--quick] [RUNS]   (--quick: 320 x 240 generated scenes, small meshes only)
 set -euo pipefail
 source "$(dirname "$0")/prepare.sh" time
 
 width=1280 height=960 meshes=(1000 10000 100000 1000000)
-if [[ "${1:-}" == "--quick" ]]; then width=320 height=240 meshes=(1000 10000); fi
+if [[ "${1:-}" == "--quick" ]]; then
+  width=320 height=240 meshes=(1000 10000)
+  shift
+fi
+runs=${1:-3}
 cp "$root"/examples/* "$work/"
 python3 "$root/bench/generate_scene.py" spheres 400 -o "$work/bench_spheres.vtr" --resolution "$width" "$height"
 for n in "${meshes[@]}"; do
@@ -14,17 +19,21 @@ for n in "${meshes[@]}"; do
 done
 [[ -f /work/shared/bench/bench_spheres_1280x960.vtr ]] && cp /work/shared/bench/bench_spheres_1280x960.vtr "$work/"
 
-# Runs one render; prints "seconds peak_kib primary_rays total_rays". The wall time is taken to
-# the millisecond (time's own has hundredths only); time gives the peak memory.
+# Renders a scene RUNS times; prints "seconds peak_kib primary_rays total_rays" of the run of
+# median wall time. The wall time is taken to the millisecond (time's own has hundredths only);
+# time gives the peak memory.
 measure() {
-  local scene=$1 count=$2 start end
-  start=$(date +%s%N)
-  (cd "$work" && /usr/bin/time -f '%M' -o "$work/time" "$veltra" --batch --stats -j "$count" \
-     "$scene" >/dev/null 2>"$work/stats") || { echo "failed: $scene" >&2; cat "$work/stats" >&2; return 1; }
-  end=$(date +%s%N)
-  local rays
-  rays=$(grep -Eo 'primary rays: [0-9]+, total rays: [0-9]+' "$work/stats" | grep -Eo '[0-9]+' | tr '\n' ' ')
-  echo "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", (b - a) / 1e9 }') $(cat "$work/time") $rays"
+  local scene=$1 count=$2 start end rays
+  local results=()
+  for ((i = 0; i < runs; i++)); do
+    start=$(date +%s%N)
+    (cd "$work" && /usr/bin/time -f '%M' -o "$work/time" "$veltra" --batch --stats -j "$count" \
+       "$scene" >/dev/null 2>"$work/stats") || { echo "failed: $scene" >&2; cat "$work/stats" >&2; return 1; }
+    end=$(date +%s%N)
+    rays=$(grep -Eo 'primary rays: [0-9]+, total rays: [0-9]+' "$work/stats" | grep -Eo '[0-9]+' | tr '\n' ' ')
+    results+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", (b - a) / 1e9 }') $(cat "$work/time") $rays")
+  done
+  printf '%s\n' "${results[@]}" | sort -g | awk '{ line[NR] = $0 } END { print line[int((NR + 1) / 2)] }'
 }
 
 printf '%-28s %8s %8s %7s %12s %12s %9s\n' scene threads seconds speedup 'primary/s' 'total/s' 'peak MiB'
