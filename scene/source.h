@@ -51,8 +51,8 @@ class Source {
   Source(const Source&) = delete;
   Source& operator=(const Source&) = delete;
 
-  // Lets the source take the spare threads when it first needs a second chunk; they go back
-  // to threads when the source closes, which must outlive it.
+  // Lets the source take up to six of the spare threads when it first needs a second chunk;
+  // they go back to threads when the source closes, which must outlive it.
   void LendThreads(LexThreads& threads) { lent_threads_ = &threads; }
 
   // The next token, never kLexChunkEnd; it and its text last until the next call. At the end
