@@ -41,6 +41,20 @@ constexpr std::array<unsigned char, 256> kClasses = [] {
 
 unsigned char ClassOf(char c) { return kClasses[static_cast<unsigned char>(c)]; }
 
+// The characters that continue a token starting with a character of this kind: kWordBit or
+// kNumberBit, or 0 when it starts none.
+unsigned char ContinuationOf(unsigned char kind) {
+  if ((kind & kStartsWordBit) != 0) return kWordBit;
+  if ((kind & kStartsNumberBit) != 0) return kNumberBit;
+  return 0;
+}
+
+// The end of the word or number that starts at p.
+const char* TokenEnd(const char* p, const char* end, unsigned char continues) {
+  for (++p; p < end && (ClassOf(*p) & continues) != 0;) ++p;
+  return p;
+}
+
 std::int16_t PunctuationCode(char c) {
   switch (c) {
     case '{': return kTokenOpenBrace;
@@ -211,21 +225,16 @@ std::size_t ChunkCutPoint(std::string_view text) {
   }
   // A run of words and numbers without blanks, such as "a-1+b": its tokens end where the
   // next character cannot continue them.
-  std::size_t last_start = 0;
-  for (std::size_t p = 0; p < text.size();) {
-    const unsigned char kind = ClassOf(text[p]);
-    unsigned char continues = 0;
-    if ((kind & kStartsWordBit) != 0) {
-      continues = kWordBit;
-    } else if ((kind & kStartsNumberBit) != 0) {
-      continues = kNumberBit;
-    } else {
-      return text.size();
-    }
+  const char* const first = text.data();
+  const char* const end = first + text.size();
+  const char* last_start = first;
+  for (const char* p = first; p < end;) {
+    const unsigned char continues = ContinuationOf(ClassOf(*p));
+    if (continues == 0) return text.size();
     last_start = p;
-    for (++p; p < text.size() && (ClassOf(text[p]) & continues) != 0;) ++p;
+    p = TokenEnd(p, end, continues);
   }
-  if (last_start > 0) return last_start;
+  if (last_start > first) return static_cast<std::size_t>(last_start - first);
   return text.size() > kMaxTokenLength ? text.size() : 0;
 }
 
@@ -261,15 +270,14 @@ void LexChunk(TokenChunk& chunk, LexState start) {
       if (!SkipLineComment(p, end, newlines)) state = LexState::kInLineComment;
       continue;
     }
-    const bool word = (kind & kStartsWordBit) != 0;
-    if (!word && (kind & kStartsNumberBit) == 0) {
+    const unsigned char continues = ContinuationOf(kind);
+    if (continues == 0) {
       tokens.AddFailure(LexFailure::kBadCharacter, p, newlines);
       chunk.finish = state;
       return;
     }
-    const unsigned char continues = word ? kWordBit : kNumberBit;
-    const char* stop = p + 1;
-    while (stop < end && (ClassOf(*stop) & continues) != 0) ++stop;
+    const bool word = continues == kWordBit;
+    const char* const stop = TokenEnd(p, end, continues);
     const auto length = static_cast<std::size_t>(stop - p);
     if (length > kMaxTokenLength) {
       tokens.AddFailure(word ? LexFailure::kWordTooLong : LexFailure::kNumberTooLong, p, newlines);

@@ -1,11 +1,8 @@
 #include "scene/scanner.h"
 
 #include <algorithm>
-#include <array>
-#include <charconv>
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
 
 #include "scene/declarations.h"
 #include "scene/keywords.h"

@@ -234,14 +234,14 @@ Source::Slot* Source::FirstUnlexedSlot() {
   return nullptr;
 }
 
-bool Source::HelperHasWork() {
-  return FirstUnlexedSlot() != nullptr || (!read_done_ && next_read_ < current_ + slots_.size());
-}
+bool Source::CanReadAhead() const { return !read_done_ && next_read_ < current_ + slots_.size(); }
+
+bool Source::HelperHasWork() { return FirstUnlexedSlot() != nullptr || CanReadAhead(); }
 
 bool Source::LexAhead(std::unique_lock<std::mutex>& lock) {
-  if (!HelperHasWork()) return false;
   Slot* chosen = FirstUnlexedSlot();
   if (chosen == nullptr) {
+    if (!CanReadAhead()) return false;
     chosen = &slots_[next_read_ % slots_.size()];
     ReadNextChunk();
   }

@@ -106,6 +106,8 @@ class Source {
   bool LexAhead(std::unique_lock<std::mutex>& lock);
   // The earliest chunk read but not lexed, or null; the lock is held.
   Slot* FirstUnlexedSlot();
+  // Whether a slot is free for the next chunk to be read into; the lock is held.
+  bool CanReadAhead() const;
   bool HelperHasWork();
   // Reads the next chunk's text into its slot; the lock is held.
   void ReadNextChunk();
