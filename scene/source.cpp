@@ -170,6 +170,9 @@ void Source::ReadStreamWindow(TokenChunk& chunk) {
       chunk.end = ChunkEnd::kEndOfScript;
       break;
     }
+    // A short read may have reached the end: reading on until the window is full lets a script
+    // shorter than a chunk come whole, as one last chunk, so that no helper is started for it.
+    if (text.size() < chunk_size_) continue;
     const std::size_t cut = ChunkCutPoint(text);
     if (cut > 0) {
       carry_.assign(text, cut);

@@ -203,6 +203,17 @@ TEST(Source, LentThreadsGoBackWhenTheSourceCloses) {
   EXPECT_EQ(threads.spare, 8);
 }
 
+TEST(Source, ScriptShorterThanAChunkTakesNoThreads) {
+  for (const std::vector<std::size_t>& pieces : std::vector<std::vector<std::size_t>>{{1 << 20}, {5, 1}}) {
+    LexThreads threads{4};
+    Source source("s", std::make_unique<PieceStream>(kScript, pieces), Source::kChunkSize);
+    source.LendThreads(threads);
+    Source whole("s", kScript);
+    EXPECT_EQ(ReadAll(source), ReadAll(whole));
+    EXPECT_EQ(threads.spare, 4) << "first piece " << pieces[0];
+  }
+}
+
 // Reads the script's patch blocks, taking each at once where the source found it whole; returns
 // the last vector of each block and the line after it, and counts the blocks taken.
 std::vector<std::pair<Vector, int>> ReadPatchBlocks(Source& source, int& taken) {
