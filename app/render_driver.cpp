@@ -105,7 +105,7 @@ int RenderImage(Scene& scene, Console& console, DrawingSurface& window_surface,
   const RenderTargets targets{window_surface, image_surface, output, console};
   RenderStatistics statistics;
   if (const SamplerFunction sampler = SamplerFor(settings.aa_type)) {
-    const RandomPlan plan = PlanRandomDraws(scene);
+    const RandomPlan plan = PlanRandomDraws(scene, index);
     int threads = ResolvedThreadCount(options.threads);
     if (threads > 1 && !options.row_streams && plan.use == RandomUse::kDependsOnHits) {
       console.WriteError(

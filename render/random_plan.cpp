@@ -1,7 +1,5 @@
 #include "render/random_plan.h"
 
-#include <vector>
-
 #include "scene/light.h"
 #include "scene/settings.h"
 #include "scene/surface.h"
@@ -15,19 +13,17 @@ bool DrawsWhenHit(const Surface* surface) {
          surface->reflection_type == kReflectionFuzzy && surface->reflection_samples > 0;
 }
 
-// Whether any object of the list, or below its group nodes, has a fuzzy surface.
-bool AnyFuzzySurface(const SceneObject* list) {
-  std::vector<const SceneObject*> pending;
-  for (const SceneObject* object = list; object != nullptr; object = object->next)
-    pending.push_back(object);
-  while (!pending.empty()) {
-    const SceneObject* object = pending.back();
-    pending.pop_back();
-    if (DrawsWhenHit(object->surface)) return true;
-    if (object->children == nullptr) continue;
-    const SceneObject* child = object->children->first;
-    for (int i = 0; i < object->children->count && child != nullptr; ++i, child = child->next)
-      pending.push_back(child);
+// Whether any object of the index has a fuzzy surface. The nodes lie in one array, so the
+// objects' records are fetched side by side rather than one link after another; neighbours
+// mostly share their surface, which is then looked at once.
+bool AnyFuzzySurface(const SceneIndex& index) {
+  const Surface* last = nullptr;
+  for (const IndexNode& node : index.nodes) {
+    if (node.is_group()) continue;
+    const Surface* surface = node.object()->surface;
+    if (surface == last) continue;
+    if (DrawsWhenHit(surface)) return true;
+    last = surface;
   }
   return false;
 }
@@ -41,8 +37,8 @@ bool AnySmoothLight(const SceneObject* lights) {
 
 }  // namespace
 
-RandomPlan PlanRandomDraws(const Scene& scene) {
-  if (AnySmoothLight(scene.lists.lights) || AnyFuzzySurface(scene.lists.objects))
+RandomPlan PlanRandomDraws(const Scene& scene, const SceneIndex& index) {
+  if (AnySmoothLight(scene.lists.lights) || AnyFuzzySurface(index))
     return {RandomUse::kDependsOnHits, 0};
   std::uint64_t draws = scene.settings.jitter != 0 ? 2 : 0;
   if (scene.camera.aperture > 0.0) {

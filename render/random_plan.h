@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "hierarchy/scene_index.h"
 #include "scene/scene.h"
 
 namespace veltra {
@@ -21,7 +22,8 @@ struct RandomPlan {
 
 // Jitter draws two values per sample and a lens four per lens ray; smooth-shadow lights, fuzzy
 // surfaces and the adaptive sampler's varying sample count make the draws depend on the hits.
-RandomPlan PlanRandomDraws(const Scene& scene);
+// The index holds the scene's objects.
+RandomPlan PlanRandomDraws(const Scene& scene, const SceneIndex& index);
 
 // How many values one stream has drawn when the sampler starts its first sample for row, when
 // the plan is kFixedPerSample (or kNone, which draws nothing). For the quick sampler that first

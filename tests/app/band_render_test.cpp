@@ -104,13 +104,26 @@ TEST(ThreadedRender, JitterAndLensDrawsStartEachBandWhereOneStreamWould) {
 }
 
 TEST(ThreadedRender, HitDependentDrawsFallBackToOneThreadWithANote) {
-  const std::string script = Scene("antialiasing \"adaptive\" jitter \"yes\"", "");
-  const std::string one = RenderScene(script, "-j 1");
-  std::string errors;
-  EXPECT_EQ(RenderScene(script, "-j 4", &errors), one);
-  EXPECT_NE(errors.find("renders on one thread"), std::string::npos) << errors;
-  RenderScene(script, "-j 4 --streams rows", &errors);
-  EXPECT_EQ(errors.find("renders on one thread"), std::string::npos) << errors;
+  const DrawCase cases[] = {
+      {"adaptive with jitter", Scene("antialiasing \"adaptive\" jitter \"yes\"", "")},
+      // The fuzzy surface is the last one declared, behind objects of other surfaces.
+      {"a fuzzy surface that reflects",
+       Scene("", "") + "surface { color 1 1 1 ambient 0.2 reflection 0.6 reflection_type \"fuzzy\" "
+                       "reflection_samples 3 }\nsphere { center <0 -1 1.5> radius 0.3 }\n"},
+      {"a smooth shadow",
+       Scene("", "") + "light { position <3 -5 6> color 0.5 0.5 0.5 shadow_type \"smooth\" "
+                       "radius 0.5 samples 4 }\n"},
+  };
+  for (const DrawCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string one = RenderScene(c.script, "-j 1");
+    ASSERT_FALSE(one.empty());
+    std::string errors;
+    EXPECT_EQ(RenderScene(c.script, "-j 4", &errors), one);
+    EXPECT_NE(errors.find("renders on one thread"), std::string::npos) << errors;
+    RenderScene(c.script, "-j 4 --streams rows", &errors);
+    EXPECT_EQ(errors.find("renders on one thread"), std::string::npos) << errors;
+  }
 }
 
 TEST(RandomPlan, CountsTheDrawsBeforeABand) {

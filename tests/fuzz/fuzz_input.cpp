@@ -215,7 +215,7 @@ std::vector<std::uint32_t> RenderBands(const RenderView& view, SamplerFunction s
 // has a stream of its own.
 void CompareWithBands(const RenderView& view, SamplerFunction sampler, int band_rows,
                       const CheckedSurface& one_band) {
-  const RandomPlan random = PlanRandomDraws(*view.scene);
+  const RandomPlan random = PlanRandomDraws(*view.scene, *view.index);
   if (random.use != RandomUse::kDependsOnHits) {
     const BandPlan bands{
         .random = random,
