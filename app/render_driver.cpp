@@ -95,6 +95,8 @@ int RenderImage(Scene& scene, Console& console, DrawingSurface& window_surface,
   interrupt.WatchTemporaryFile(output.temp_path());
   PrintProgressHeader(console, settings.height);
 
+  // The scene is complete: its index is the render's largest allocation, made next.
+  scene.lists.store.ReturnUnusedPages();
   SceneIndex index = BuildSceneIndex(scene.lists.objects, ResolvedThreadCount(options.threads));
   RenderView view;
   view.scene = &scene;

@@ -1,6 +1,11 @@
 #include "objects/object.h"
 
 #include <algorithm>
+#include <cstdlib>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace veltra {
 namespace {
@@ -8,11 +13,45 @@ namespace {
 constexpr std::size_t kFirstBlockSize = 64 * 1024;
 constexpr std::size_t kLargestBlockSize = 4 * 1024 * 1024;
 
+// Blocks from this size on start on a huge-page boundary and are offered huge pages: a load of
+// millions of records would otherwise stop for the kernel every 4 KB, and with many threads
+// loading at once those page faults wait on one another.
+constexpr std::size_t kHugePageSize = 2 * 1024 * 1024;
+constexpr std::size_t kSmallPageSize = 4096;
+
 std::size_t AlignUp(std::size_t value, std::size_t alignment) {
   return (value + alignment - 1) / alignment * alignment;
 }
 
 }  // namespace
+
+void ObjectStore::FreeBytes::operator()(std::byte* bytes) const { std::free(bytes); }
+
+ObjectStore::Block ObjectStore::NewBlock(std::size_t size) {
+  const std::size_t alignment = size >= kHugePageSize ? kHugePageSize : alignof(std::max_align_t);
+  Block block;
+  block.size = AlignUp(size, alignment);
+  if (block.size < size) throw std::bad_alloc();
+  block.bytes.reset(static_cast<std::byte*>(std::aligned_alloc(alignment, block.size)));
+  if (block.bytes == nullptr) throw std::bad_alloc();
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  // Only advice: where huge pages are off, the block keeps small ones.
+  if (alignment == kHugePageSize) {
+    ::madvise(block.bytes.get(), block.size / kHugePageSize * kHugePageSize, MADV_HUGEPAGE);
+  }
+#endif
+  return block;
+}
+
+void ObjectStore::ReturnUnusedPages() {
+#if defined(__linux__) && defined(MADV_DONTNEED)
+  if (blocks_.empty() || blocks_.back().size < kHugePageSize) return;
+  const Block& last = blocks_.back();
+  const std::size_t start = AlignUp(offset_, kSmallPageSize);
+  const std::size_t end = last.size / kSmallPageSize * kSmallPageSize;
+  if (start < end) ::madvise(last.bytes.get() + start, end - start, MADV_DONTNEED);
+#endif
+}
 
 void* ObjectStore::Allocate(std::size_t size, std::size_t alignment) {
   if (!blocks_.empty()) {
@@ -25,11 +64,7 @@ void* ObjectStore::Allocate(std::size_t size, std::size_t alignment) {
   }
   const std::size_t grown = blocks_.empty() ? kFirstBlockSize
                                             : std::min(blocks_.back().size * 2, kLargestBlockSize);
-  const std::size_t block_size = std::max(grown, size + alignment);
-  Block block;
-  block.bytes.reset(new std::byte[block_size]);  // operator new[] aligns for max_align_t
-  block.size = block_size;
-  blocks_.push_back(std::move(block));
+  blocks_.push_back(NewBlock(std::max(grown, size + alignment)));
   offset_ = size;
   bytes_used_ += size;
   return blocks_.back().bytes.get();

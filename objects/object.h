@@ -103,6 +103,10 @@ class ObjectStore {
     return first;
   }
 
+  // Gives the kernel back the pages of the last block that nothing has been placed in yet; they
+  // come back zeroed if the store grows into them. Called once a scene is complete, so that the
+  // huge page its last records went into does not keep its unused part.
+  void ReturnUnusedPages();
   // Frees everything the store holds.
   void Release();
   std::size_t bytes_used() const { return bytes_used_; }
@@ -111,10 +115,14 @@ class ObjectStore {
   static constexpr std::size_t kMaxBytes = std::size_t{1} << 40;
   void* Allocate(std::size_t size, std::size_t alignment);
 
+  struct FreeBytes {
+    void operator()(std::byte* bytes) const;
+  };
   struct Block {
-    std::unique_ptr<std::byte[]> bytes;
+    std::unique_ptr<std::byte[], FreeBytes> bytes;
     std::size_t size = 0;
   };
+  static Block NewBlock(std::size_t size);
   std::vector<Block> blocks_;
   std::size_t offset_ = 0;  // first free byte of the last block
   std::size_t bytes_used_ = 0;

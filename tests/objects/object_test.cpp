@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <new>
+#include <vector>
 
 #include "objects/sphere.h"
 
@@ -83,6 +84,23 @@ TEST(ObjectStore, RecordsAreAlignedAndValueInitialised) {
     ASSERT_EQ(sphere->next, nullptr);
     ASSERT_EQ(c[0], 0);
   }
+}
+
+TEST(ObjectStore, UnusedPagesGoBackAndComeBackZeroed) {
+  ObjectStore store;
+  std::vector<Sphere*> spheres;
+  // Past the small first blocks, into blocks that take huge pages; then unused pages go back
+  // twice, with records made in between.
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 60000; ++i) {
+      Sphere* sphere = store.Make<Sphere>();
+      ASSERT_EQ(sphere->radius, 0.0);
+      sphere->radius = static_cast<double>(spheres.size() + 1);
+      spheres.push_back(sphere);
+    }
+    store.ReturnUnusedPages();
+  }
+  for (std::size_t i = 0; i < spheres.size(); ++i) ASSERT_EQ(spheres[i]->radius, double(i + 1)) << i;
 }
 
 TEST(ObjectStore, HugeArrayThrowsBadAlloc) {
