@@ -1,4 +1,5 @@
 list(APPEND VELTRA_SOURCES
   core/console.cpp
+  core/page_warmer.cpp
   core/random.cpp
 )

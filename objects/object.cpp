@@ -44,6 +44,7 @@ ObjectStore::Block ObjectStore::NewBlock(std::size_t size) {
 }
 
 void ObjectStore::ReturnUnusedPages() {
+  ahead_ = Block{};
 #if defined(__linux__) && defined(MADV_DONTNEED)
   if (blocks_.empty() || blocks_.back().size < kHugePageSize) return;
   const Block& last = blocks_.back();
@@ -64,15 +65,32 @@ void* ObjectStore::Allocate(std::size_t size, std::size_t alignment) {
   }
   const std::size_t grown = blocks_.empty() ? kFirstBlockSize
                                             : std::min(blocks_.back().size * 2, kLargestBlockSize);
-  blocks_.push_back(NewBlock(std::max(grown, size + alignment)));
+  const std::size_t block_size = std::max(grown, size + alignment);
+  if (ahead_.size >= block_size) {
+    blocks_.push_back(std::move(ahead_));
+    ahead_ = Block{};
+  } else {
+    blocks_.push_back(NewBlock(block_size));
+  }
+  if (warmer_ != nullptr && block_size == kLargestBlockSize && ahead_.size == 0) MakeBlockAhead();
   offset_ = size;
   bytes_used_ += size;
   return blocks_.back().bytes.get();
 }
 
+void ObjectStore::MakeBlockAhead() {
+  try {
+    ahead_ = NewBlock(kLargestBlockSize);
+  } catch (const std::bad_alloc&) {
+    return;  // the next block is made when it is needed, or its failure reported then
+  }
+  warmer_->Warm(ahead_.bytes.get(), ahead_.size);
+}
+
 void ObjectStore::Release() {
   blocks_.clear();
   blocks_.shrink_to_fit();
+  ahead_ = Block{};
   offset_ = 0;
   bytes_used_ = 0;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/console.h"
+#include "core/page_warmer.h"
 #include "core/ray.h"
 #include "core/vector.h"
 #include "scene/surface.h"
@@ -103,9 +104,13 @@ class ObjectStore {
     return first;
   }
 
-  // Gives the kernel back the pages of the last block that nothing has been placed in yet; they
-  // come back zeroed if the store grows into them. Called once a scene is complete, so that the
-  // huge page its last records went into does not keep its unused part.
+  // Lets warmer fault each large block in while the block before it fills (null: no warmer).
+  // The warmer must stay until it is unset.
+  void set_warmer(PageWarmer* warmer) { warmer_ = warmer; }
+  // Gives the kernel back the pages of the last block that nothing has been placed in yet, and
+  // the block made ahead for the warmer; they come back zeroed if the store grows into them.
+  // Called once a scene is complete, with no warmer set, so that the huge page its last records
+  // went into does not keep its unused part.
   void ReturnUnusedPages();
   // Frees everything the store holds.
   void Release();
@@ -123,7 +128,10 @@ class ObjectStore {
     std::size_t size = 0;
   };
   static Block NewBlock(std::size_t size);
+  void MakeBlockAhead();
   std::vector<Block> blocks_;
+  Block ahead_;                     // the next large block, made early for the warmer
+  PageWarmer* warmer_ = nullptr;
   std::size_t offset_ = 0;  // first free byte of the last block
   std::size_t bytes_used_ = 0;
 };

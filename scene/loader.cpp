@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <optional>
 
+#include "core/page_warmer.h"
 #include "objects/cone.h"
 #include "objects/disc.h"
 #include "objects/patch.h"
@@ -16,6 +18,7 @@
 #include "scene/light_block.h"
 #include "scene/parse_context.h"
 #include "scene/settings_block.h"
+#include "scene/source.h"
 #include "scene/surface_block.h"
 
 namespace veltra {
@@ -167,6 +170,29 @@ void PrintStatistics(ParseContext& context) {
   console.Print(" Number of light(s):\t\t%ld\n", counts.light);
 }
 
+// While a load runs, and when it has more spare threads than its scripts lex on, one of them
+// faults the store's large blocks in ahead of the parser.
+class StoreWarming {
+ public:
+  explicit StoreWarming(ParseContext& context) : context_(context) {
+    if (context.lex_threads.spare <= Source::kMostHelpers) return;
+    --context.lex_threads.spare;
+    warmer_.emplace();
+    context.scene.lists.store.set_warmer(&*warmer_);
+  }
+  ~StoreWarming() {
+    if (!warmer_) return;
+    context_.scene.lists.store.set_warmer(nullptr);
+    ++context_.lex_threads.spare;
+  }
+  StoreWarming(const StoreWarming&) = delete;
+  StoreWarming& operator=(const StoreWarming&) = delete;
+
+ private:
+  ParseContext& context_;
+  std::optional<PageWarmer> warmer_;
+};
+
 }  // namespace
 
 int ParseSceneFile(ParseContext& context, const std::string& name) {
@@ -179,6 +205,7 @@ int LoadScene(ParseContext& context, const std::string& name) {
   context.current_surface = Surface{};
   context.shared_surface = nullptr;
   try {
+    const StoreWarming warming(context);
     if (ParseSceneFile(context, name) != 0) return -1;
   } catch (const std::bad_alloc&) {
     ParseError(context.scanner, " memory allocation failed");

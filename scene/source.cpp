@@ -199,8 +199,6 @@ void Source::CutTextWindow(TokenChunk& chunk) {
 }
 
 void Source::StartHelpers() {
-  // Taking mesh blocks whole, the parser keeps about five helpers busy; more would only wait.
-  constexpr int kMostHelpers = 6;
   const int wanted = std::clamp(lent_threads_->spare, 0, kMostHelpers);
   if (wanted == 0) return;
   // Room for every helper's chunk and as many read ahead, beside the parser's.

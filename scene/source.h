@@ -44,6 +44,8 @@ struct LexThreads {
 class Source {
  public:
   static constexpr std::size_t kChunkSize = std::size_t{1} << 15;
+  // Taking mesh blocks whole, the parser keeps about five helpers busy; more would only wait.
+  static constexpr int kMostHelpers = 6;
 
   Source(std::string name, std::string text, std::size_t chunk_size = kChunkSize);
   Source(std::string name, std::unique_ptr<TextStream> stream, std::size_t chunk_size = kChunkSize);

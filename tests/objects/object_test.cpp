@@ -103,6 +103,26 @@ TEST(ObjectStore, UnusedPagesGoBackAndComeBackZeroed) {
   for (std::size_t i = 0; i < spheres.size(); ++i) ASSERT_EQ(spheres[i]->radius, double(i + 1)) << i;
 }
 
+TEST(ObjectStore, RecordsAreTheSameWithAWarmer) {
+  PageWarmer warmer;
+  ObjectStore store;
+  store.set_warmer(&warmer);
+  std::vector<Sphere*> spheres;
+  // Well past the first large blocks, each made ahead while the one before it fills.
+  for (int i = 0; i < 200000; ++i) {
+    Sphere* sphere = store.Make<Sphere>();
+    ASSERT_EQ(sphere->radius, 0.0) << i;
+    sphere->radius = i + 1.0;
+    spheres.push_back(sphere);
+  }
+  store.set_warmer(nullptr);
+  store.ReturnUnusedPages();
+  spheres.push_back(store.Make<Sphere>());
+  spheres.back()->radius = static_cast<double>(spheres.size());
+  for (std::size_t i = 0; i < spheres.size(); ++i) ASSERT_EQ(spheres[i]->radius, double(i + 1)) << i;
+  EXPECT_EQ(store.bytes_used(), spheres.size() * sizeof(Sphere));
+}
+
 TEST(ObjectStore, HugeArrayThrowsBadAlloc) {
   ObjectStore store;
   EXPECT_THROW(store.MakeArray<double>(std::size_t{1} << 62), std::bad_alloc);

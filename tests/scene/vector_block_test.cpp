@@ -89,12 +89,12 @@ std::string ObjectBytes(const SceneObject& object) {
 
 // A mesh of patches and triangles written in every way the language allows, long enough to be
 // lexed in many chunks, ending with a block that fails.
-std::string MeshScript() {
+std::string MeshScript(int blocks = 3000) {
   std::string script =
       "camera { position <0 -5 0> look_at <0 0 0> }\n"
       "settings { output_type \"ppm\" output_name \"out\" }\n"
       "surface { color 1 0 0 }\n";
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < blocks; ++i) {
     const std::string a = std::to_string(i * 0.37);
     const std::string b = std::to_string(-i / 7.0);
     switch (i % 5) {
@@ -159,6 +159,18 @@ TEST(VectorBlocks, MeshLoadsBitForBitTheSameWhenBlocksAreTakenWhole) {
   EXPECT_EQ(lexed_ahead.error, one_thread.error);
   EXPECT_EQ(lexed_ahead.error_line, one_thread.error_line);
   EXPECT_TRUE(lexed_ahead.objects == one_thread.objects);
+}
+
+TEST(VectorBlocks, MeshLoadsTheSameWhileAThreadWarmsTheStore) {
+  // Records enough to fill several of the store's largest blocks, which a load with more spare
+  // threads than its scripts lex on has faulted in ahead.
+  const std::string script = MeshScript(40000);
+  const MeshLoad one_thread = LoadMesh(script, 0);
+  ASSERT_EQ(one_thread.objects.size(), 40000u);
+  const MeshLoad warmed = LoadMesh(script, Source::kMostHelpers + 2);
+  EXPECT_EQ(warmed.error, one_thread.error);
+  EXPECT_EQ(warmed.error_line, one_thread.error_line);
+  EXPECT_TRUE(warmed.objects == one_thread.objects);
 }
 
 }  // namespace
