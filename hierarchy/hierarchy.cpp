@@ -56,13 +56,19 @@ FatalError ListTooShort(const char* where, long remaining) {
   return FatalError(kExitFatal, FatalStream::kError, text);
 }
 
+// Room for a T in the store, left unconstructed; running out of memory is fatal.
 template <class T>
-T* MakeInStore(ObjectStore& store) {
+void* RoomInStore(ObjectStore& store) {
   try {
-    return store.Make<T>();
+    return store.Room<T>();
   } catch (const std::bad_alloc&) {
     throw OutOfMemory();
   }
+}
+
+template <class T>
+T* MakeInStore(ObjectStore& store) {
+  return new (RoomInStore<T>(store)) T();
 }
 
 void EncloseChildren(SceneObject& node, const SceneObject* first) {
@@ -504,15 +510,6 @@ struct GroupRoom {
   void* node = nullptr;
   void* children = nullptr;
 };
-
-template <class T>
-void* RoomInStore(ObjectStore& store) {
-  try {
-    return store.Room<T>();
-  } catch (const std::bad_alloc&) {
-    throw OutOfMemory();
-  }
-}
 
 // Makes the run of two or more entries the children of node, in their order (GroupRun without
 // the allocations).

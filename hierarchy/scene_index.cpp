@@ -15,24 +15,36 @@ namespace {
 
 static_assert(alignof(SceneObject) >= 8, "an object's address must leave the three low bits free");
 
-// Nodes, and the largest group, of the hierarchy under root.
-std::pair<std::size_t, std::size_t> CountItems(const SceneObject* root) {
-  std::size_t count = 1;
-  std::size_t widest = 0;
-  if (root->kind != KIND_GROUP) return {count, widest};
-  std::vector<const SceneObject*> groups{root};
-  while (!groups.empty()) {
-    const SceneObject* group = groups.back();
-    groups.pop_back();
-    std::size_t children = 0;
-    for (const SceneObject* child = group->children->first; child != nullptr; child = child->next) {
-      if (child->kind == KIND_GROUP) groups.push_back(child);
-      ++children;
-    }
-    count += children;
-    widest = std::max(widest, children);
+// Hands each child of the group that is a group itself to on_group; returns the number of
+// children.
+template <class OnGroup>
+std::size_t VisitChildren(const SceneObject& group, const OnGroup& on_group) {
+  std::size_t children = 0;
+  for (const SceneObject* child = group.children->first; child != nullptr; child = child->next) {
+    if (child->kind == KIND_GROUP) on_group(child);
+    ++children;
   }
-  return {count, widest};
+  return children;
+}
+
+// The nodes under a group, and the most children of one group among them and the group itself.
+struct NodeCount {
+  std::size_t below = 0;
+  std::size_t widest = 0;
+};
+
+NodeCount CountBelow(const SceneObject& top) {
+  NodeCount count;
+  std::vector<const SceneObject*> pending{&top};
+  while (!pending.empty()) {
+    const SceneObject* group = pending.back();
+    pending.pop_back();
+    const std::size_t children =
+        VisitChildren(*group, [&](const SceneObject* child) { pending.push_back(child); });
+    count.below += children;
+    count.widest = std::max(count.widest, children);
+  }
+  return count;
 }
 
 IndexNode BoxOf(const SceneObject& item) {
@@ -67,16 +79,28 @@ bool Holds(const IndexNode& outer, const IndexNode& inner) {
   return true;
 }
 
-bool BoxesNest(const IndexNodes& nodes) {
-  for (const IndexNode& node : nodes) {
+// Whether the nodes from begin to end are ordered and hold their children's boxes.
+bool BoxesNest(const IndexNodes& nodes, std::size_t begin, std::size_t end) {
+  for (std::size_t i = begin; i < end; ++i) {
+    const IndexNode& node = nodes[i];
     if (!IsOrdered(node)) return false;
     if (!node.is_group()) continue;
     const IndexNode* child = nodes.data() + node.first_child();
-    for (const IndexNode* end = child + node.child_count(); child != end; ++child) {
+    for (const IndexNode* last = child + node.child_count(); child != last; ++child) {
       if (!Holds(node, *child)) return false;
     }
   }
   return true;
+}
+
+// Sizes the index for total nodes, the root's first; throws std::bad_alloc when the nodes or a
+// group's children are more than a node can number.
+void SizeIndex(SceneIndex& index, const SceneObject& root, std::size_t total, std::size_t widest) {
+  if (total > std::numeric_limits<std::uint32_t>::max() || widest > IndexNode::kMaxChildren) {
+    throw std::bad_alloc();
+  }
+  index.nodes.resize(total);
+  index.nodes[0] = BoxOf(root);
 }
 
 // Places the children of the group whose node is nodes[parent] side by side from position,
@@ -147,11 +171,8 @@ TopLevels ExpandTop(const SceneObject* root, int threads) {
   while (!level.empty() && level.size() < enough) {
     std::vector<const SceneObject*> below;
     for (const SceneObject* group : level) {
-      std::size_t children = 0;
-      for (const SceneObject* child = group->children->first; child != nullptr; child = child->next) {
-        if (child->kind == KIND_GROUP) below.push_back(child);
-        ++children;
-      }
+      const std::size_t children =
+          VisitChildren(*group, [&](const SceneObject* child) { below.push_back(child); });
       top.nodes += children;
       top.widest = std::max(top.widest, children);
     }
@@ -163,18 +184,9 @@ TopLevels ExpandTop(const SceneObject* root, int threads) {
 }
 
 void CountSubtree(Subtree& subtree) {
-  std::vector<const SceneObject*> pending{subtree.group};
-  while (!pending.empty()) {
-    const SceneObject* group = pending.back();
-    pending.pop_back();
-    std::size_t children = 0;
-    for (const SceneObject* child = group->children->first; child != nullptr; child = child->next) {
-      if (child->kind == KIND_GROUP) pending.push_back(child);
-      ++children;
-    }
-    subtree.below += children;
-    subtree.widest = std::max(subtree.widest, children);
-  }
+  const NodeCount count = CountBelow(*subtree.group);
+  subtree.below = count.below;
+  subtree.widest = count.widest;
 }
 
 // PlaceSubtree for the top levels, except that a group at the subtrees' depth is not expanded
@@ -211,21 +223,7 @@ bool BoxesNestOnThreads(const IndexNodes& nodes, ThreadTeam& team) {
   std::vector<char> nest(tasks, 1);
   team.ForEach(tasks, [&](std::size_t task) {
     const std::size_t end = std::min(nodes.size(), (task + 1) * kNodesPerTask);
-    for (std::size_t i = task * kNodesPerTask; i < end; ++i) {
-      const IndexNode& node = nodes[i];
-      if (!IsOrdered(node)) {
-        nest[task] = 0;
-        return;
-      }
-      if (!node.is_group()) continue;
-      const IndexNode* child = nodes.data() + node.first_child();
-      for (const IndexNode* last = child + node.child_count(); child != last; ++child) {
-        if (!Holds(node, *child)) {
-          nest[task] = 0;
-          return;
-        }
-      }
-    }
+    nest[task] = BoxesNest(nodes, task * kNodesPerTask, end) ? 1 : 0;
   });
   return std::find(nest.begin(), nest.end(), 0) == nest.end();
 }
@@ -251,9 +249,7 @@ void BuildOnThreads(SceneIndex& index, const SceneObject* root, int threads) {
     widest = std::max(widest, subtree.widest);
     below.emplace(subtree.group, subtree.below);
   }
-  if (total > std::numeric_limits<std::uint32_t>::max() || widest > IndexNode::kMaxChildren) throw std::bad_alloc();
-  index.nodes.resize(total);
-  index.nodes[0] = BoxOf(*root);
+  SizeIndex(index, *root, total, widest);
   const std::vector<Subtree> placed = PlaceTop(index.nodes, root, top, below);
   team.ForEach(placed.size(), [&](std::size_t i) {
     PlaceSubtree(index.nodes, placed[i].index, placed[i].group, placed[i].position);
@@ -271,15 +267,13 @@ SceneIndex BuildSceneIndex(const SceneObject* root, int threads) {
       BuildOnThreads(index, root, threads);
       return index;
     }
-    const auto [total, widest] = CountItems(root);
-    if (total > std::numeric_limits<std::uint32_t>::max() || widest > IndexNode::kMaxChildren) throw std::bad_alloc();
-    index.nodes.resize(total);
-    index.nodes[0] = BoxOf(*root);
+    const NodeCount count = root->kind == KIND_GROUP ? CountBelow(*root) : NodeCount{};
+    SizeIndex(index, *root, 1 + count.below, count.widest);
     if (root->kind == KIND_GROUP) PlaceSubtree(index.nodes, 0, root, 1);
   } catch (const std::bad_alloc&) {
     throw OutOfMemory();
   }
-  index.boxes_nest = BoxesNest(index.nodes);
+  index.boxes_nest = BoxesNest(index.nodes, 0, index.nodes.size());
   return index;
 }
 

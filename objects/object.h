@@ -81,8 +81,7 @@ class ObjectStore {
   // A value-initialised T; throws std::bad_alloc when memory runs out.
   template <class T>
   T* Make() {
-    static_assert(std::is_trivially_destructible_v<T>);
-    return new (Allocate(sizeof(T), alignof(T))) T();
+    return new (Room<T>()) T();
   }
 
   // Room for one T, at the address Make<T>() would have given, left unconstructed: the caller

@@ -60,13 +60,8 @@ void SetupCamera(const Camera& camera, const RenderSettings& /*settings*/, Camer
 }
 
 void AimPrimaryRay(const RenderView& view, double x, double y, Ray& ray) {
-  const Camera& camera = view.scene->camera;
-  const RenderSettings& settings = view.scene->settings;
-  if (camera.projection_type == kProjectionFisheye) {
-    ray.direction = FisheyeDirection(camera, settings, view.frame, x, y);
-  } else {
-    ray.direction = FlatDirection(settings, view.frame, x, FlatRowOffset(settings, view.frame, y));
-  }
+  PrimaryRow row;
+  AimPrimaryRay(view, x, y, ray, row);
 }
 
 void AimPrimaryRay(const RenderView& view, double x, double y, Ray& ray, PrimaryRow& row) {

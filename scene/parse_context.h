@@ -52,7 +52,7 @@ struct ParseContext {
   const Surface* shared_surface = nullptr;  // stored copy of current_surface, once one is needed
   LoadCounts counts;
   std::vector<std::string> open_files;      // the chain of scripts being read, outermost first
-  LexThreads lex_threads;                   // what the scripts may lex ahead on
+  LexThreads lex_threads;                   // spare threads: to lex ahead, and to warm the store
 };
 
 // Gives the object its own copy of the current surface. Objects that follow the same surface block

@@ -32,7 +32,8 @@ class SourceReadError : public std::runtime_error {
   SourceReadError() : std::runtime_error("script read failed") {}
 };
 
-// Threads the scripts of a load may lex on, beside the thread that parses them.
+// Threads a load may use beside the thread that parses it: its scripts lex on them, and with
+// more than a source takes, one warms the store (see LoadScene).
 struct LexThreads {
   int spare = 0;
 };
