@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-#include "app/progress.h"
+#include "core/fatal.h"
 #include "core/random.h"
 #include "hierarchy/search.h"
 
@@ -19,22 +20,20 @@ namespace {
 // Hands finished rows on, one at a time, in the order they finish.
 class RowHandOver {
  public:
-  RowHandOver(const RenderTargets& targets, int height) : targets_(targets), height_(height) {}
+  explicit RowHandOver(const RenderTargets& targets) : targets_(targets) {}
 
   void Deliver(const std::vector<std::uint32_t>& pixels, std::uint8_t* row, int y) {
     const std::lock_guard<std::mutex> lock(mutex_);
     const int width = static_cast<int>(pixels.size());
     for (int x = 0; x < width; ++x) targets_.window_surface.SetPixel(x, y, pixels[x]);
     for (int x = 0; x < width; ++x) targets_.image_surface.SetPixel(x, y, pixels[x]);
-    WriteOutputRow(targets_.output, row, y);
-    // Marks follow the number of rows done, whichever rows they were.
-    PrintProgressMark(targets_.console, height_, rows_done_++);
+    // The count of rows done, whichever rows they were, is what the progress follows.
+    targets_.rows.TakeRow(row, y, rows_done_++);
   }
 
  private:
   std::mutex mutex_;
   const RenderTargets& targets_;
-  const int height_;
   int rows_done_ = 0;
 };
 
@@ -62,13 +61,18 @@ class BandOutput final : public SamplerOutput, private DrawingSurface {
 // What the threads of one render share.
 struct BandWork {
   BandWork(const RenderView& view_in, SamplerFunction sampler_in, const BandPlan& plan_in,
-           RowHandOver& hand_over_in)
-      : view(view_in), sampler(sampler_in), plan(plan_in), hand_over(hand_over_in) {}
+           RowHandOver& hand_over_in, BandSource* bands_in)
+      : view(view_in),
+        sampler(sampler_in),
+        plan(plan_in),
+        hand_over(hand_over_in),
+        bands(bands_in) {}
 
   const RenderView& view;
   SamplerFunction sampler;
   const BandPlan& plan;
   RowHandOver& hand_over;
+  BandSource* bands;  // null: the bands come from next_row
   std::atomic<int> next_row{0};
   std::atomic<bool> stop{false};
   std::mutex failure_mutex;
@@ -77,9 +81,20 @@ struct BandWork {
   RenderStatistics statistics;
 };
 
-// Takes the next rows from the shared counter; false when none are left.
+// Takes the next rows from the band source, or else from the shared counter; false when none
+// are left.
 bool TakeBand(BandWork& work, int& start_row, int& end_row) {
   const int height = work.view.scene->settings.height;
+  if (work.bands != nullptr) {
+    if (!work.bands->NextBand(height, start_row, end_row)) return false;
+    if (start_row < 0 || start_row >= end_row || end_row > height) {
+      throw FatalError(kExitFatal, FatalStream::kError,
+                       "veltra: the band source gave rows " + std::to_string(start_row) + " to " +
+                           std::to_string(end_row) + " of an image of " + std::to_string(height) +
+                           " rows\n");
+    }
+    return true;
+  }
   int start = work.next_row.load(std::memory_order_relaxed);
   do {
     if (start >= height) return false;
@@ -140,8 +155,8 @@ Rand15 RowStream(int row) {
 
 void RenderInBands(const RenderView& view, SamplerFunction sampler, const BandPlan& plan,
                    const RenderTargets& targets, RenderStatistics& statistics) {
-  RowHandOver hand_over(targets, view.scene->settings.height);
-  BandWork work(view, sampler, plan, hand_over);
+  RowHandOver hand_over(targets);
+  BandWork work(view, sampler, plan, hand_over, targets.bands);
   // A thread beyond the number of bands would find nothing to do: none is started for it.
   const int height = view.scene->settings.height;
   const long long band_rows = std::max(1, plan.rows.least);

@@ -1,25 +1,34 @@
 // Rendering bands of rows on several threads. Threads take bands from a shared counter, trace
 // them with their own random stream and search storage, and hand each finished row on through
-// one lock: its pixels to both surfaces, its bytes to the output file, a mark to the progress bar.
+// one lock: its pixels to both surfaces, then the row to the receiver the driver provides.
 #pragma once
 
+#include "app/pipeline_hooks.h"
 #include "app/render_statistics.h"
 #include "core/console.h"
 #include "core/drawing.h"
-#include "image/output.h"
 #include "render/context.h"
 #include "render/random_plan.h"
 #include "render/sampler.h"
 
 namespace veltra {
 
-// Where a render's finished pixels and rows go: both surfaces, the output file, and the progress
-// bar on the console.
+// Takes the finished rows of a render, one call at a time.
+class RowReceiver {
+ public:
+  virtual ~RowReceiver() = default;
+  // Row y: width pixels of red, green, blue bytes, which the receiver may reorder; rows_done
+  // rows were handed on before it.
+  virtual void TakeRow(std::uint8_t* row, int y, int rows_done) = 0;
+};
+
+// Where a render's finished pixels and rows go, and where its bands come from.
 struct RenderTargets {
   DrawingSurface& window_surface;
   DrawingSurface& image_surface;
-  OutputState& output;
-  Console& console;
+  RowReceiver& rows;
+  Console& console;             // for a thread's "Memory alloction failed."
+  BandSource* bands = nullptr;  // null: the threads share every row through a counter
 };
 
 // How many rows a thread takes at a time: as many as are left per thread, between the least and

@@ -6,9 +6,9 @@
 
 namespace veltra {
 
-// Runs the scene the command line names and returns the program's exit status: kExitOk,
+// Runs the scene the options name and returns the program's exit status: kExitOk,
 // kExitScriptError, kExitFatal, kExitMissingBlock or kExitOutputFailed. The scene path and
 // every name inside the scene are taken relative to the working directory, which is not changed.
-int RunBatch(const CommandLine& command_line, Console& console);
+int RunBatch(const RunOptions& options, Console& console);
 
 }  // namespace veltra

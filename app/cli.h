@@ -1,7 +1,11 @@
-// The command line: veltra [options] [SCENE].
+// The command line: veltra [options] [SCENE]. One table of options feeds both the parser and
+// --help; the words are parsed into a CommandLine, which ResolveOptions turns into the
+// RunOptions the rest of the program reads.
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace veltra {
@@ -9,6 +13,7 @@ namespace veltra {
 enum class WindowMode { kAuto, kBatch, kWindow };
 enum class StreamMode { kSingle, kRows };
 
+// The words of the command line, as given.
 struct CommandLine {
   std::string scene_path = "scene.vtr";  // relative to the working directory
   WindowMode window = WindowMode::kAuto;
@@ -19,11 +24,47 @@ struct CommandLine {
   bool show_version = false;
 };
 
+// ---- The option table ---------------------------------------------------------------------
+
+// One option: its names, the word it takes, its --help text and what it does.
+struct OptionSpec {
+  const char* short_name;  // "-j", or nullptr
+  const char* long_name;   // "--threads", or nullptr
+  const char* argument;    // the value's name in --help ("N"), or nullptr for none
+  // The --help text: lines of at most 59 columns, separated by '\n'.
+  const char* help;
+  // Applies the option. value is the word after it, or nullptr when the option takes none or
+  // the command line ends first. word is the name as given, for the message. Returns false and
+  // sets error to one line when the value is wrong.
+  bool (*apply)(std::string_view word, const std::string* value, CommandLine& result,
+                std::string& error);
+};
+
+// Every option, in the order --help lists them.
+std::span<const OptionSpec> CommandLineOptions();
+
 // Parses argv[1..]. Returns false and sets error to one line when the words are off.
 bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine& result, std::string& error);
 
 // The --help text, aligned.
 std::string UsageText();
 std::string VersionText();
+
+// ---- The options of a run -----------------------------------------------------------------
+
+// What a run reads of the command line, each choice settled once.
+struct RunOptions {
+  std::string scene_path = "scene.vtr";  // relative to the working directory
+  WindowMode window = WindowMode::kAuto;
+  int threads = 1;               // at least 1: loading, building and rendering
+  bool row_streams = false;      // each image row draws from its own random stream
+  bool show_statistics = false;  // --stats: rays traced, on standard error after the render
+};
+
+// The cores this process may run on (its CPU affinity), at least 1.
+int UsableCoreCount();
+
+// Settles the command line's choices: a thread count of 0 becomes every usable core.
+RunOptions ResolveOptions(const CommandLine& command_line);
 
 }  // namespace veltra

@@ -15,12 +15,12 @@ constexpr int kExitUsage = 64;
 
 // Chooses how the scene is shown: in the window when a display can be opened, else (and with
 // --batch) as a batch run.
-int RunScene(const veltra::CommandLine& command_line, veltra::Console& console) {
-  if (command_line.window != veltra::WindowMode::kBatch) {
-    const std::optional<int> status = veltra::RunWindowApp(command_line, console);
+int RunScene(const veltra::RunOptions& options, veltra::Console& console) {
+  if (options.window != veltra::WindowMode::kBatch) {
+    const std::optional<int> status = veltra::RunWindowApp(options, console);
     if (status) return *status;
   }
-  return veltra::RunBatch(command_line, console);
+  return veltra::RunBatch(options, console);
 }
 
 int Run(const std::vector<std::string>& arguments, veltra::Console& console) {
@@ -38,7 +38,7 @@ int Run(const std::vector<std::string>& arguments, veltra::Console& console) {
     console.Write(veltra::VersionText());
     return veltra::kExitOk;
   }
-  return RunScene(command_line, console);
+  return RunScene(veltra::ResolveOptions(command_line), console);
 }
 
 }  // namespace

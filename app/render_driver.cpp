@@ -1,44 +1,64 @@
 #include "app/render_driver.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <thread>
 
 #include "app/band_render.h"
 #include "app/interrupt.h"
 #include "app/progress.h"
-#include "core/fatal.h"
 #include "core/random.h"
 #include "hierarchy/search.h"
 #include "image/output.h"
-#include "render/camera.h"
-#include "render/context.h"
 #include "render/random_plan.h"
 #include "render/sampler.h"
 
 namespace veltra {
 namespace {
 
-// Where the samplers' pixels and rows go on one thread: both surfaces as each pixel is done,
-// then the output file and the progress bar.
-class DriverOutput final : public SamplerOutput {
- public:
-  DriverOutput(const RenderTargets& targets, int height) : targets_(targets), height_(height) {}
+// Thrown from a finished row once the cancel flag is up; caught by RenderImage.
+struct RenderCancelled {};
 
-  DrawingSurface& window_surface() override { return targets_.window_surface; }
-  DrawingSurface& image_surface() override { return targets_.image_surface; }
+bool IsCancelled(const PipelineHooks& hooks) {
+  return hooks.cancel != nullptr && hooks.cancel->load(std::memory_order_relaxed);
+}
+
+// Where every finished row goes: the row sink, the output file, the progress bar and the
+// observer, in that order.
+class FinishedRows final : public RowReceiver {
+ public:
+  FinishedRows(const PipelineHooks& hooks, OutputState& output, Console& console,
+               const RenderSettings& settings)
+      : hooks_(hooks), output_(output), console_(console), settings_(settings) {}
 
   // A failed write is reported and counted by the output itself, at its close.
-  void FinishRow(std::uint8_t* row, int y) override {
-    WriteOutputRow(targets_.output, row, y);
-    PrintProgressMark(targets_.console, height_, y);
+  void TakeRow(std::uint8_t* row, int y, int rows_done) override {
+    if (IsCancelled(hooks_)) throw RenderCancelled{};
+    if (hooks_.rows != nullptr) hooks_.rows->TakeRow(row, settings_.width, y);
+    if (hooks_.write_image) WriteOutputRow(output_, row, y);
+    if (hooks_.progress_bar) PrintProgressMark(console_, settings_.height, rows_done);
+    if (hooks_.observer != nullptr) hooks_.observer->RowsDone(rows_done + 1, settings_.height);
   }
 
  private:
+  const PipelineHooks& hooks_;
+  OutputState& output_;
+  Console& console_;
+  const RenderSettings& settings_;
+};
+
+// Where the samplers' pixels and rows go on one thread: both surfaces as each pixel is done,
+// then the finished rows.
+class DriverOutput final : public SamplerOutput {
+ public:
+  explicit DriverOutput(const RenderTargets& targets) : targets_(targets) {}
+
+  DrawingSurface& window_surface() override { return targets_.window_surface; }
+  DrawingSurface& image_surface() override { return targets_.image_surface; }
+  // Rows finish in order on one thread, so y counts the rows done before it.
+  void FinishRow(std::uint8_t* row, int y) override { targets_.rows.TakeRow(row, y, y); }
+
+ private:
   const RenderTargets& targets_;
-  const int height_;
 };
 
 // Frees the object and light lists when the render ends, however it ends.
@@ -63,71 +83,95 @@ void RenderOnOneThread(const RenderView& view, SamplerFunction sampler,
   Rand15 random;
   SearchScratch scratch;
   TraceContext trace{view, random, scratch};
-  DriverOutput sampler_output(targets, height);
+  DriverOutput sampler_output(targets);
+  // Counted however the sampler ends, so that a cancelled render still reports its rays.
+  struct Count {
+    const TraceContext& trace;
+    RenderStatistics& statistics;
+    ~Count() {
+      statistics.primary_rays += trace.primary_rays;
+      statistics.total_rays += trace.traced_rays + trace.shadow_rays;
+    }
+  } count{trace, statistics};
   sampler(SamplerJob{.trace = trace,
                      .rows = rows,
                      .index = 0,
                      .output = sampler_output,
                      .console = targets.console});
-  statistics.primary_rays += trace.primary_rays;
-  statistics.total_rays += trace.traced_rays + trace.shadow_rays;
+}
+
+// Runs the sampler the settings ask for, on the threads the scene's random draws allow.
+void Sample(const RenderView& view, Console& console, const RenderTargets& targets,
+            const RenderOptions& options, RenderStatistics& statistics) {
+  const RenderSettings& settings = view.scene->settings;
+  const SamplerFunction sampler = SamplerFor(settings.aa_type);
+  if (sampler == nullptr) return;
+  const RandomPlan plan = PlanRandomDraws(*view.scene, *view.index);
+  const bool one_stream = !options.row_streams && plan.use == RandomUse::kDependsOnHits;
+  int threads = options.threads;
+  if (threads > 1 && one_stream) {
+    console.WriteError(
+        "veltra: this scene's random draws depend on what its rays hit, so it renders on one "
+        "thread to keep the image of one random stream (--streams rows uses every core)\n");
+    threads = 1;
+  }
+  if (!one_stream && (threads > 1 || options.row_streams || targets.bands != nullptr)) {
+    const BandPlan bands{.random = plan,
+                         .row_streams = options.row_streams,
+                         .threads = threads,
+                         .rows = BandRowsFor(settings, threads, options.row_streams)};
+    RenderInBands(view, sampler, bands, targets, statistics);
+  } else {
+    RenderOnOneThread(view, sampler, targets, statistics);
+  }
 }
 
 }  // namespace
 
-int UsableCoreCount() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-}
-
-int ResolvedThreadCount(int requested) { return requested > 0 ? requested : UsableCoreCount(); }
-
-int RenderImage(Scene& scene, Console& console, DrawingSurface& window_surface,
-                DrawingSurface& image_surface, const RenderOptions& options) {
+RenderResult RenderImage(Scene& scene, const RenderView& view, Console& console,
+                         const PipelineHooks& hooks, const RenderOptions& options) {
   ListRelease release(scene.lists);
   const RenderSettings& settings = scene.settings;
+  RenderResult result;
+  if (IsCancelled(hooks)) {
+    result.cancelled = true;
+    return result;
+  }
+  if (hooks.observer != nullptr) hooks.observer->PhaseStarted(Phase::kRender);
 
   OutputState output;
   InterruptGuard interrupt;
-  int status = OpenOutput(output, settings, console);
+  int status = kExitOk;
+  if (hooks.write_image) status = OpenOutput(output, settings, console);
   interrupt.WatchTemporaryFile(output.temp_path());
-  PrintProgressHeader(console, settings.height);
+  if (hooks.progress_bar) PrintProgressHeader(console, settings.height);
 
-  // The scene is complete: its index is the render's largest allocation, made next.
-  scene.lists.store.ReturnUnusedPages();
-  SceneIndex index = BuildSceneIndex(scene.lists.objects, ResolvedThreadCount(options.threads));
-  RenderView view;
-  view.scene = &scene;
-  view.index = &index;
-  Ray central_ray;
-  SetupCamera(scene.camera, settings, view.frame, central_ray);
-
-  const RenderTargets targets{window_surface, image_surface, output, console};
-  RenderStatistics statistics;
-  if (const SamplerFunction sampler = SamplerFor(settings.aa_type)) {
-    const RandomPlan plan = PlanRandomDraws(scene, index);
-    int threads = ResolvedThreadCount(options.threads);
-    if (threads > 1 && !options.row_streams && plan.use == RandomUse::kDependsOnHits) {
-      console.WriteError(
-          "veltra: this scene's random draws depend on what its rays hit, so it renders on one "
-          "thread to keep the image of one random stream (--streams rows uses every core)\n");
-      threads = 1;
-    }
-    if (threads > 1 || options.row_streams) {
-      const BandPlan bands{.random = plan,
-                           .row_streams = options.row_streams,
-                           .threads = threads,
-                           .rows = BandRowsFor(settings, threads, options.row_streams)};
-      RenderInBands(view, sampler, bands, targets, statistics);
-    } else {
-      RenderOnOneThread(view, sampler, targets, statistics);
-    }
+  NullSurface no_surface;
+  FinishedRows rows(hooks, output, console, settings);
+  const RenderTargets targets{
+      .window_surface = hooks.window_surface != nullptr ? *hooks.window_surface : no_surface,
+      .image_surface = hooks.image_surface != nullptr ? *hooks.image_surface : no_surface,
+      .rows = rows,
+      .console = console,
+      .bands = hooks.bands};
+  try {
+    Sample(view, console, targets, options, result.statistics);
+  } catch (const RenderCancelled&) {
+    DiscardOutput(output);
+    result.cancelled = true;
+    return result;
   }
-  if (options.statistics != nullptr) *options.statistics = statistics;
-  status = std::max(status, CloseOutput(output, console));
-  return status == kExitOk ? kExitOk : kExitOutputFailed;
+  if (hooks.observer != nullptr) hooks.observer->PhaseFinished(Phase::kRender);
+  if (IsCancelled(hooks)) {
+    DiscardOutput(output);
+    result.cancelled = true;
+    return result;
+  }
+  if (hooks.observer != nullptr) hooks.observer->PhaseStarted(Phase::kWrite);
+  if (hooks.write_image) status = std::max(status, CloseOutput(output, console));
+  if (hooks.observer != nullptr) hooks.observer->PhaseFinished(Phase::kWrite);
+  result.status = status == kExitOk ? kExitOk : kExitOutputFailed;
+  return result;
 }
 
 }  // namespace veltra

@@ -1,33 +1,34 @@
-// One render of a loaded scene, from the open output file to the freed lists.
+// One render of a built scene, from the open output file to the freed lists.
 #pragma once
 
+#include "app/pipeline_hooks.h"
 #include "app/render_statistics.h"
 #include "core/console.h"
-#include "core/drawing.h"
+#include "core/fatal.h"
+#include "render/context.h"
 #include "scene/scene.h"
 
 namespace veltra {
 
 // How the rows of a render are shared out.
 struct RenderOptions {
-  int threads = 0;           // 0: every core the process may use
+  int threads = 1;           // at least 1
   bool row_streams = false;  // each row draws from its own random stream, seeded from its index
-  RenderStatistics* statistics = nullptr;  // filled when given
 };
 
-// The cores this process may run on (its CPU affinity), at least 1.
-int UsableCoreCount();
-// The threads a phase runs on when requested were asked for: every usable core unless above 0.
-int ResolvedThreadCount(int requested);
+struct RenderResult {
+  int status = kExitOk;    // kExitOk, or kExitOutputFailed when the image file could not be written
+  bool cancelled = false;  // the hooks' cancel flag stopped it: no image file was written
+  RenderStatistics statistics;
+};
 
-// Renders the scene with its finished hierarchy, drawing every pixel on both surfaces, and frees
-// the object and light lists. Returns kExitOk, or kExitOutputFailed when the image file could not
-// be written.
+// Renders the scene through view (its finished hierarchy, index and camera), drawing every
+// pixel on the hooks' surfaces, writes the image file and frees the object and light lists.
 //
 // On several threads the image has the bytes of the one-thread render: bands of rows start their
 // random stream where one stream would be. A scene whose draws depend on what the rays hit
 // renders on one thread instead (a note says so on standard error), unless row_streams is set.
-int RenderImage(Scene& scene, Console& console, DrawingSurface& window_surface,
-                DrawingSurface& image_surface, const RenderOptions& options);
+RenderResult RenderImage(Scene& scene, const RenderView& view, Console& console,
+                         const PipelineHooks& hooks, const RenderOptions& options);
 
 }  // namespace veltra

@@ -4,7 +4,6 @@
 #include "app/run_support.h"
 #include "core/fatal.h"
 #include "platform/display.h"
-#include "scene/loader.h"
 
 namespace veltra {
 namespace {
@@ -36,8 +35,7 @@ void PaintWindow(WindowApp& app, Window* window) {
 
 void LoadAndRender(WindowApp& app, Window* window) {
   WindowSystem& system = app.system;
-  app.context.lex_threads.spare = ResolvedThreadCount(app.render_options.threads) - 1;
-  if (LoadScene(app.context, app.scene_path) != 0) {
+  if (!app.pipeline.Load()) {
     ShowBox(app, window, kLoadFailedText);
     return;  // the next key release or tap tries again
   }
@@ -50,12 +48,10 @@ void LoadAndRender(WindowApp& app, Window* window) {
                       system.CreateCompatibleBitmap(screen, kScreenWidth, kScreenHeight));
   system.PatBlt(app.image_surface, 0, 0, kScreenWidth, kScreenHeight, WHITENESS);
 
-  BuildHierarchy(app.scene.lists, app.group_size, ResolvedThreadCount(app.render_options.threads));
-  RenderStatistics statistics;
-  RenderOptions options = app.render_options;
-  options.statistics = &statistics;
-  app.render_status = RenderImage(app.scene, app.console, *screen, *app.image_surface, options);
-  if (app.show_statistics) PrintRenderStatistics(app.console, statistics);
+  PipelineHooks hooks;
+  hooks.window_surface = screen;
+  hooks.image_surface = app.image_surface;
+  app.render_status = app.pipeline.BuildRenderAndWrite(hooks).status;
   system.ReleaseDC(window, screen);
 }
 
@@ -64,12 +60,14 @@ void LoadAndRender(WindowApp& app, Window* window) {
 LRESULT WindowProc(WindowApp& app, Window* window, unsigned message, WPARAM first, LPARAM second) {
   WindowSystem& system = app.system;
   switch (message) {
-    case WM_CREATE:
-      app.scene.lists.axes[0] = Vector{1.0, 0.0, 0.0};
-      app.scene.lists.axes[1] = Vector{0.0, 1.0, 0.0};
-      app.scene.lists.axes[2] = Vector{0.0, 0.0, 1.0};
-      app.group_size = kDefaultGroupSize;
+    case WM_CREATE: {
+      ObjectLists& lists = app.pipeline.scene().lists;
+      lists.axes[0] = Vector{1.0, 0.0, 0.0};
+      lists.axes[1] = Vector{0.0, 1.0, 0.0};
+      lists.axes[2] = Vector{0.0, 0.0, 1.0};
+      app.pipeline.set_group_size(kDefaultGroupSize);
       return 1;
+    }
     case WM_PAINT:
       PaintWindow(app, window);
       return 1;
@@ -141,9 +139,9 @@ namespace {
 
 // Says why no window can be opened. With --window that ends the run with status 1; otherwise
 // it returns nothing, and the caller runs as with --batch.
-std::optional<int> ReportNoWindow(const CommandLine& command_line, Console& console,
+std::optional<int> ReportNoWindow(const RunOptions& options, Console& console,
                                   const std::string& reason) {
-  if (command_line.window == WindowMode::kWindow) {
+  if (options.window == WindowMode::kWindow) {
     console.PrintError("veltra: --window: no window can be opened: %s\n", reason.c_str());
     return kExitFatal;
   }
@@ -154,12 +152,9 @@ std::optional<int> ReportNoWindow(const CommandLine& command_line, Console& cons
 
 }  // namespace
 
-int RunWindowAppOn(WindowSystem& system, const CommandLine& command_line, Console& console,
+int RunWindowAppOn(WindowSystem& system, const RunOptions& options, Console& console,
                    SourceProvider& files) {
-  WindowApp app(system, console, files);
-  app.scene_path = command_line.scene_path;
-  app.render_options = RenderOptionsFor(command_line);
-  app.show_statistics = command_line.show_statistics;
+  WindowApp app(system, console, files, options);
   const int status = RunReportingFatal(console, [&] {
     const int loop_status = AppMain(app, nullptr, "", SW_SHOW);
     // The loop's own code is 0 after a normal close, which must not hide a lost image.
@@ -169,18 +164,18 @@ int RunWindowAppOn(WindowSystem& system, const CommandLine& command_line, Consol
   if (!app.window_failed) return status;
   // AppMain's 0 would pass for a finished run.
   if (const std::optional<int> failed =
-          ReportNoWindow(command_line, console, "the window could not be created")) {
+          ReportNoWindow(options, console, "the window could not be created")) {
     return *failed;
   }
-  return RunBatch(command_line, console);
+  return RunBatch(options, console);
 }
 
-std::optional<int> RunWindowApp(const CommandLine& command_line, Console& console) {
+std::optional<int> RunWindowApp(const RunOptions& options, Console& console) {
   std::string reason;
   std::unique_ptr<WindowSystem> system = OpenDisplayWindowSystem(reason);
-  if (system == nullptr) return ReportNoWindow(command_line, console, reason);
+  if (system == nullptr) return ReportNoWindow(options, console, reason);
   FileSources files;
-  return RunWindowAppOn(*system, command_line, console, files);
+  return RunWindowAppOn(*system, options, console, files);
 }
 
 }  // namespace veltra

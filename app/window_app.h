@@ -7,13 +7,10 @@
 #include <string_view>
 
 #include "app/cli.h"
-#include "app/render_driver.h"
+#include "app/pipeline.h"
 #include "core/console.h"
 #include "core/fatal.h"
-#include "hierarchy/hierarchy.h"
 #include "platform/window_system.h"
-#include "scene/parse_context.h"
-#include "scene/scene.h"
 #include "scene/source.h"
 
 namespace veltra {
@@ -29,28 +26,23 @@ inline constexpr int kAcceleratorResource = 102;
 // The OK command of the title bar, in the low 16 bits of WM_COMMAND's first parameter.
 inline constexpr WPARAM kOkCommand = 1;
 
-// The state of one run of the window application. The parse context lives as long as the run,
-// so that a load failing on a missing block leaves its objects for the next attempt.
+// The state of one run of the window application. Its pipeline lives as long as the run, so
+// that a load failing on a missing block leaves its objects for the next attempt.
 struct WindowApp {
-  WindowApp(WindowSystem& system_in, Console& console_in, SourceProvider& files_in)
-      : system(system_in), console(console_in), files(files_in) {}
+  WindowApp(WindowSystem& system_in, Console& console_in, SourceProvider& files,
+            const RunOptions& options)
+      : system(system_in), console(console_in), pipeline(options, console_in, files) {}
   WindowApp(const WindowApp&) = delete;
   WindowApp& operator=(const WindowApp&) = delete;
 
   WindowSystem& system;  // the program's instance
   Console& console;
-  SourceProvider& files;
-  std::string scene_path = "scene.vtr";
-  RenderOptions render_options;
-  bool show_statistics = false;  // --stats: the rays traced, on standard error after the render
-  Scene scene;
-  ParseContext context{scene, console, files};
-  int group_size = kDefaultGroupSize;
+  Pipeline pipeline;
   Window* window = nullptr;
   bool window_failed = false;              // the window could not be made
   int render_done = 0;                     // 1 from just before the render on
   DeviceContext* image_surface = nullptr;  // the off-screen image, kept to repaint the window
-  int render_status = kExitOk;             // RenderImage's result: kExitOutputFailed when the
+  int render_status = kExitOk;             // the render's status: kExitOutputFailed when the
                                            // image file could not be written
 };
 
@@ -67,12 +59,12 @@ LRESULT WindowProc(WindowApp& app, Window* window, unsigned message, WPARAM firs
 // fatal conditions end it with their report and status, as in a batch run; so does an image file
 // that could not be written (status 3, once the window is closed). When the window cannot be
 // made, it says so and runs as with --batch, or with --window returns 1.
-int RunWindowAppOn(WindowSystem& system, const CommandLine& command_line, Console& console,
+int RunWindowAppOn(WindowSystem& system, const RunOptions& options, Console& console,
                    SourceProvider& files);
 
 // Runs the window application on the display. When no window can be opened: with --window, says
 // why and returns 1; otherwise says so in one line on standard error and returns nothing, and the
 // caller runs as with --batch.
-std::optional<int> RunWindowApp(const CommandLine& command_line, Console& console);
+std::optional<int> RunWindowApp(const RunOptions& options, Console& console);
 
 }  // namespace veltra

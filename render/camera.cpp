@@ -59,6 +59,10 @@ void SetupCamera(const Camera& camera, const RenderSettings& /*settings*/, Camer
   frame.tan_half_fov_vertical = std::tan(frame.half_fov_vertical);
 }
 
+void SetupView(RenderView& view) {
+  SetupCamera(view.scene->camera, view.scene->settings, view.frame, view.central_ray);
+}
+
 void AimPrimaryRay(const RenderView& view, double x, double y, Ray& ray) {
   PrimaryRow row;
   AimPrimaryRay(view, x, y, ray, row);

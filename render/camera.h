@@ -16,6 +16,8 @@ namespace veltra {
 // direction.
 void SetupCamera(const Camera& camera, const RenderSettings& settings, CameraFrame& frame,
                  Ray& primary);
+// Sets the camera up for a render: the view's frame and central ray, from its scene's camera.
+void SetupView(RenderView& view);
 // Points ray (origin unchanged) through the image position x, y in pixel units.
 void AimPrimaryRay(const RenderView& view, double x, double y, Ray& ray);
 

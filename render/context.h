@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/random.h"
+#include "core/ray.h"
 #include "core/vector.h"
 #include "hierarchy/search.h"
 #include "scene/scene.h"
@@ -28,6 +29,7 @@ struct RenderView {
   const Scene* scene = nullptr;
   const SceneIndex* index = nullptr;
   CameraFrame frame;
+  Ray central_ray;  // from the camera's position along the view direction; SetupView fills both
 };
 
 // Per light, the object that last blocked one of this thread's shadow rays towards it. Lights

@@ -8,11 +8,7 @@
 namespace veltra {
 
 SamplerRun::SamplerRun(const SamplerJob& job)
-    : job_(job), settings_(job.trace.view.scene->settings) {
-  // The frame SetupCamera derives equals the view's; only the filled ray is kept here.
-  CameraFrame frame;
-  SetupCamera(job.trace.view.scene->camera, settings_, frame, ray_);
-}
+    : job_(job), settings_(job.trace.view.scene->settings), ray_(job.trace.view.central_ray) {}
 
 void SamplerRun::Trace(double x, double y, Color& color) {
   AimPrimaryRay(job_.trace.view, x, y, ray_, row_);

@@ -19,7 +19,7 @@ namespace veltra {
 // The state a sampler call owns from its start to its end.
 class SamplerRun {
  public:
-  // Fills the primary ray through SetupCamera.
+  // The primary ray starts as the view's central ray.
   explicit SamplerRun(const SamplerJob& job);
 
   const SamplerJob& job() const { return job_; }

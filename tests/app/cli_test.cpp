@@ -68,6 +68,58 @@ TEST(CommandLine, HelpListsTheExitStatuses) {
   }
 }
 
+TEST(CommandLine, EveryOptionOfTheTableIsParsedAndListedInTheHelp) {
+  const std::string help = UsageText();
+  for (const OptionSpec& option : CommandLineOptions()) {
+    const std::string text = option.help;
+    const std::string first_line = text.substr(0, text.find('\n'));
+    EXPECT_NE(help.find(first_line + "\n"), std::string::npos) << first_line;
+    for (const char* name : {option.short_name, option.long_name}) {
+      if (name == nullptr) continue;
+      const std::string listed =
+          std::string(name) + (option.argument ? std::string(" ") + option.argument : "");
+      EXPECT_NE(help.find(listed), std::string::npos) << listed;
+      CommandLine result;
+      std::string error;
+      const bool parsed = ParseCommandLine({name}, result, error);
+      // An option that takes a value fails without one, naming the option; none is unknown.
+      EXPECT_EQ(parsed, option.argument == nullptr) << name;
+      if (!parsed) {
+        EXPECT_EQ(error.rfind(name, 0), 0u) << error;
+      }
+      EXPECT_EQ(error.find("unknown option"), std::string::npos) << error;
+    }
+  }
+}
+
+TEST(RunOptions, SettleTheCommandLinesChoicesOnce) {
+  const struct {
+    std::vector<std::string> words;
+    int threads;  // 0: every usable core
+    bool row_streams;
+  } cases[] = {
+      {{}, 0, false},
+      {{"-j", "5"}, 5, false},
+      {{"--streams", "rows", "--threads", "1"}, 1, true},
+  };
+  for (const auto& c : cases) {
+    CommandLine command_line;
+    std::string error;
+    ASSERT_TRUE(ParseCommandLine(c.words, command_line, error)) << error;
+    const RunOptions options = ResolveOptions(command_line);
+    EXPECT_EQ(options.threads, c.threads > 0 ? c.threads : UsableCoreCount());
+    EXPECT_GE(options.threads, 1);
+    EXPECT_EQ(options.row_streams, c.row_streams);
+  }
+  CommandLine command_line;
+  std::string error;
+  ASSERT_TRUE(ParseCommandLine({"--window", "--stats", "x.vtr"}, command_line, error));
+  const RunOptions options = ResolveOptions(command_line);
+  EXPECT_EQ(options.scene_path, "x.vtr");
+  EXPECT_EQ(options.window, WindowMode::kWindow);
+  EXPECT_TRUE(options.show_statistics);
+}
+
 // ---- The program --------------------------------------------------------------------------
 
 const std::string kCompleteScene =
@@ -140,7 +192,7 @@ TEST(Batch, ReturnsTheStatusAndPrintsOnTheConsole) {
   CommandLine command_line;
   command_line.scene_path = dir.Write("s.vtr", "[ nothing but a comment");
   Console console = Console::Capturing();
-  EXPECT_EQ(RunBatch(command_line, console), 2);
+  EXPECT_EQ(RunBatch(ResolveOptions(command_line), console), 2);
   EXPECT_EQ(console.output(), "\n Parsing " + command_line.scene_path + " Missing camera!");
   EXPECT_EQ(console.errors(), "VELTRA error\n");
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "app/cli.h"
+#include "app/pipeline.h"
 #include "app/progress.h"
 #include "core/fatal.h"
 #include "hierarchy/hierarchy.h"
@@ -44,15 +46,25 @@ std::string SceneScript(const std::string& antialiasing) {
          "plane { normal <0 0 1> distance 0 }\n";
 }
 
-// Loads SceneScript(antialiasing) into the fixture, its image going to output_name, and builds
-// the hierarchy as the program does before a render.
+// Loads SceneScript(antialiasing) into the fixture, its image going to output_name.
 void LoadSceneScript(ParseFixture& fixture, const std::string& antialiasing,
                      const std::string& output_name) {
   fixture.files.Add("scene.vtr", SceneScript(antialiasing));
   ASSERT_EQ(LoadScene(fixture.context, "scene.vtr"), 0);
   ASSERT_NE(fixture.scene.lists.lights, nullptr);
   fixture.scene.settings.output_name = output_name;
-  BuildHierarchy(fixture.scene.lists, kDefaultGroupSize);
+}
+
+// Builds the fixture's scene as the pipeline does and renders it on every usable core.
+int BuildAndRender(ParseFixture& fixture, CountingSurface& window, CountingSurface& image) {
+  const int threads = UsableCoreCount();
+  const SceneBuild build(fixture.scene, kDefaultGroupSize, threads);
+  PipelineHooks hooks;
+  hooks.window_surface = &window;
+  hooks.image_surface = &image;
+  return RenderImage(fixture.scene, build.view(), fixture.console, hooks,
+                     RenderOptions{.threads = threads})
+      .status;
 }
 
 TEST(RenderImage, DrawsEveryPixelOnBothSurfacesAndFreesBothLists) {
@@ -64,7 +76,7 @@ TEST(RenderImage, DrawsEveryPixelOnBothSurfacesAndFreesBothLists) {
 
     CountingSurface window;
     CountingSurface image;
-    EXPECT_EQ(RenderImage(fixture.scene, fixture.console, window, image, RenderOptions{}), kExitOk);
+    EXPECT_EQ(BuildAndRender(fixture, window, image), kExitOk);
     EXPECT_EQ(fixture.scene.lists.objects, nullptr);
     EXPECT_EQ(fixture.scene.lists.lights, nullptr);
     EXPECT_EQ(window.calls, 8 * 6);
@@ -92,8 +104,7 @@ TEST(RenderImage, OutputThatCannotBeCreatedStillRendersAndReportsStatusThree) {
   ASSERT_NO_FATAL_FAILURE(LoadSceneScript(fixture, "quick", dir.path() + "/missing/out"));
   CountingSurface window;
   CountingSurface image;
-  EXPECT_EQ(RenderImage(fixture.scene, fixture.console, window, image, RenderOptions{}),
-            kExitOutputFailed);
+  EXPECT_EQ(BuildAndRender(fixture, window, image), kExitOutputFailed);
   EXPECT_EQ(window.calls, 8 * 6);
   EXPECT_EQ(image.calls, 8 * 6);
   EXPECT_EQ(fixture.scene.lists.objects, nullptr);
@@ -108,7 +119,7 @@ TEST(RenderImage, UnknownSamplerDrawsNothingButStillFreesTheLists) {
   fixture.scene.settings.aa_type = 3;
   CountingSurface window;
   CountingSurface image;
-  EXPECT_EQ(RenderImage(fixture.scene, fixture.console, window, image, RenderOptions{}), kExitOk);
+  EXPECT_EQ(BuildAndRender(fixture, window, image), kExitOk);
   EXPECT_EQ(window.calls + image.calls, 0);
   EXPECT_EQ(fixture.scene.lists.objects, nullptr);
   EXPECT_EQ(fixture.scene.lists.lights, nullptr);

@@ -10,6 +10,7 @@ list(APPEND VELTRA_TEST_SOURCES
   app/interrupt_test.cpp
   app/examples_test.cpp
   app/render_driver_test.cpp
+  app/pipeline_test.cpp
   app/band_render_test.cpp
 )
 

@@ -43,7 +43,8 @@ class InTempDirectory {
 
 // One run of the window application on the headless system, its scripts in memory.
 struct HeadlessRun {
-  HeadlessRun() : system(scope.path()), app(system, console, files) {}
+  HeadlessRun()
+      : system(scope.path()), app(system, console, files, ResolveOptions(CommandLine{})) {}
   int Run() { return AppMain(app, nullptr, "", SW_SHOW); }
   Window* window() { return system.first_window(); }
 
@@ -107,12 +108,12 @@ TEST(WindowApp, FailedLoadShowsTheErrorBoxKeepsThePromptAndTriesAgainWithWhatItL
     EXPECT_EQ(run.app.render_done, 0);
     EXPECT_EQ(run.app.image_surface, nullptr);
     ExpectPrompt(run.window()->screen);
-    EXPECT_EQ(run.app.scene.lists.object_count, 1);
+    EXPECT_EQ(run.app.pipeline.scene().lists.object_count, 1);
   });
   run.system.Tap(10, 20);  // a tap tries again, and the sphere of the failed load stays
   run.system.Then([&] {
     EXPECT_EQ(run.system.boxes().size(), 2u);
-    EXPECT_EQ(run.app.scene.lists.object_count, 2);
+    EXPECT_EQ(run.app.pipeline.scene().lists.object_count, 2);
   });
   EXPECT_EQ(run.Run(), -1);
 }
@@ -139,7 +140,7 @@ TEST(WindowApp, RendersOnBothSurfacesRepaintsFromTheImageAndSaysThanks) {
     const Bitmap& image = *run.app.image_surface->target();
     ASSERT_EQ(image.width, 240);
     ASSERT_EQ(image.height, 320);
-    EXPECT_EQ(run.app.scene.lists.objects, nullptr) << "the driver frees the lists";
+    EXPECT_EQ(run.app.pipeline.scene().lists.objects, nullptr) << "the driver frees the lists";
     // Every pixel of the 40 x 30 image on both surfaces; white around it on the image surface,
     // the cleared screen's frame around it on the window.
     const Bitmap& shown = run.system.displayed();
@@ -188,7 +189,8 @@ TEST(WindowApp, ImageFileThatCannotBeWrittenEndsTheRunWithStatus3AfterTheClose) 
       [&] { EXPECT_EQ(run.system.displayed().at(3, 2), kBlack) << "the render still draws"; });
   run.system.KeyUp();
   CommandLine command_line;
-  EXPECT_EQ(RunWindowAppOn(run.system, command_line, run.console, run.files), kExitOutputFailed);
+  EXPECT_EQ(RunWindowAppOn(run.system, ResolveOptions(command_line), run.console, run.files),
+            kExitOutputFailed);
   ASSERT_EQ(run.system.boxes().size(), 1u);
   EXPECT_EQ(run.system.boxes()[0].text, "Thanks for using VELTRA");
   EXPECT_FALSE(here.dir().Exists("missing"));
@@ -204,7 +206,8 @@ TEST(WindowApp, StatsPrintsTheRaysTracedAfterTheRenderAsInABatchRun) {
     CommandLine command_line;
     command_line.show_statistics = stats;
     command_line.threads = 1;
-    EXPECT_EQ(RunWindowAppOn(run.system, command_line, run.console, run.files), kExitOk);
+    EXPECT_EQ(RunWindowAppOn(run.system, ResolveOptions(command_line), run.console, run.files),
+              kExitOk);
     // No light and no mirror: one ray per pixel of the 40 x 30 image.
     EXPECT_EQ(run.console.errors(),
               stats ? "veltra: primary rays: 1200, total rays: 1200\n" : "");
@@ -220,7 +223,8 @@ TEST(WindowApp, WindowThatCannotBeMadeFallsBackToBatchUnlessTheWindowIsInsistedO
     CommandLine command_line;
     command_line.window = mode;
     command_line.threads = 1;
-    const int status = RunWindowAppOn(run.system, command_line, run.console, run.files);
+    const int status =
+        RunWindowAppOn(run.system, ResolveOptions(command_line), run.console, run.files);
     const std::string& note = run.console.errors();
     EXPECT_EQ(note.find('\n'), note.size() - 1) << "one line: " << note;
     if (mode == WindowMode::kAuto) {
@@ -240,7 +244,8 @@ TEST(WindowApp, ScriptErrorEndsTheRunWithItsReportAndNoBox) {
   run.files.Add("scene.vtr", "camera { position <0 0 0> look_at <1 0 0> }\nbogus\n");
   run.system.KeyUp();
   CommandLine command_line;
-  EXPECT_EQ(RunWindowAppOn(run.system, command_line, run.console, run.files), kExitScriptError);
+  EXPECT_EQ(RunWindowAppOn(run.system, ResolveOptions(command_line), run.console, run.files),
+            kExitScriptError);
   EXPECT_NE(run.console.output().find("Parser Error - line: 2"), std::string::npos)
       << run.console.output();
   EXPECT_TRUE(run.system.boxes().empty());
@@ -252,7 +257,7 @@ TEST(WindowApp, SecondInstanceBringsTheFirstToTheFrontAndExitsZero) {
     HeadlessWindowSystem second_system(first.scope.path());
     Console console = Console::Capturing();
     MemorySources files;
-    WindowApp second(second_system, console, files);
+    WindowApp second(second_system, console, files, RunOptions{});
     second_system.KeyUp();  // would load a scene if this copy ran on
     EXPECT_EQ(AppMain(second, nullptr, "", SW_SHOW), 0);
     EXPECT_EQ(second_system.first_window(), nullptr) << "the second copy makes no window";
@@ -295,7 +300,7 @@ TEST(WindowApp, WithoutADisplayFallsBackToBatchUnlessTheWindowIsInsistedOn) {
   environment.Unset("WAYLAND_DISPLAY");
   CommandLine command_line;
   Console console = Console::Capturing();
-  EXPECT_EQ(RunWindowApp(command_line, console), std::nullopt);
+  EXPECT_EQ(RunWindowApp(ResolveOptions(command_line), console), std::nullopt);
   EXPECT_TRUE(console.output().empty());
   const std::string& note = console.errors();
   EXPECT_NE(note.find("running as with --batch"), std::string::npos) << note;
@@ -303,7 +308,7 @@ TEST(WindowApp, WithoutADisplayFallsBackToBatchUnlessTheWindowIsInsistedOn) {
 
   console.ClearCaptured();
   command_line.window = WindowMode::kWindow;
-  EXPECT_EQ(RunWindowApp(command_line, console), std::optional<int>(kExitFatal));
+  EXPECT_EQ(RunWindowApp(ResolveOptions(command_line), console), std::optional<int>(kExitFatal));
   EXPECT_NE(console.errors().find("--window"), std::string::npos) << console.errors();
   EXPECT_EQ(console.errors().find('\n'), console.errors().size() - 1) << "one line";
 }

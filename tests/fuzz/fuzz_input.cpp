@@ -16,7 +16,6 @@
 #include "hierarchy/hierarchy.h"
 #include "hierarchy/scene_index.h"
 #include "hierarchy/search.h"
-#include "image/output.h"
 #include "render/camera.h"
 #include "render/context.h"
 #include "render/random_plan.h"
@@ -195,16 +194,22 @@ class FuzzOutput final : public SamplerOutput {
   int next_row_ = 0;
 };
 
+// The rows of a render whose pixels are checked on its surfaces alone.
+class IgnoredRows final : public RowReceiver {
+ public:
+  void TakeRow(std::uint8_t*, int, int) override {}
+};
+
 // The image rendered in bands on the plan's number of threads.
 std::vector<std::uint32_t> RenderBands(const RenderView& view, SamplerFunction sampler,
                                        const BandPlan& plan) {
   const RenderSettings& settings = view.scene->settings;
   CheckedSurface window(settings.width, settings.height);
   CheckedSurface image(settings.width, settings.height);
-  OutputState no_file;
+  IgnoredRows rows;
   Console console = Console::Capturing();
   RenderStatistics statistics;
-  RenderInBands(view, sampler, plan, RenderTargets{window, image, no_file, console}, statistics);
+  RenderInBands(view, sampler, plan, RenderTargets{window, image, rows, console}, statistics);
   if (!window.complete() || window.pixels() != image.pixels()) std::abort();
   return window.pixels();
 }
@@ -242,9 +247,8 @@ void SampleImage(const Scene& scene, double seconds_budget, int band_rows) {
   const SamplerFunction sampler = SamplerFor(scene.settings.aa_type);
   if (sampler == nullptr) return;
   SceneIndex index = BuildSceneIndex(scene.lists.objects);
-  RenderView view{&scene, &index, {}};
-  Ray central_ray;
-  SetupCamera(scene.camera, scene.settings, view.frame, central_ray);
+  RenderView view{&scene, &index, {}, {}};
+  SetupView(view);
   Rand15 random;
   SearchScratch scratch;
   TraceContext trace{view, random, scratch};

@@ -27,7 +27,7 @@ struct RenderFixture {
 
   Scene scene;
   SceneIndex index;
-  RenderView view{&scene, &index, {}};
+  RenderView view{&scene, &index, {}, {}};
   Rand15 random;
   SearchScratch scratch;
   TraceContext trace{view, random, scratch};

@@ -1,0 +1,86 @@
+#include "app/pipeline.h"
+
+#include "render/camera.h"
+#include "scene/loader.h"
+
+namespace veltra {
+namespace {
+
+bool IsCancelled(const PipelineHooks& hooks) {
+  return hooks.cancel != nullptr && hooks.cancel->load(std::memory_order_relaxed);
+}
+
+void Started(const PipelineHooks& hooks, Phase phase) {
+  if (hooks.observer != nullptr) hooks.observer->PhaseStarted(phase);
+}
+
+void Finished(const PipelineHooks& hooks, Phase phase) {
+  if (hooks.observer != nullptr) hooks.observer->PhaseFinished(phase);
+}
+
+}  // namespace
+
+const char* PhaseName(Phase phase) {
+  switch (phase) {
+    case Phase::kLoad:
+      return "load";
+    case Phase::kBuild:
+      return "build";
+    case Phase::kRender:
+      return "render";
+    case Phase::kWrite:
+      return "write";
+  }
+  return "?";
+}
+
+SceneBuild::SceneBuild(Scene& scene, int group_size, int threads) {
+  BuildHierarchy(scene.lists, group_size, threads);
+  // The scene is complete: its index is the render's largest allocation, made next.
+  scene.lists.store.ReturnUnusedPages();
+  index_ = BuildSceneIndex(scene.lists.objects, threads);
+  view_.scene = &scene;
+  view_.index = &index_;
+  SetupView(view_);
+}
+
+Pipeline::Pipeline(const RunOptions& options, Console& console, SourceProvider& files)
+    : options_(options), console_(console) {
+  context_.emplace(scene_, console, files);
+  context_->lex_threads.spare = options_.threads - 1;
+}
+
+bool Pipeline::Load(const PipelineHooks& hooks) {
+  if (!context_ || IsCancelled(hooks)) return false;
+  Started(hooks, Phase::kLoad);
+  if (LoadScene(*context_, options_.scene_path) != 0) return false;
+  context_.reset();
+  Finished(hooks, Phase::kLoad);
+  return true;
+}
+
+RenderResult Pipeline::BuildRenderAndWrite(const PipelineHooks& hooks) {
+  RenderResult result;
+  if (IsCancelled(hooks)) {
+    result.cancelled = true;
+    return result;
+  }
+  Started(hooks, Phase::kBuild);
+  const SceneBuild build(scene_, group_size_, options_.threads);
+  Finished(hooks, Phase::kBuild);
+  result =
+      RenderImage(scene_, build.view(), console_, hooks,
+                  RenderOptions{.threads = options_.threads, .row_streams = options_.row_streams});
+  if (options_.show_statistics && !result.cancelled) {
+    PrintRenderStatistics(console_, result.statistics);
+  }
+  return result;
+}
+
+void PrintRenderStatistics(Console& console, const RenderStatistics& statistics) {
+  console.PrintError("veltra: primary rays: %llu, total rays: %llu\n",
+                     static_cast<unsigned long long>(statistics.primary_rays),
+                     static_cast<unsigned long long>(statistics.total_rays));
+}
+
+}  // namespace veltra

@@ -1,0 +1,73 @@
+// One run of a scene: load, build, render, write. The batch run and the window both go
+// through a Pipeline; what differs between them (the surfaces, the progress, a cancel flag,
+// where rows come from and go to) comes in through PipelineHooks.
+#pragma once
+
+#include <optional>
+
+#include "app/cli.h"
+#include "app/pipeline_hooks.h"
+#include "app/render_driver.h"
+#include "core/console.h"
+#include "hierarchy/hierarchy.h"
+#include "hierarchy/scene_index.h"
+#include "render/context.h"
+#include "scene/parse_context.h"
+#include "scene/scene.h"
+#include "scene/source.h"
+
+namespace veltra {
+
+// The loaded scene made ready to trace: its hierarchy, the hierarchy's index, and the camera's
+// view, all made here and nowhere else. Holds pointers into the scene and into itself, so it
+// stays where it was made.
+class SceneBuild {
+ public:
+  // Builds the hierarchy over the scene's object list in groups of group_size, gives the
+  // object store's unused pages back, then builds the index on threads threads.
+  SceneBuild(Scene& scene, int group_size, int threads);
+  SceneBuild(const SceneBuild&) = delete;
+  SceneBuild& operator=(const SceneBuild&) = delete;
+
+  const RenderView& view() const { return view_; }
+
+ private:
+  SceneIndex index_;
+  RenderView view_;
+};
+
+// The scene of one run, from its load to its written image. It lives as long as the run, so
+// that a load that fails on a missing block leaves its objects for the next attempt.
+class Pipeline {
+ public:
+  Pipeline(const RunOptions& options, Console& console, SourceProvider& files);
+  Pipeline(const Pipeline&) = delete;
+  Pipeline& operator=(const Pipeline&) = delete;
+
+  // Loads the options' scene. False when it lacks a camera, settings or surface block (the
+  // loader has said which; another call tries again), when the cancel flag is up, or after a
+  // load that succeeded. A script error throws FatalError.
+  bool Load(const PipelineHooks& hooks = {});
+  // Builds the loaded scene, renders it on the hooks' surfaces, writes the image and frees the
+  // scene's lists; with --stats, prints the rays traced. A hierarchy or search that runs out of
+  // memory throws FatalError.
+  RenderResult BuildRenderAndWrite(const PipelineHooks& hooks = {});
+
+  Scene& scene() { return scene_; }
+  const RunOptions& options() const { return options_; }
+  // The hierarchy's group size, at least 2.
+  void set_group_size(int group_size) { group_size_ = group_size; }
+
+ private:
+  const RunOptions options_;
+  Console& console_;
+  Scene scene_;
+  // Kept from one failed load to the next; gone once a load succeeds, as nothing reads it then.
+  std::optional<ParseContext> context_;
+  int group_size_ = kDefaultGroupSize;
+};
+
+// The --stats line: the rays a render traced, on standard error.
+void PrintRenderStatistics(Console& console, const RenderStatistics& statistics);
+
+}  // namespace veltra
