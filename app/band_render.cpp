@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -22,11 +24,16 @@ class RowHandOver {
  public:
   explicit RowHandOver(const RenderTargets& targets) : targets_(targets) {}
 
-  void Deliver(const std::vector<std::uint32_t>& pixels, std::uint8_t* row, int y) {
+  // The samplers draw every pixel with the bytes they hand on in its row, so the row is all a
+  // thread keeps; the pixels are drawn before the receiver may reorder its bytes.
+  void Deliver(std::uint8_t* row, int width, int y) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    const int width = static_cast<int>(pixels.size());
-    for (int x = 0; x < width; ++x) targets_.window_surface.SetPixel(x, y, pixels[x]);
-    for (int x = 0; x < width; ++x) targets_.image_surface.SetPixel(x, y, pixels[x]);
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t* pixel = row + static_cast<std::size_t>(x) * 3;
+      const std::uint32_t rgb = ScreenColor(pixel[0], pixel[1], pixel[2]);
+      targets_.window_surface.SetPixel(x, y, rgb);
+      targets_.image_surface.SetPixel(x, y, rgb);
+    }
     // The count of rows done, whichever rows they were, is what the progress follows.
     targets_.rows.TakeRow(row, y, rows_done_++);
   }
@@ -35,27 +42,6 @@ class RowHandOver {
   std::mutex mutex_;
   const RenderTargets& targets_;
   int rows_done_ = 0;
-};
-
-// One thread's output: keeps the pixels of the row being sampled until the row is finished.
-// Both surfaces receive the same pixels, so one copy is kept.
-class BandOutput final : public SamplerOutput, private DrawingSurface {
- public:
-  BandOutput(RowHandOver& hand_over, int width)
-      : hand_over_(hand_over), pixels_(static_cast<std::size_t>(width), 0) {}
-
-  DrawingSurface& window_surface() override { return *this; }
-  DrawingSurface& image_surface() override { return ignored_; }
-  void FinishRow(std::uint8_t* row, int y) override { hand_over_.Deliver(pixels_, row, y); }
-
- private:
-  void SetPixel(int x, int, std::uint32_t rgb) override {
-    if (x >= 0 && static_cast<std::size_t>(x) < pixels_.size()) pixels_[static_cast<std::size_t>(x)] = rgb;
-  }
-
-  RowHandOver& hand_over_;
-  std::vector<std::uint32_t> pixels_;
-  NullSurface ignored_;
 };
 
 // What the threads of one render share.
@@ -75,10 +61,33 @@ struct BandWork {
   BandSource* bands;  // null: the bands come from next_row
   std::atomic<int> next_row{0};
   std::atomic<bool> stop{false};
+  std::atomic<bool> out_of_memory{false};  // a thread could not have its buffers
   std::mutex failure_mutex;
   std::exception_ptr failure;
   std::mutex statistics_mutex;
   RenderStatistics statistics;
+};
+
+// One thread's output: every row goes to the hand-over as it is finished; the pixels drawn
+// meanwhile are drawn again from the row.
+class BandOutput final : public SamplerOutput {
+ public:
+  BandOutput(BandWork& work, int width) : work_(work), width_(width) {}
+
+  DrawingSurface& window_surface() override { return ignored_; }
+  DrawingSurface& image_surface() override { return ignored_; }
+  void FinishRow(std::uint8_t* row, int y) override { work_.hand_over.Deliver(row, width_, y); }
+  void BuffersFailed() override { StopForMemory(work_); }
+
+  static void StopForMemory(BandWork& work) {
+    work.out_of_memory = true;
+    work.stop = true;
+  }
+
+ private:
+  BandWork& work_;
+  const int width_;
+  NullSurface ignored_;
 };
 
 // Takes the next rows from the band source, or else from the shared counter; false when none
@@ -104,34 +113,50 @@ bool TakeBand(BandWork& work, int& start_row, int& end_row) {
   return true;
 }
 
-void RenderBandsOfOneThread(BandWork& work, Console& console) {
+void RenderBands(BandWork& work, TraceContext& trace, Console& console) {
   const RenderSettings& settings = work.view.scene->settings;
-  Rand15 random;
-  SearchScratch scratch;
-  TraceContext trace{work.view, random, scratch};
-  BandOutput output(work.hand_over, settings.width);
+  BandOutput output(work, settings.width);
   RowRangeTable rows(1);
-  try {
-    int start_row = 0;
-    int end_row = 0;
-    while (!work.stop.load(std::memory_order_relaxed) && TakeBand(work, start_row, end_row)) {
-      rows[0] = RowRange{start_row, end_row};
-      if (work.plan.row_streams) {
-        random = RowStream(start_row);
-      } else {
-        random = Rand15();
-        random.Jump(DrawsBeforeRow(work.plan.random, settings, start_row));
-      }
-      work.sampler(SamplerJob{.trace = trace, .rows = rows, .index = 0, .output = output, .console = console});
+  int start_row = 0;
+  int end_row = 0;
+  while (!work.stop.load(std::memory_order_relaxed) && TakeBand(work, start_row, end_row)) {
+    rows[0] = RowRange{start_row, end_row};
+    if (work.plan.row_streams) {
+      trace.random = RowStream(start_row);
+    } else {
+      trace.random = Rand15();
+      trace.random.Jump(DrawsBeforeRow(work.plan.random, settings, start_row));
     }
+    work.sampler(SamplerJob{.trace = trace,
+                            .rows = rows,
+                            .index = 0,
+                            .output = output,
+                            .console = console,
+                            .buffer_limit = work.plan.buffer_limit});
+  }
+}
+
+void RenderBandsOfOneThread(BandWork& work, Console& console) {
+  Rand15 random;
+  std::optional<SearchScratch> scratch;
+  std::optional<TraceContext> trace;
+  try {
+    scratch.emplace();
+    trace.emplace(TraceContext{work.view, random, *scratch});
+    RenderBands(work, *trace, console);
+  } catch (const std::bad_alloc&) {
+    // Whatever ran out, the render has failed in the same way as when a sampler's buffers did.
+    console.Write(kSamplerOutOfMemoryText);
+    BandOutput::StopForMemory(work);
   } catch (...) {
     const std::lock_guard<std::mutex> lock(work.failure_mutex);
     if (!work.failure) work.failure = std::current_exception();
     work.stop = true;
   }
+  if (!trace) return;
   const std::lock_guard<std::mutex> lock(work.statistics_mutex);
-  work.statistics.primary_rays += trace.primary_rays;
-  work.statistics.total_rays += trace.traced_rays + trace.shadow_rays;
+  work.statistics.primary_rays += trace->primary_rays;
+  work.statistics.total_rays += trace->traced_rays + trace->shadow_rays;
 }
 
 }  // namespace
@@ -153,15 +178,27 @@ Rand15 RowStream(int row) {
   return Rand15(static_cast<std::uint32_t>(row) * 2654435761u + 0x6A09E667u);
 }
 
-void RenderInBands(const RenderView& view, SamplerFunction sampler, const BandPlan& plan,
+int ThreadsWithinMemory(int threads, const RenderSettings& settings) {
+  const std::optional<std::size_t> own = SamplerBufferBytes(settings.aa_type, settings.width);
+  if (!own) return 1;  // the sampler refuses such rows: once is enough
+  if (*own == 0) return threads;
+  const std::size_t image = static_cast<std::size_t>(std::max(0, settings.width)) * 3 *
+                            static_cast<std::size_t>(std::max(0, settings.height));
+  const std::size_t budget = std::max(image, kThreadBufferFloor);
+  return static_cast<int>(std::clamp<std::size_t>(budget / *own, 1, std::max(1, threads)));
+}
+
+bool RenderInBands(const RenderView& view, SamplerFunction sampler, const BandPlan& plan,
                    const RenderTargets& targets, RenderStatistics& statistics) {
+  const RenderSettings& settings = view.scene->settings;
   RowHandOver hand_over(targets);
   BandWork work(view, sampler, plan, hand_over, targets.bands);
   // A thread beyond the number of bands would find nothing to do: none is started for it.
-  const int height = view.scene->settings.height;
+  const int height = settings.height;
   const long long band_rows = std::max(1, plan.rows.least);
   const long long bands = std::max(1LL, (height + band_rows - 1) / band_rows);
-  const int threads = static_cast<int>(std::clamp<long long>(plan.threads, 1, bands));
+  const int threads = static_cast<int>(
+      std::clamp<long long>(ThreadsWithinMemory(plan.threads, settings), 1, bands));
   // Each thread reports a failed allocation on its own console; it is printed once.
   std::vector<Console> consoles;
   consoles.reserve(static_cast<std::size_t>(threads));
@@ -187,6 +224,7 @@ void RenderInBands(const RenderView& view, SamplerFunction sampler, const BandPl
   statistics.primary_rays += work.statistics.primary_rays;
   statistics.total_rays += work.statistics.total_rays;
   if (work.failure) std::rethrow_exception(work.failure);
+  return !work.out_of_memory;
 }
 
 }  // namespace veltra

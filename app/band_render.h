@@ -3,6 +3,10 @@
 // one lock: its pixels to both surfaces, then the row to the receiver the driver provides.
 #pragma once
 
+#include <cstddef>
+#include <limits>
+
+
 #include "app/pipeline_hooks.h"
 #include "app/render_statistics.h"
 #include "core/console.h"
@@ -43,6 +47,7 @@ struct BandPlan {
   bool row_streams = false;  // every row reseeds its stream from its index
   int threads = 1;
   BandRows rows;
+  std::size_t buffer_limit = std::numeric_limits<std::size_t>::max();  // for each sampler call
 };
 
 // One row at a time when a band's start costs nothing extra (the plain sampler) or when every
@@ -57,9 +62,18 @@ int RowsOfBandAt(const BandRows& rows, int start_row, int height, int threads);
 // The first state of the stream of a row, when every row has its own.
 Rand15 RowStream(int row);
 
-// Renders every row of the image in bands. A FatalError on any thread stops the others and is
-// thrown again here once all have ended.
-void RenderInBands(const RenderView& view, SamplerFunction sampler, const BandPlan& plan,
+// Per-thread buffers may together take as much memory as the image itself, or this much when
+// the image is smaller; a render starts no more threads than keep within that.
+inline constexpr std::size_t kThreadBufferFloor = std::size_t{64} << 20;
+
+// The threads, at most the given number and at least one, whose sampler buffers keep within
+// that budget.
+int ThreadsWithinMemory(int threads, const RenderSettings& settings);
+
+// Renders every row of the image in bands. Returns false when memory ran out on a thread (the
+// others stop; "Memory alloction failed." is printed once). A FatalError on any thread stops
+// the others and is thrown again here once all have ended.
+bool RenderInBands(const RenderView& view, SamplerFunction sampler, const BandPlan& plan,
                    const RenderTargets& targets, RenderStatistics& statistics);
 
 }  // namespace veltra

@@ -15,7 +15,7 @@ int LoadBuildAndRender(const RunOptions& options, Console& console) {
     return kExitMissingBlock;
   }
   const RenderResult result = pipeline.BuildRenderAndWrite();
-  return result.status == kExitOutputFailed ? kExitOutputFailed : kExitOk;
+  return result.status;
 }
 
 }  // namespace

@@ -96,8 +96,10 @@ constexpr OptionSpec kOptions[] = {
 constexpr OptionHelp kStatuses[] = {
     {"0", "the image was written; or the window was closed before a"},
     {"", "render, or an open veltra window was brought to the front"},
-    {"1", "the hierarchy build or the search ran out of memory, or"},
-    {"", "--window could not open a window"},
+    {"1", "memory ran out while the hierarchy was built or the image"},
+    {"", "rendered, on any number of threads (no image is written, an"},
+    {"", "earlier one of the name stays); or --window could not open"},
+    {"", "a window"},
     {"2", "the scene has no camera, settings or surface block (in a batch"},
     {"", "run; the window shows its error box and waits instead)"},
     {"3", "the image file could not be created or written"},

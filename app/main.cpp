@@ -4,6 +4,7 @@
 
 #include "app/batch.h"
 #include "app/cli.h"
+#include "app/memory_arenas.h"
 #include "app/standard_streams.h"
 #include "app/window_app.h"
 #include "core/console.h"
@@ -44,6 +45,7 @@ int Run(const std::vector<std::string>& arguments, veltra::Console& console) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  veltra::ShareOneAllocatorHeap();
   veltra::OpenMissingStandardStreams();
   veltra::Console console;
   const int status = Run(std::vector<std::string>(argv + 1, argv + argc), console);

@@ -1,7 +1,9 @@
 #include "app/render_driver.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "app/band_render.h"
 #include "app/interrupt.h"
@@ -56,9 +58,13 @@ class DriverOutput final : public SamplerOutput {
   DrawingSurface& image_surface() override { return targets_.image_surface; }
   // Rows finish in order on one thread, so y counts the rows done before it.
   void FinishRow(std::uint8_t* row, int y) override { targets_.rows.TakeRow(row, y, y); }
+  void BuffersFailed() override { buffers_failed_ = true; }
+
+  bool buffers_failed() const { return buffers_failed_; }
 
  private:
   const RenderTargets& targets_;
+  bool buffers_failed_ = false;
 };
 
 // Frees the object and light lists when the render ends, however it ends.
@@ -76,8 +82,10 @@ class ListRelease {
   ObjectLists& lists_;
 };
 
-void RenderOnOneThread(const RenderView& view, SamplerFunction sampler,
-                       const RenderTargets& targets, RenderStatistics& statistics) {
+// Returns false when the sampler could not have its buffers.
+bool RenderOnOneThread(const RenderView& view, SamplerFunction sampler,
+                       const RenderTargets& targets, std::size_t buffer_limit,
+                       RenderStatistics& statistics) {
   const int height = view.scene->settings.height;
   const RowRangeTable rows{{0, height}};
   Rand15 random;
@@ -97,15 +105,18 @@ void RenderOnOneThread(const RenderView& view, SamplerFunction sampler,
                      .rows = rows,
                      .index = 0,
                      .output = sampler_output,
-                     .console = targets.console});
+                     .console = targets.console,
+                     .buffer_limit = buffer_limit});
+  return !sampler_output.buffers_failed();
 }
 
-// Runs the sampler the settings ask for, on the threads the scene's random draws allow.
-void Sample(const RenderView& view, Console& console, const RenderTargets& targets,
+// Runs the sampler the settings ask for, on the threads the scene's random draws allow. Returns
+// false when memory ran out, whatever for (the message is printed once).
+bool Sample(const RenderView& view, Console& console, const RenderTargets& targets,
             const RenderOptions& options, RenderStatistics& statistics) {
   const RenderSettings& settings = view.scene->settings;
   const SamplerFunction sampler = SamplerFor(settings.aa_type);
-  if (sampler == nullptr) return;
+  if (sampler == nullptr) return true;
   const RandomPlan plan = PlanRandomDraws(*view.scene, *view.index);
   const bool one_stream = !options.row_streams && plan.use == RandomUse::kDependsOnHits;
   int threads = options.threads;
@@ -115,14 +126,19 @@ void Sample(const RenderView& view, Console& console, const RenderTargets& targe
         "thread to keep the image of one random stream (--streams rows uses every core)\n");
     threads = 1;
   }
-  if (!one_stream && (threads > 1 || options.row_streams || targets.bands != nullptr)) {
-    const BandPlan bands{.random = plan,
-                         .row_streams = options.row_streams,
-                         .threads = threads,
-                         .rows = BandRowsFor(settings, threads, options.row_streams)};
-    RenderInBands(view, sampler, bands, targets, statistics);
-  } else {
-    RenderOnOneThread(view, sampler, targets, statistics);
+  try {
+    if (!one_stream && (threads > 1 || options.row_streams || targets.bands != nullptr)) {
+      const BandPlan bands{.random = plan,
+                           .row_streams = options.row_streams,
+                           .threads = threads,
+                           .rows = BandRowsFor(settings, threads, options.row_streams),
+                           .buffer_limit = options.sampler_buffer_limit};
+      return RenderInBands(view, sampler, bands, targets, statistics);
+    }
+    return RenderOnOneThread(view, sampler, targets, options.sampler_buffer_limit, statistics);
+  } catch (const std::bad_alloc&) {
+    console.Write(kSamplerOutOfMemoryText);
+    return false;
   }
 }
 
@@ -154,11 +170,18 @@ RenderResult RenderImage(Scene& scene, const RenderView& view, Console& console,
       .rows = rows,
       .console = console,
       .bands = hooks.bands};
+  bool rendered = true;
   try {
-    Sample(view, console, targets, options, result.statistics);
+    rendered = Sample(view, console, targets, options, result.statistics);
   } catch (const RenderCancelled&) {
     DiscardOutput(output);
     result.cancelled = true;
+    return result;
+  }
+  if (!rendered) {
+    // Nothing, or only part, was drawn: the earlier image of the name stays.
+    DiscardOutput(output);
+    result.status = kExitFatal;
     return result;
   }
   if (hooks.observer != nullptr) hooks.observer->PhaseFinished(Phase::kRender);

@@ -1,6 +1,9 @@
 // One render of a built scene, from the open output file to the freed lists.
 #pragma once
 
+#include <cstddef>
+#include <limits>
+
 #include "app/pipeline_hooks.h"
 #include "app/render_statistics.h"
 #include "core/console.h"
@@ -14,10 +17,15 @@ namespace veltra {
 struct RenderOptions {
   int threads = 1;           // at least 1
   bool row_streams = false;  // each row draws from its own random stream, seeded from its index
+  // Bytes of buffers a sampler call may have; more counts as a failed allocation (tests use it).
+  std::size_t sampler_buffer_limit = std::numeric_limits<std::size_t>::max();
 };
 
 struct RenderResult {
-  int status = kExitOk;    // kExitOk, or kExitOutputFailed when the image file could not be written
+  // kExitOk; kExitOutputFailed when the image file could not be written; kExitFatal when memory
+  // ran out during the render ("Memory alloction failed." is printed once, whatever the number
+  // of threads, and no image is written).
+  int status = kExitOk;
   bool cancelled = false;  // the hooks' cancel flag stopped it: no image file was written
   RenderStatistics statistics;
 };

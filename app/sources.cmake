@@ -25,4 +25,5 @@ list(APPEND VELTRA_SOURCES
 # Standard streams kept open.
 list(APPEND VELTRA_SOURCES
   app/standard_streams.cpp
+  app/memory_arenas.cpp
 )

@@ -158,8 +158,8 @@ int RunWindowAppOn(WindowSystem& system, const RunOptions& options, Console& con
   const int status = RunReportingFatal(console, [&] {
     const int loop_status = AppMain(app, nullptr, "", SW_SHOW);
     // The loop's own code is 0 after a normal close, which must not hide a lost image.
-    return loop_status == kExitOk && app.render_status == kExitOutputFailed ? kExitOutputFailed
-                                                                             : loop_status;
+    return loop_status == kExitOk && app.render_status != kExitOk ? app.render_status
+                                                                    : loop_status;
   });
   if (!app.window_failed) return status;
   // AppMain's 0 would pass for a finished run.

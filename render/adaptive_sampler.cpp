@@ -111,14 +111,18 @@ class AdaptivePixelSampler {
 
 }  // namespace
 
-void SampleAdaptive(const SamplerJob& job) {
-  SamplerRun run(job);
-  const int width = run.settings().width;
+std::optional<std::size_t> AdaptiveBufferBytes(int width) {
   // 4 * width + 1 cache entries must be countable in an int.
   const bool width_fits = width <= (std::numeric_limits<int>::max() - 1) / kPixelSteps;
   const auto cache_bytes =
       width_fits ? BufferBytes(kPixelSteps * static_cast<long long>(width) + 1, sizeof(GridPoint))
                  : std::nullopt;
+  return TotalBytes({BufferBytes(width, 3), cache_bytes});
+}
+
+void SampleAdaptive(const SamplerJob& job) {
+  SamplerRun run(job);
+  const int width = run.settings().width;
   std::vector<std::uint8_t> row;
   // Cache entry k stands for image position (k / 4, y) on the top edge of the current row,
   // which is the bottom edge of the row above; all start invalid.
@@ -127,7 +131,7 @@ void SampleAdaptive(const SamplerJob& job) {
     row.assign(static_cast<std::size_t>(width) * 3, 0);
     cache.assign(static_cast<std::size_t>(width) * kPixelSteps + 1, GridPoint{});
   };
-  if (!AllocateBuffers(job, {BufferBytes(width, 3), cache_bytes}, allocate)) return;
+  if (!AllocateBuffers(job, AdaptiveBufferBytes(width), allocate)) return;
 
   SampleGrid grid = {};
   AdaptivePixelSampler sampler(run);

@@ -31,7 +31,7 @@ void SamplePlain(const SamplerJob& job) {
   SamplerRun run(job);
   const int width = run.settings().width;
   std::vector<std::uint8_t> row;
-  if (!AllocateBuffers(job, {BufferBytes(width, 3)},
+  if (!AllocateBuffers(job, PlainBufferBytes(width),
                        [&] { row.assign(static_cast<std::size_t>(width) * 3, 0); })) {
     return;
   }
@@ -56,20 +56,26 @@ void TraceQuickSampleRow(SamplerRun& run, int width, int y, std::vector<std::uin
 
 }  // namespace
 
+std::optional<std::size_t> PlainBufferBytes(int width) { return BufferBytes(width, 3); }
+
+std::optional<std::size_t> QuickBufferBytes(int width) {
+  // width + 1 must be a valid column.
+  if (width == std::numeric_limits<int>::max()) return std::nullopt;
+  const std::optional<std::size_t> row_bytes = BufferBytes(width + 1LL, 3);
+  return TotalBytes({row_bytes, row_bytes, row_bytes});
+}
+
 void SampleQuick(const SamplerJob& job) {
   SamplerRun run(job);
   const int width = run.settings().width;
-  // width + 1 must be a valid column.
-  const auto row_bytes =
-      width < std::numeric_limits<int>::max() ? BufferBytes(width + 1LL, 3) : std::nullopt;
   std::vector<std::uint8_t> previous;
   std::vector<std::uint8_t> current;
   std::vector<std::uint8_t> output;
   const auto allocate = [&] {
     for (std::vector<std::uint8_t>* buffer : {&previous, &current, &output})
-      buffer->assign(*row_bytes, 0);
+      buffer->assign(static_cast<std::size_t>(width + 1LL) * 3, 0);
   };
-  if (!AllocateBuffers(job, {row_bytes, row_bytes, row_bytes}, allocate)) return;
+  if (!AllocateBuffers(job, QuickBufferBytes(width), allocate)) return;
   const int start_row = run.start_row();
   if (start_row >= run.end_row()) return;
   // The row above the band supplies the upper samples of its first row, so that every row of
@@ -101,6 +107,19 @@ SamplerFunction SamplerFor(int aa_type) {
       return SampleAdaptive;
     default:
       return nullptr;
+  }
+}
+
+std::optional<std::size_t> SamplerBufferBytes(int aa_type, int width) {
+  switch (aa_type) {
+    case kAaNone:
+      return PlainBufferBytes(width);
+    case kAaQuick:
+      return QuickBufferBytes(width);
+    case kAaAdaptive:
+      return AdaptiveBufferBytes(width);
+    default:
+      return 0;
   }
 }
 

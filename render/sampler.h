@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "core/color.h"
@@ -25,6 +26,9 @@ struct RowRange {
 // One entry per band. A sampler call covers one entry and reads its end_row again after every
 // row.
 using RowRangeTable = std::vector<RowRange>;
+
+// What a sampler prints when it cannot have its buffers.
+inline constexpr const char* kSamplerOutOfMemoryText = "Memory alloction failed.\n";
 
 // ---- Where a sampler's results go -------------------------------------------------------------
 
@@ -48,6 +52,10 @@ class SamplerOutput {
     (void)y;
     (void)color;
   }
+
+  // Told when the sampler could not have its buffers and so rendered nothing: the render has
+  // failed, and the image must not be written.
+  virtual void BuffersFailed() {}
 };
 
 // ---- The samplers -----------------------------------------------------------------------------
@@ -74,6 +82,10 @@ void SampleAdaptive(const SamplerJob& job);
 using SamplerFunction = void (*)(const SamplerJob& job);
 // The sampler of an aa_type value (AaType), or null for any other value.
 SamplerFunction SamplerFor(int aa_type);
+
+// The bytes of the buffers one call of the aa_type's sampler allocates for rows of width
+// pixels; nothing when they cannot be counted (and the sampler would refuse them).
+std::optional<std::size_t> SamplerBufferBytes(int aa_type, int width);
 
 // ---- Colours to bytes -------------------------------------------------------------------------
 

@@ -51,26 +51,27 @@ std::optional<std::size_t> BufferBytes(long long count, std::size_t entry_bytes)
   return static_cast<std::size_t>(entries) * entry_bytes;
 }
 
-bool AllocateBuffers(const SamplerJob& job,
-                     std::initializer_list<std::optional<std::size_t>> byte_counts,
-                     const std::function<void()>& allocate) {
+std::optional<std::size_t> TotalBytes(
+    std::initializer_list<std::optional<std::size_t>> byte_counts) {
   std::size_t total = 0;
-  bool possible = true;
   for (const std::optional<std::size_t>& bytes : byte_counts) {
-    if (!bytes || *bytes > job.buffer_limit - total) {
-      possible = false;
-      break;
-    }
+    if (!bytes || *bytes > std::numeric_limits<std::size_t>::max() - total) return std::nullopt;
     total += *bytes;
   }
-  if (possible) {
+  return total;
+}
+
+bool AllocateBuffers(const SamplerJob& job, std::optional<std::size_t> total,
+                     const std::function<void()>& allocate) {
+  if (total && *total <= job.buffer_limit) {
     try {
       allocate();
       return true;
     } catch (const std::bad_alloc&) {
     }
   }
-  job.console.Write("Memory alloction failed.\n");
+  job.console.Write(kSamplerOutOfMemoryText);
+  job.output.BuffersFailed();
   return false;
 }
 

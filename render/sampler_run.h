@@ -56,11 +56,18 @@ void StoreColorBytes(const Color& color, std::uint8_t* pixel);
 // the product does not fit.
 std::optional<std::size_t> BufferBytes(long long count, std::size_t entry_bytes);
 
-// Checks that buffers of these byte counts can be had (each count known, the total within the
-// job's buffer limit), then runs allocate, which sizes them. When the check fails or allocate
-// runs out of memory, prints "Memory alloction failed." and returns false.
-bool AllocateBuffers(const SamplerJob& job,
-                     std::initializer_list<std::optional<std::size_t>> byte_counts,
+// The sum of the byte counts; nothing when one is unknown or the sum does not fit.
+std::optional<std::size_t> TotalBytes(std::initializer_list<std::optional<std::size_t>> byte_counts);
+
+// The bytes of the buffers one call of each sampler allocates for rows of width pixels.
+std::optional<std::size_t> PlainBufferBytes(int width);
+std::optional<std::size_t> QuickBufferBytes(int width);
+std::optional<std::size_t> AdaptiveBufferBytes(int width);
+
+// Checks that buffers of total bytes can be had (the total known and within the job's buffer
+// limit), then runs allocate, which sizes them. When the check fails or allocate runs out of
+// memory, prints "Memory alloction failed.", tells the job's output, and returns false.
+bool AllocateBuffers(const SamplerJob& job, std::optional<std::size_t> total,
                      const std::function<void()>& allocate);
 
 }  // namespace veltra

@@ -160,5 +160,39 @@ TEST(BandRows, OneRowWhereABandsStartCostsNothingAndShrinkingBandsOtherwise) {
   EXPECT_EQ(BandRowsFor(settings, 8, false).most, 1);
 }
 
+// Threads start while their sampler buffers together take no more than the image, or than the
+// floor for smaller images, and always one.
+TEST(ThreadsWithinMemory, PerThreadBuffersNeverOutgrowTheImage) {
+  struct Case {
+    int aa_type;
+    int width;
+    int height;
+    int threads;
+    int expected;
+  };
+  const Case cases[] = {
+      {kAaNone, 240, 320, 15, 15},             // small images: the floor allows every thread
+      {kAaQuick, 4, 3, 8, 8},
+      {kAaNone, 10000000, 4, 8, 4},            // rows of 30 MB beside an image of 120 MB
+      {kAaNone, 10000000, 20, 8, 8},
+      {kAaQuick, 10000000, 4, 8, 1},           // three rows of 30 MB each
+      {kAaQuick, 10000000, 10, 8, 3},
+      {kAaAdaptive, 10000000, 9, 8, 1},        // a row and a cache of 4 bytes per quarter pixel
+      {kAaAdaptive, 10000000, 58, 15, 9},
+      {kAaQuick, 715827882, 1, 8, 1},
+      {kAaNone, 3000000, 1, 8, 7},             // 9 MB rows within the 64 MB floor
+      {kAaQuick, 2147483647, 1, 8, 1},         // rows the sampler refuses
+      {kAaNone, 1000, 1000, 0, 1},
+  };
+  for (const Case& c : cases) {
+    RenderSettings settings;
+    settings.aa_type = c.aa_type;
+    settings.width = c.width;
+    settings.height = c.height;
+    EXPECT_EQ(ThreadsWithinMemory(c.threads, settings), c.expected)
+        << c.aa_type << " " << c.width << " x " << c.height << " on " << c.threads;
+  }
+}
+
 }  // namespace
 }  // namespace veltra

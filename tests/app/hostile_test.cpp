@@ -55,6 +55,7 @@ struct HostileCase {
   Image image = {};         // the one file the run adds or replaces; none when its name is empty
   bool anywhere = false;    // expected may stand anywhere in the output (the progress bar follows)
   std::string limits = "";  // shell commands run before the program (a ulimit)
+  long memory_kb = 0;       // the address space the run may have, when less than the default
 };
 
 struct ProgramRun {
@@ -62,14 +63,15 @@ struct ProgramRun {
   std::string output;
 };
 
-// What goes before a command to bound its memory.
-std::string MemoryBound() {
+// What goes before a command to bound its memory, to memory_kb of address space when given.
+std::string MemoryBound(long memory_kb = 0) {
   if (kAddressSanitizer) {
     // AddressSanitizer reserves far more address space than it uses: cap the RSS instead.
     return "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}hard_rss_limit_mb=" +
            std::to_string(kMegabytesPerRun) + "\" ";
   }
-  return "ulimit -v " + std::to_string(kMegabytesPerRun * 1024) + " && ";
+  return "ulimit -v " + std::to_string(memory_kb > 0 ? memory_kb : kMegabytesPerRun * 1024L) +
+         " && ";
 }
 
 std::string TimeBound() {
@@ -77,14 +79,16 @@ std::string TimeBound() {
 }
 
 // The program run under the bounds; limits go before it (a ulimit, say).
-std::string BoundedCommand(const std::string& limits, const std::string& arguments) {
-  return limits + MemoryBound() + "exec " + TimeBound() + "'" VELTRA_BINARY "' " + arguments;
+std::string BoundedCommand(const std::string& limits, const std::string& arguments,
+                           long memory_kb = 0) {
+  return limits + MemoryBound(memory_kb) + "exec " + TimeBound() + "'" VELTRA_BINARY "' " +
+         arguments;
 }
 
 ProgramRun RunBounded(const TempDir& dir, const std::string& arguments = "--batch",
-                      const std::string& limits = "") {
+                      const std::string& limits = "", long memory_kb = 0) {
   ProgramRun run;
-  run.status = RunCommand(dir.path(), BoundedCommand(limits, arguments), &run.output);
+  run.status = RunCommand(dir.path(), BoundedCommand(limits, arguments, memory_kb), &run.output);
   return run;
 }
 
@@ -103,14 +107,15 @@ bool EndsWith(const std::string& text, const std::string& ending) {
 
 // Runs every case in a fresh directory and checks its status, its output, the image it leaves
 // and that every other file stays as it was.
-void RunCases(const std::vector<HostileCase>& cases) {
+void RunCases(const std::vector<HostileCase>& cases, const std::string& arguments = "--batch") {
   for (const HostileCase& c : cases) {
     SCOPED_TRACE(c.what);
+    SCOPED_TRACE(arguments);
     TempDir dir;
     for (const auto& [name, contents] : c.files) dir.Write(name, contents);
     std::set<std::string> after = FilesBelow(dir.path());
     if (!c.image.name.empty()) after.insert(c.image.name);
-    const ProgramRun run = RunBounded(dir, "--batch", c.limits);
+    const ProgramRun run = RunBounded(dir, arguments, c.limits, c.memory_kb);
     ASSERT_NE(run.status, kTimedOut) << "still running after " << kSecondsPerRun << " s";
     EXPECT_EQ(run.status, c.status) << run.output.substr(0, 2000);
     const bool matches = c.anywhere ? run.output.find(c.expected) != std::string::npos
@@ -419,11 +424,12 @@ TEST(Hostile, SceneWithoutObjectsAndManyCoincidentObjects) {
   });
 }
 
-std::string SettingsNamed(const std::string& name, const std::string& resolution = "4 3") {
+std::string SettingsNamed(const std::string& name, const std::string& resolution = "4 3",
+                          const std::string& more_settings = "") {
   return "camera { position <0 -5 0> look_at <0 0 0> }\n"
          "settings { resolution " +
-         resolution + " output_type \"ppm\" output_name \"" + name +
-         "\" }\n"
+         resolution + " output_type \"ppm\" output_name \"" + name + "\" " + more_settings +
+         "}\n"
          "surface { color 1 1 1 ambient 0.5 diffuse 0.5 }\n"
          "sphere { center <0 0 0> radius 1 }\n";
 }
@@ -478,6 +484,44 @@ TEST(Hostile, OutputThatCannotBeWritten) {
        {"out.ppm", 15 + 20000 * 3},
        true},
   });
+}
+
+// Memory that runs out during the render, on one thread or several: nothing is written, the
+// earlier image stays and the status says so. The render's own buffers go first: a row of
+// 300 MB beside the image's 300 MB.
+TEST(Hostile, MemoryRunningOutDuringTheRender) {
+  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer ends the program when new fails";
+  const std::string earlier = "P6\n1 1\n255\nold";
+  const std::string failed = "\n 0%" + std::string(60, '-') + "100%\n Memory alloction failed.\n";
+  const std::vector<HostileCase> cases = {
+      {"a row buffer beyond the address space",
+       {{"scene.vtr", SettingsNamed("out", "100000000 1")}, {"out.ppm", earlier}},
+       1, failed, {}, false, "", 500000},
+      {"quick rows beyond the address space",
+       {{"scene.vtr", SettingsNamed("out", "40000000 2", "aa_type \"quick\"")},
+        {"out.ppm", earlier}},
+       1, failed, {}, false, "", 500000},
+  };
+  for (const char* threads : {"-j 1", "-j 2", "-j 8"}) {
+    RunCases(cases, std::string("--batch ") + threads);
+  }
+}
+
+// A thread keeps no more than its sampler's buffers, and threads start only while those take
+// no more memory than the image: these wide images render on eight threads within what they
+// take on one (a 120 MB image and rows of 30 MB, or 90 MB for the quick sampler).
+TEST(Hostile, WideImagesOnManyThreadsInTheMemoryOfOne) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the address space cannot be capped";
+  const Image image{"out.ppm", 18 + std::size_t{10000000} * 4 * 3};
+  const std::vector<HostileCase> cases = {
+      {"plain rows", Scene(SettingsNamed("out", "10000000 4")), 0, " Rendering to: out.ppm\n",
+       image, true, "", 340000},
+      {"quick rows",
+       Scene(SettingsNamed("out", "10000000 4", "aa_type \"quick\"")), 0,
+       " Rendering to: out.ppm\n", image, true, "", 340000},
+  };
+  RunCases(cases, "--batch -j 1");
+  RunCases(cases, "--batch -j 8");
 }
 
 // Far more threads than rows, and than the system will start: the ones it starts share the

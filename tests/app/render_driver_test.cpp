@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/cli.h"
 #include "app/pipeline.h"
@@ -110,6 +111,34 @@ TEST(RenderImage, OutputThatCannotBeCreatedStillRendersAndReportsStatusThree) {
   EXPECT_EQ(fixture.scene.lists.objects, nullptr);
   EXPECT_EQ(fixture.scene.lists.lights, nullptr);
   EXPECT_FALSE(dir.Exists("missing"));
+}
+
+// Samplers that cannot have their buffers make the render fail alike on one thread and on
+// several: the message once, status 1, and the earlier image of the name kept.
+TEST(RenderImage, BuffersThatCannotBeHadFailTheRenderOnAnyNumberOfThreads) {
+  for (const char* antialiasing : {"none", "quick", "adaptive"}) {
+    for (const int threads : {1, 4}) {
+      SCOPED_TRACE(std::string(antialiasing) + " on " + std::to_string(threads));
+      ParseFixture fixture;
+      TempDir dir;
+      dir.Write("out.ppm", "earlier");
+      ASSERT_NO_FATAL_FAILURE(LoadSceneScript(fixture, antialiasing, dir.path() + "/out"));
+      const SceneBuild build(fixture.scene, kDefaultGroupSize, threads);
+      const RenderOptions options{.threads = threads,
+                                  // less than a plain row of the 8-pixel image
+                                  .sampler_buffer_limit = 8 * 3 - 1};
+      EXPECT_EQ(RenderImage(fixture.scene, build.view(), fixture.console, PipelineHooks{}, options)
+                    .status,
+                kExitFatal);
+      const std::string& text = fixture.console.output();
+      const std::string tail = "100%\n Memory alloction failed.\n";
+      ASSERT_GE(text.size(), tail.size());
+      EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+      EXPECT_EQ(dir.Read("out.ppm"), "earlier");
+      EXPECT_EQ(testing::Listing(dir.path()), (std::vector<std::string>{"out.ppm"}));
+      EXPECT_EQ(fixture.scene.lists.objects, nullptr);
+    }
+  }
 }
 
 TEST(RenderImage, UnknownSamplerDrawsNothingButStillFreesTheLists) {

@@ -51,6 +51,7 @@ class RecordingOutput final : public SamplerOutput {
         {Event::kRow, double(y), 0.0, 0, std::vector<std::uint8_t>(row, row + width * 3)});
     if (on_row) on_row(y);
   }
+  void BuffersFailed() override { ++buffers_failed; }
   void InspectSample(double x, double y, Color& color) override {
     if (paint) color = paint(x, y);
     events.push_back({Event::kSample, x, y, 0, {}});
@@ -60,6 +61,7 @@ class RecordingOutput final : public SamplerOutput {
   int width = 0;
   std::function<Color(double x, double y)> paint;
   std::function<void(int y)> on_row;
+  int buffers_failed = 0;
 
  private:
   RecordingSurface window_{events, Event::kWindowPixel};
@@ -252,7 +254,28 @@ TEST_F(SamplerTest, AllocationFailureIsReportedAndNothingRendered) {
     EXPECT_EQ(console.output(), "Memory alloction failed.\n") << s.name;
     console.ClearCaptured();
   }
+  // What SamplerBufferBytes counts is what each sampler needs: that much is enough, a byte
+  // less is not.
+  const struct {
+    SamplerFunction sampler;
+    int aa_type;
+  } counted[] = {{SamplePlain, kAaNone}, {SampleQuick, kAaQuick}, {SampleAdaptive, kAaAdaptive}};
+  for (const auto& c : counted) {
+    SetSize(5, 2);
+    const std::size_t bytes = *SamplerBufferBytes(c.aa_type, 5);
+    Run(c.sampler, bytes);
+    EXPECT_EQ(Events(Event::kRow).size(), 2u) << c.aa_type;
+    EXPECT_EQ(console.output(), "") << c.aa_type;
+    output.buffers_failed = 0;
+    Run(c.sampler, bytes - 1);
+    EXPECT_TRUE(output.events.empty()) << c.aa_type;
+    EXPECT_EQ(output.buffers_failed, 1) << c.aa_type;
+    EXPECT_EQ(console.output(), "Memory alloction failed.\n") << c.aa_type;
+    console.ClearCaptured();
+  }
+  EXPECT_EQ(SamplerBufferBytes(kAaQuick, INT_MAX), std::nullopt);
   // Without a limit the quick and adaptive samplers still refuse sizes their rows cannot index.
+  SetSize(INT_MAX, 1);
   for (SamplerFunction sampler : {SampleQuick, SampleAdaptive}) {
     Run(sampler);
     EXPECT_EQ(console.output(), "Memory alloction failed.\n");
