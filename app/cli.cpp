@@ -104,7 +104,9 @@ constexpr OptionHelp kStatuses[] = {
     {"", "run; the window shows its error box and waits instead)"},
     {"3", "the image file could not be created or written"},
     {"64", "the command line is wrong"},
-    {"130, 143", "the render was interrupted by SIGINT or SIGTERM"},
+    {"128 + N", "the render was ended by signal N: 130 for SIGINT, 143 for"},
+    {"", "SIGTERM, 129 SIGHUP, 131 SIGQUIT, 141 SIGPIPE, ... (no image"},
+    {"", "written, an earlier one of the name stays)"},
     {"255", "the scene script has an error (the report gives its line)"},
 };
 

@@ -7,23 +7,38 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/fatal.h"
-
 namespace veltra {
 namespace {
 
-// The handler's state. A signal handler can reach nothing else; it reads the path only after
-// taking the state over with one atomic exchange, and the guard writes the path only while
-// the state says there is none, so the two never touch the buffer at the same time.
-enum HandlerState : int { kIdle, kArmed, kArmedWithPath, kHandling };
+// The handler's state. A signal handler can reach nothing else; the guard writes the path only
+// while the state says there is none, and a handler reads it only after the state has said
+// there is one, so the two never touch the buffer at the same time. Once a handler has taken
+// the state over, the path stays as it is until the program ends: a handler running on
+// another thread, or interrupting the first, removes the file as well (removing it twice does
+// no harm: nothing else makes a file of that name) before it ends the program.
+enum HandlerState : int { kIdle, kArmed, kArmedWithPath, kHandling, kHandlingWithPath };
 std::atomic<int> g_state{kIdle};
 char g_temp_path[kInterruptPathCapacity];
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
 
-void WriteText(const char* text) {
-  std::size_t left = std::strlen(text);
+struct SignalName {
+  int signal_number;
+  const char* name;
+};
+
+constexpr SignalName kNamedSignals[] = {
+    {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},       {SIGQUIT, "SIGQUIT"}, {SIGPIPE, "SIGPIPE"},
+    {SIGALRM, "SIGALRM"}, {SIGTERM, "SIGTERM"},     {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"},
+    {SIGPOLL, "SIGPOLL"}, {SIGPROF, "SIGPROF"},     {SIGVTALRM, "SIGVTALRM"},
+    {SIGXCPU, "SIGXCPU"}, {SIGPWR, "SIGPWR"},
+#ifdef SIGSTKFLT
+    {SIGSTKFLT, "SIGSTKFLT"},
+#endif
+};
+
+void WriteText(int fd, const char* text, std::size_t left) {
   while (left > 0) {
-    const ssize_t written = ::write(STDOUT_FILENO, text, left);
+    const ssize_t written = ::write(fd, text, left);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return;
     text += written;
@@ -31,13 +46,52 @@ void WriteText(const char* text) {
   }
 }
 
+// The line for a signal, built in buffer without allocating; returns its length.
+std::size_t BuildInterruptedText(int signal_number, char* buffer, std::size_t capacity) {
+  std::size_t length = 0;
+  const auto append = [&](const char* text) {
+    for (; *text != '\0' && length + 1 < capacity; ++text) buffer[length++] = *text;
+  };
+  append("\n Render interrupted (");
+  const char* name = nullptr;
+  for (const SignalName& named : kNamedSignals) {
+    if (named.signal_number == signal_number) name = named.name;
+  }
+  if (name != nullptr) {
+    append(name);
+  } else {
+    // A real-time signal: SIGRTMIN+n.
+    append("SIGRTMIN+");
+    char digits[12];
+    int count = 0;
+    unsigned offset = static_cast<unsigned>(signal_number - SIGRTMIN);
+    do {
+      digits[count++] = static_cast<char>('0' + offset % 10);
+      offset /= 10;
+    } while (offset != 0 && count < 11);
+    while (count > 0 && length + 1 < capacity) buffer[length++] = digits[--count];
+  }
+  append("), no image written.\n");
+  buffer[length] = '\0';
+  return length;
+}
+
 // Only async-signal-safe calls: unlink, write, _exit.
 void OnInterrupt(int signal_number) {
-  const int status = signal_number == SIGTERM ? kExitTerminated : kExitInterrupted;
-  const int previous = g_state.exchange(kHandling);
-  if (previous == kHandling) ::_exit(status);
+  const int status = InterruptedStatus(signal_number);
+  int previous = g_state.load();
+  for (;;) {
+    if (previous == kHandling || previous == kHandlingWithPath) {
+      if (previous == kHandlingWithPath) ::unlink(g_temp_path);
+      ::_exit(status);
+    }
+    const int taken = previous == kArmedWithPath ? kHandlingWithPath : kHandling;
+    if (g_state.compare_exchange_weak(previous, taken)) break;
+  }
   if (previous == kArmedWithPath) ::unlink(g_temp_path);
-  WriteText(signal_number == SIGTERM ? kTerminatedText : kInterruptedText);
+  char text[128];
+  const std::size_t length = BuildInterruptedText(signal_number, text, sizeof text);
+  WriteText(signal_number == SIGPIPE ? STDERR_FILENO : STDOUT_FILENO, text, length);
   ::_exit(status);
 }
 
@@ -51,19 +105,38 @@ void Install(int signal_number, void (*handler)(int), int flags, struct sigactio
 
 }  // namespace
 
+std::vector<int> RenderEndingSignals() {
+  std::vector<int> signals;
+  for (const SignalName& named : kNamedSignals) signals.push_back(named.signal_number);
+  for (int rt = SIGRTMIN; rt <= SIGRTMAX; ++rt) signals.push_back(rt);
+  return signals;
+}
+
+std::string InterruptedText(int signal_number) {
+  char text[128];
+  const std::size_t length = BuildInterruptedText(signal_number, text, sizeof text);
+  return std::string(text, length);
+}
+
 InterruptGuard::InterruptGuard() {
   int expected = kIdle;
   if (!g_state.compare_exchange_strong(expected, kArmed)) return;
   active_ = true;
+  const std::vector<int> signals = RenderEndingSignals();
   sigset_t held;
   sigemptyset(&held);
-  sigaddset(&held, SIGINT);
-  sigaddset(&held, SIGTERM);
+  for (const int signal_number : signals) sigaddset(&held, signal_number);
   holding_ = ::pthread_sigmask(SIG_BLOCK, &held, &old_mask_) == 0;
-  // SA_NODEFER lets a second signal reach the handler while the first is still in it.
-  Install(SIGINT, OnInterrupt, SA_NODEFER, &old_interrupt_);
-  Install(SIGTERM, OnInterrupt, SA_NODEFER, &old_terminate_);
-  Install(SIGXFSZ, SIG_IGN, 0, &old_file_size_);
+  old_actions_.reserve(signals.size() + 1);
+  for (const int signal_number : signals) {
+    SavedAction saved{signal_number, {}};
+    // SA_NODEFER lets a second signal reach the handler while the first is still in it.
+    Install(signal_number, OnInterrupt, SA_NODEFER, &saved.action);
+    old_actions_.push_back(saved);
+  }
+  SavedAction file_size{SIGXFSZ, {}};
+  Install(SIGXFSZ, SIG_IGN, 0, &file_size.action);
+  old_actions_.push_back(file_size);
 }
 
 InterruptGuard::InterruptGuard(const std::string& temporary_path) : InterruptGuard() {
@@ -73,11 +146,12 @@ InterruptGuard::InterruptGuard(const std::string& temporary_path) : InterruptGua
 InterruptGuard::~InterruptGuard() {
   if (!active_) return;
   ReleaseSignals();  // a signal held until now still reaches the handler
-  ::sigaction(SIGINT, &old_interrupt_, nullptr);
-  ::sigaction(SIGTERM, &old_terminate_, nullptr);
-  ::sigaction(SIGXFSZ, &old_file_size_, nullptr);
+  for (const SavedAction& saved : old_actions_) {
+    ::sigaction(saved.signal_number, &saved.action, nullptr);
+  }
   int expected = g_state.load();
-  while (expected != kHandling && !g_state.compare_exchange_weak(expected, kIdle)) {
+  while (expected != kHandling && expected != kHandlingWithPath &&
+         !g_state.compare_exchange_weak(expected, kIdle)) {
   }
 }
 

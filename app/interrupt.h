@@ -1,14 +1,18 @@
-// Interrupted renders. While an InterruptGuard lives, SIGINT or SIGTERM removes the output's
-// temporary file (an earlier image of the name is never touched, since the temporary file is
-// renamed over it only when complete), prints kInterruptedText or kTerminatedText on standard
-// output and ends the program with status 130 or 143. The handler does that itself, so a render
-// stops at once without the samplers looking at anything; a second signal arriving while the
-// first is handled (standard output blocked, say) ends the program at once.
+// Interrupted renders. While an InterruptGuard lives, any signal that would end the program
+// (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, ..., the real-time signals)
+// removes the output's temporary file (an earlier image of the name is never touched, since the
+// temporary file is renamed over it only when complete), prints
+// " Render interrupted (SIGNAME), no image written." and ends the program with status 128 + the
+// signal's number: 130 for SIGINT, 143 for SIGTERM. The line goes to standard output, or to
+// standard error for SIGPIPE, whose standard output is gone. The handler does that itself, so a
+// render stops at once without the samplers looking at anything; a further signal arriving
+// while the first is handled (standard output blocked, say), on any thread, removes the file
+// too if it is still there, and ends the program at once.
 //
 // The guard also ignores SIGXFSZ, so that a file size limit makes the image write fail and be
 // reported instead of killing the program.
 //
-// From its creation to the first WatchTemporaryFile call the guard holds the two signals back
+// From its creation to the first WatchTemporaryFile call the guard holds the signals back
 // (blocked in the creating thread, delivered at that call), so that none can strike between
 // the creation of the temporary file and its registration. Call WatchTemporaryFile right after
 // OpenOutput, before starting any threads:
@@ -24,6 +28,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace veltra {
 
@@ -32,6 +37,15 @@ inline constexpr const char* kTerminatedText = "\n Render interrupted (SIGTERM),
 
 // Longest temporary path the handler can hold, terminator included.
 inline constexpr std::size_t kInterruptPathCapacity = 4096;
+
+// The signals a guard handles: every one whose default action ends the program and that a
+// process may catch, except SIGXFSZ (ignored instead) and the faults a program raises on itself
+// (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT).
+std::vector<int> RenderEndingSignals();
+
+// The line the handler prints for a signal, and the status it ends with.
+std::string InterruptedText(int signal_number);
+inline int InterruptedStatus(int signal_number) { return 128 + signal_number; }
 
 // One guard at a time: a guard made while another lives does nothing.
 class InterruptGuard {
@@ -52,12 +66,15 @@ class InterruptGuard {
  private:
   void ReleaseSignals();
 
+  struct SavedAction {
+    int signal_number;
+    struct sigaction action;
+  };
+
   bool active_ = false;
   bool holding_ = false;
   sigset_t old_mask_ {};
-  struct sigaction old_interrupt_ {};
-  struct sigaction old_terminate_ {};
-  struct sigaction old_file_size_ {};
+  std::vector<SavedAction> old_actions_;  // SIGXFSZ's among them
 };
 
 }  // namespace veltra

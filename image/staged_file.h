@@ -15,8 +15,9 @@ class StagedFile {
   StagedFile(const StagedFile&) = delete;
   StagedFile& operator=(const StagedFile&) = delete;
 
-  // Creates a new temporary file in target's directory. Returns 0 or an errno value; an
-  // existing target that is a directory or another non-file fails here rather than at the end.
+  // Creates a new temporary file in target's directory, once the stale temporary files there
+  // are gone (RemoveStaleTemporaryFiles). Returns 0 or an errno value; an existing target that
+  // is a directory or another non-file fails here rather than at the end.
   int Create(const std::string& target);
   // Flushes the file to the disk, closes it and renames it over the target. Returns 0 or an
   // errno value; on failure the temporary file is removed and the target left as it was.
@@ -33,6 +34,11 @@ class StagedFile {
   std::string temp_path_;
   std::FILE* file_ = nullptr;
 };
+
+// Removes the temporary files that renders of processes which no longer run (killed outright,
+// or cut off by a power failure) left in directory; files of running processes, of this one,
+// and of any other name stay. Returns how many were removed.
+int RemoveStaleTemporaryFiles(const std::string& directory);
 
 // The directory part of path ("." when it has none), without its trailing separator.
 std::string DirectoryOf(const std::string& path);

@@ -3,6 +3,8 @@
 // limit where the address space cannot be capped), and leaves no file it should not.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <set>
 #include <string>
@@ -550,48 +552,119 @@ TEST(Hostile, ClosedStandardOutput) {
   EXPECT_EQ(dir.Read("out.ppm").substr(0, 11), "P6\n4 3\n255\n");
 }
 
-// A render that would run for days, interrupted as soon as its output file exists: the
+// A render that would run for days.
+const std::string kEndless =
+    "camera { position <0 -5 0> look_at <0 0 0> aperture 0.5 samples 2147483647 }\n"
+    "settings { resolution 64 64 output_type \"ppm\" output_name \"out\" }\n"
+    "surface { color 1 1 1 ambient 0.5 diffuse 0.5 }\n"
+    "sphere { center <0 0 0> radius 1 }\n";
+
+// Starts the endless render in dir with its output in log, waits (for at most a minute) until
+// its temporary file exists, sends it the signals, and gives its status and output.
+ProgramRun Interrupt(const TempDir& dir, const std::string& kills) {
+  TempDir scripts;
+  const std::string script = scripts.Write(
+      "interrupt.sh",
+      "'" VELTRA_BINARY
+      "' --batch > log 2>&1 & pid=$!; n=0; "
+      "while ! ls .veltra-*.tmp > /dev/null 2>&1; do "
+      "n=$((n+1)); if [ $n -gt 600 ]; then kill -KILL $pid; exit 124; fi; sleep 0.1; done; " +
+          kills + "; wait $pid; status=$?; cat log; rm log; exit $status\n");
+  ProgramRun run;
+  run.status =
+      RunCommand(dir.path(), MemoryBound() + TimeBound() + "sh '" + script + "'", &run.output);
+  return run;
+}
+
+// Interrupted as soon as its output file exists, by any signal that ends a program: the
 // temporary file goes, the earlier image stays, one line says so and the status tells which
-// signal it was.
+// signal it was. Two signals back to back leave nothing behind either.
 TEST(Hostile, InterruptedRender) {
-  const std::string endless =
-      "camera { position <0 -5 0> look_at <0 0 0> aperture 0.5 samples 2147483647 }\n"
-      "settings { resolution 64 64 output_type \"ppm\" output_name \"out\" }\n"
-      "surface { color 1 1 1 ambient 0.5 diffuse 0.5 }\n"
-      "sphere { center <0 0 0> radius 1 }\n";
   const std::string earlier = "P6\n1 1\n255\nold";
+  const auto line = [](const std::string& name) {
+    return "\n Render interrupted (" + name + "), no image written.\n";
+  };
   const struct {
     const char* signal;
     int status;
     std::string line;
+    int repeats = 1;
   } cases[] = {
-      {"INT", 130, "\n Render interrupted (SIGINT), no image written.\n"},
-      {"TERM", 143, "\n Render interrupted (SIGTERM), no image written.\n"},
+      {"INT", 130, line("SIGINT")},
+      {"TERM", 143, line("SIGTERM")},
+      {"HUP", 129, line("SIGHUP")},
+      {"QUIT", 131, line("SIGQUIT")},
+      {"PIPE", 141, line("SIGPIPE")},  // on standard error, as standard output is gone
+      {"ALRM", 142, line("SIGALRM")},
+      {"USR2", 140, line("SIGUSR2")},
+      {"TERM $pid; kill -TERM", 143, line("SIGTERM"), 20},
+      {"INT $pid; kill -TERM", 0, "", 10},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.signal);
-    TempDir dir;
-    dir.Write("scene.vtr", endless);
-    dir.Write("out.ppm", earlier);
-    // Waits (for at most a minute) until the temporary file exists, then sends the signal.
-    TempDir scripts;
-    const std::string script = scripts.Write(
-        "interrupt.sh",
-        "'" VELTRA_BINARY
-        "' --batch > log 2>&1 & pid=$!; n=0; "
-        "while ! ls .veltra-*.tmp > /dev/null 2>&1; do "
-        "n=$((n+1)); if [ $n -gt 600 ]; then kill -KILL $pid; exit 124; fi; sleep 0.1; done; "
-        "kill -" +
-            std::string(c.signal) + " $pid; wait $pid; status=$?; cat log; rm log; exit $status\n");
-    std::string output;
-    const int status =
-        RunCommand(dir.path(), MemoryBound() + TimeBound() + "sh '" + script + "'", &output);
-    ASSERT_NE(status, kTimedOut) << output;
-    EXPECT_EQ(status, c.status) << output;
-    EXPECT_TRUE(EndsWith(output, c.line)) << output.substr(0, 2000);
-    EXPECT_EQ(FilesBelow(dir.path()), (std::set<std::string>{"out.ppm", "scene.vtr"}));
-    EXPECT_EQ(dir.Read("out.ppm"), earlier);
+    for (int run = 0; run < c.repeats; ++run) {
+      SCOPED_TRACE(std::string(c.signal) + " " + std::to_string(run));
+      TempDir dir;
+      dir.Write("scene.vtr", kEndless);
+      dir.Write("out.ppm", earlier);
+      const ProgramRun interrupted = Interrupt(dir, "kill -" + std::string(c.signal) + " $pid");
+      ASSERT_NE(interrupted.status, kTimedOut) << interrupted.output;
+      if (!c.line.empty()) {
+        EXPECT_EQ(interrupted.status, c.status) << interrupted.output;
+        EXPECT_TRUE(EndsWith(interrupted.output, c.line)) << interrupted.output.substr(0, 2000);
+      } else {
+        // Whichever signal is handled first gives the status.
+        EXPECT_TRUE(interrupted.status == 130 || interrupted.status == 143) << interrupted.status;
+      }
+      EXPECT_EQ(FilesBelow(dir.path()), (std::set<std::string>{"out.ppm", "scene.vtr"}));
+      EXPECT_EQ(dir.Read("out.ppm"), earlier);
+    }
   }
+}
+
+// The everyday case of SIGPIPE: the output read by a program that stops reading. Rows of
+// half a second each, so that the reader has gone before the render ends; every row prints a
+// mark, and the first one after the reader has gone meets SIGPIPE.
+TEST(Hostile, OutputPipedIntoAReaderThatStops) {
+  TempDir dir;
+  dir.Write("scene.vtr",
+            "camera { position <0 -5 0> look_at <0 0 0> aperture 0.5 samples 100000 }\n"
+            "settings { resolution 64 10 output_type \"ppm\" output_name \"out\" }\n"
+            "surface { color 1 1 1 ambient 0.5 diffuse 0.5 }\n"
+            "sphere { center <0 0 0> radius 1 }\n");
+  TempDir scripts;
+  const std::string script = scripts.Write(
+      "pipe.sh", "{ '" VELTRA_BINARY "' --batch -j 1 2> '" + scripts.path() +
+                     "/errors'; echo $? > '" + scripts.path() + "/status'; } | head -c 1\n");
+  std::string output;
+  ASSERT_EQ(RunCommand(dir.path(), MemoryBound() + TimeBound() + "sh '" + script + "'", &output),
+            0)
+      << output;
+  EXPECT_EQ(output, "\n");  // the one byte head passed on
+  EXPECT_EQ(scripts.Read("status"), "141\n");
+  EXPECT_EQ(scripts.Read("errors"), "\n Render interrupted (SIGPIPE), no image written.\n");
+  EXPECT_EQ(FilesBelow(dir.path()), (std::set<std::string>{"scene.vtr"}));
+}
+
+// A render killed outright leaves its temporary file; the next render in that directory
+// removes it, but not the file of a process that still runs nor a file not of this form.
+TEST(Hostile, StaleTemporaryFilesAreRemovedAtTheNextRender) {
+  TempDir dir;
+  dir.Write("scene.vtr", kEndless);
+  const ProgramRun killed = Interrupt(dir, "kill -KILL $pid");
+  ASSERT_NE(killed.status, kTimedOut);
+  EXPECT_EQ(killed.status, 128 + 9);
+  ASSERT_EQ(FilesBelow(dir.path()).size(), 2u);  // the scene and the temporary file
+  const std::string alive = ".veltra-" + std::to_string(::getpid()) + "-0.tmp";
+  dir.Write(alive, "a render that still runs");
+  dir.Write(".veltra-x-0.tmp", "not ours");
+  dir.Write("sub/.veltra-2147483647-0.tmp", "another directory");
+  dir.Write(".veltra-2147483647-3.tmp", "a process that has gone");
+  dir.Write("scene.vtr", SettingsNamed("out"));
+  const ProgramRun run = RunBounded(dir);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(FilesBelow(dir.path()),
+            (std::set<std::string>{".veltra-x-0.tmp", alive, "out.ppm", "scene.vtr", "sub",
+                                   "sub/.veltra-2147483647-0.tmp"}));
 }
 
 }  // namespace

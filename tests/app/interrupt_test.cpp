@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -111,9 +112,17 @@ TEST(Interrupt, SignalRemovesTheTemporaryFileAndKeepsTheEarlierImage) {
     int status;
     const char* line;
   };
+  const std::string real_time = "\n Render interrupted (SIGRTMIN+2), no image written.\n";
   for (const Case& c : {Case{SIGINT, false, kExitInterrupted, kInterruptedText},
                         Case{SIGTERM, false, kExitTerminated, kTerminatedText},
-                        Case{SIGINT, true, kExitInterrupted, kInterruptedText}}) {
+                        Case{SIGINT, true, kExitInterrupted, kInterruptedText},
+                        Case{SIGHUP, false, 129, "\n Render interrupted (SIGHUP), no image written.\n"},
+                        Case{SIGQUIT, true, 131, "\n Render interrupted (SIGQUIT), no image written.\n"},
+                        Case{SIGUSR1, false, 138, "\n Render interrupted (SIGUSR1), no image written.\n"},
+                        Case{SIGXCPU, false, 152, "\n Render interrupted (SIGXCPU), no image written.\n"},
+                        // Its standard output is gone: the line goes to standard error.
+                        Case{SIGPIPE, false, 141, ""},
+                        Case{SIGRTMIN + 2, false, 128 + SIGRTMIN + 2, real_time.c_str()}}) {
     SCOPED_TRACE(::testing::Message() << c.signal_number << (c.early ? " early" : ""));
     testing::TempDir dir;
     dir.Write("pic.ppm", kEarlierImage);
@@ -155,6 +164,40 @@ TEST(Interrupt, SecondSignalEndsAtOnce) {
   ::kill(child, SIGINT);
   EXPECT_EQ(WaitBounded(child), kExitInterrupted);
   ::close(output_fd);
+}
+
+// Every signal that would end the program is handled, and none that the program raises on
+// itself when it goes wrong.
+TEST(Interrupt, EveryEndingSignalThatCanBeCaughtIsHandled) {
+  const std::vector<int> handled = RenderEndingSignals();
+  const auto has = [&](int signal_number) {
+    return std::find(handled.begin(), handled.end(), signal_number) != handled.end();
+  };
+  for (const int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1,
+                                  SIGUSR2, SIGPOLL, SIGPROF, SIGVTALRM, SIGXCPU, SIGPWR, SIGRTMIN,
+                                  SIGRTMAX}) {
+    EXPECT_TRUE(has(signal_number)) << signal_number;
+  }
+  for (const int signal_number : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS,
+                                  SIGXFSZ, SIGKILL, SIGSTOP, SIGCHLD, SIGCONT, SIGWINCH}) {
+    EXPECT_FALSE(has(signal_number)) << signal_number;
+  }
+  EXPECT_EQ(InterruptedText(SIGINT), kInterruptedText);
+  EXPECT_EQ(InterruptedText(SIGTERM), kTerminatedText);
+  EXPECT_EQ(InterruptedText(SIGRTMAX), "\n Render interrupted (SIGRTMIN+" +
+                                           std::to_string(SIGRTMAX - SIGRTMIN) +
+                                           "), no image written.\n");
+  {
+    InterruptGuard guard;
+    for (const int signal_number : handled) {
+      struct sigaction during {};
+      ::sigaction(signal_number, nullptr, &during);
+      EXPECT_NE(during.sa_handler, SIG_DFL) << signal_number;
+    }
+  }
+  struct sigaction after {};
+  ::sigaction(SIGHUP, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, SIG_DFL);
 }
 
 TEST(Interrupt, GuardRestoresTheHandlersAndDoesNotNest) {
