@@ -3,7 +3,8 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
+#include <functional>
+#include <unordered_map>
 
 #include "core/color.h"
 
@@ -19,26 +20,40 @@ struct ColorDeclaration {
   Color color;
 };
 
-// Newest declaration first when searched, so a name declared again resolves to its latest value.
+// Names looked up in a hash table, which holds each name's latest declaration: a name
+// declared again resolves to its latest value from then on, as a search from the newest
+// declaration would find.
 class DeclarationList {
  public:
-  void Add(std::string name, const Color& color) { entries_.push_back({std::move(name), color}); }
-  const ColorDeclaration* Find(std::string_view name) const {
-    for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry) {
-      if (entry->name == name) return &*entry;
-    }
-    return nullptr;
+  void Add(std::string name, const Color& color) {
+    ++count_;
+    auto [entry, added] = latest_.try_emplace(name);
+    entry->second = ColorDeclaration{std::move(name), color};
   }
-  // Forgets every declaration and returns how many there were.
+  const ColorDeclaration* Find(std::string_view name) const {
+    const auto entry = latest_.find(name);
+    return entry != latest_.end() ? &entry->second : nullptr;
+  }
+  // Forgets every declaration and returns how many there were, each redeclaration counted.
   int Clear() {
-    const int count = static_cast<int>(entries_.size());
-    entries_.clear();
+    const int count = count_;
+    latest_.clear();
+    count_ = 0;
     return count;
   }
-  bool empty() const { return entries_.empty(); }
+  bool empty() const { return latest_.empty(); }
 
  private:
-  std::vector<ColorDeclaration> entries_;  // oldest first
+  // Lets a string_view find a std::string key without a copy.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const {
+      return std::hash<std::string_view>{}(name);
+    }
+  };
+
+  std::unordered_map<std::string, ColorDeclaration, NameHash, std::equal_to<>> latest_;
+  int count_ = 0;
 };
 
 // Reads a "declare" directive after its keyword: a string name, "color" and three decimals.

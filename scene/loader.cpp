@@ -131,6 +131,10 @@ void ReadScript(ParseContext& context, const std::string& shown_name, const std:
 void ParseInclude(ParseContext& context) {
   ReadString(context.scanner);
   const std::string name = context.scanner.last_string;
+  if (++context.include_openings > kMaxIncludeOpenings) {
+    ParseError(context.scanner, " Scene file: " + name + " is one include too many (at most " +
+                                    std::to_string(kMaxIncludeOpenings) + " in one load)");
+  }
   ReadScript(context, name, ToLocalPath(name));
 }
 
@@ -202,6 +206,7 @@ int ParseSceneFile(ParseContext& context, const std::string& name) {
 
 int LoadScene(ParseContext& context, const std::string& name) {
   context.counts = LoadCounts{};
+  context.include_openings = 0;
   context.current_surface = Surface{};
   context.shared_surface = nullptr;
   try {

@@ -11,6 +11,10 @@ struct ParseContext;
 // Deepest nesting of included scripts, the outermost script counted as the first.
 inline constexpr std::size_t kMaxIncludeDepth = 64;
 
+// Most include directives one load may open, counted over all its scripts: files that include
+// each other twice over would otherwise open an exponential number of times.
+inline constexpr long kMaxIncludeOpenings = 65536;
+
 // Reads the script name (and everything it includes) into context.scene, then checks for the
 // camera, settings and surface blocks and prints the statistics. Returns 0, or -1 when a block
 // is missing (its message already printed). Script errors throw ScriptError.

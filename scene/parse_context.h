@@ -52,6 +52,7 @@ struct ParseContext {
   const Surface* shared_surface = nullptr;  // stored copy of current_surface, once one is needed
   LoadCounts counts;
   std::vector<std::string> open_files;      // the chain of scripts being read, outermost first
+  long include_openings = 0;                // include directives opened in this load
   LexThreads lex_threads;                   // spare threads: to lex ahead, and to warm the store
 };
 

@@ -294,6 +294,83 @@ TEST(Hostile, IncludeCyclesChainsAndMissingFiles) {
   });
 }
 
+std::size_t CountOf(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// Files 0 to levels - 1 each include the next one twice; the last holds leaf.
+Files IncludeTree(int levels, const std::string& leaf) {
+  Files files;
+  for (int i = 0; i < levels; ++i) {
+    const std::string next = "t" + std::to_string(i + 1) + ".vtr";
+    files.push_back({i == 0 ? "scene.vtr" : "t" + std::to_string(i) + ".vtr",
+                     "include \"" + next + "\"\ninclude \"" + next + "\"\n"});
+  }
+  files.push_back({"t" + std::to_string(levels) + ".vtr", leaf});
+  return files;
+}
+
+// However the includes fan out, a load opens at most 65536 of them: each opening prints its
+// "Parsing" line, so the lines count the work done before the limit stops it.
+TEST(Hostile, IncludeOpeningsAreLimitedPerLoad) {
+  const std::string too_many = " is one include too many (at most 65536 in one load)";
+  const struct {
+    const char* what;
+    Files files;
+    std::string ending;
+    std::size_t parsed;  // scripts read, the first one counted
+  } cases[] = {
+      {"65536 includes of one file",
+       {{"scene.vtr", kHead + Repeat("include \"a.vtr\"\n", 65536)}, {"a.vtr", ""}},
+       Rendered(), 65537},
+      {"65537 includes of one file",
+       {{"scene.vtr", Repeat("include \"a.vtr\"\n", 65537)}, {"a.vtr", ""}},
+       Report(65537, " Scene file: a.vtr" + too_many), 65537},
+      {"41 files each including the next twice (2^41 - 2 includes)", IncludeTree(40, ""),
+       too_many + "\n", 65537},
+      {"21 files making 2^20 spheres", IncludeTree(20, "sphere { center <0 0 0> radius 1 }\n"),
+       too_many + "\n", 65537},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    for (const auto& [name, contents] : c.files) dir.Write(name, contents);
+    const ProgramRun run = RunBounded(dir);
+    ASSERT_NE(run.status, kTimedOut);
+    EXPECT_EQ(run.status, c.ending == Rendered() ? 0 : 255);
+    const std::size_t end = run.output.find(c.ending);
+    ASSERT_NE(end, std::string::npos) << run.output.substr(run.output.size() - 300);
+    EXPECT_EQ(CountOf(run.output, "\n Parsing "), c.parsed);
+    if (c.ending != Rendered()) {
+      EXPECT_EQ(end + c.ending.size(), run.output.size());
+      EXPECT_EQ(FilesBelow(dir.path()).size(), c.files.size());  // no image
+    }
+  }
+}
+
+// 200000 declared colours and 200000 uses of them: names are looked up in a table, so the load
+// ends well within its bound (searching the declarations from the newest took minutes). The
+// error on the last line shows every use read, and the latest declaration of a name winning
+// from its directive on (the first use of c7 is in range, the second is not).
+TEST(Hostile, ManyDeclarationsAndUses) {
+  std::string declarations;
+  std::string uses;
+  for (int i = 0; i < 200000; ++i) {
+    declarations += "declare \"c" + std::to_string(i) + "\" color 0.5 0.5 0.5\n";
+    uses += "surface { color #c" + std::to_string(199999 - i) + " }\n";
+  }
+  const std::string twice = "declare \"c7\" color 1 1 1\nsurface { color #c7 }\n"
+                            "declare \"c7\" color 2 2 2\nsurface { color #c7 }\n";
+  RunCases({
+      {"200000 of each", Scene(kHead + declarations + uses + twice), 255,
+       Report(200000 * 2 + 3 + 4, " invalid color component(s)")},
+  });
+}
+
 TEST(Hostile, MissingSceneAndDirectoryAsScene) {
   TempDir dir;
   ProgramRun run = RunBounded(dir, "--batch none.vtr");
