@@ -100,10 +100,19 @@ bool ConvertShortDecimal(std::string_view text, double& value) {
   return true;
 }
 
+// Whether the character at p ends a line: a line feed, or a carriage return, which ends one on
+// its own (old Mac files) and with the line feed after it (DOS files) alike. A line feed after a
+// carriage return is part of its line end. A chunk never begins between the two (ChunkCutPoint),
+// so that the character before p is always at hand when p is not the chunk's first.
+bool EndsLine(const char* p, const char* first) {
+  return *p == '\r' || (*p == '\n' && (p == first || p[-1] != '\r'));
+}
+
 // Steps over a block comment's text up to and including its "]". False when the text ends first.
 bool SkipBlockComment(const char*& p, const char* end, std::uint32_t& newlines) {
+  const char* const first = p;
   for (; p < end; ++p) {
-    if (*p == '\n') ++newlines;
+    if (EndsLine(p, first)) ++newlines;
     if (*p == ']') {
       ++p;
       return true;
@@ -112,16 +121,18 @@ bool SkipBlockComment(const char*& p, const char* end, std::uint32_t& newlines) 
   return false;
 }
 
-// Steps over a line comment's text up to and including its newline. False when the text ends first.
+// Steps over a line comment's text up to and including its line end (a line feed or a carriage
+// return; a line feed after the carriage return is then read as a blank of the same line end).
+// False when the text ends first.
 bool SkipLineComment(const char*& p, const char* end, std::uint32_t& newlines) {
-  const void* found = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-  if (found == nullptr) {
-    p = end;
-    return false;
+  for (; p < end; ++p) {
+    if (*p == '\n' || *p == '\r') {
+      ++p;
+      ++newlines;
+      return true;
+    }
   }
-  p = static_cast<const char*>(found) + 1;
-  ++newlines;
-  return true;
+  return false;
 }
 
 class ChunkTokens {
@@ -221,16 +232,18 @@ double ConvertDecimal(std::string_view text) {
 
 std::size_t ChunkCutPoint(std::string_view text) {
   for (std::size_t i = text.size(); i > 0; --i) {
-    if ((ClassOf(text[i - 1]) & (kWordBit | kNumberBit)) == 0) return i;
+    // Never between a carriage return and a line feed that follows, or may follow, it.
+    const bool after_return = text[i - 1] == '\r' && (i == text.size() || text[i] == '\n');
+    if ((ClassOf(text[i - 1]) & (kWordBit | kNumberBit)) == 0 && !after_return) return i;
   }
-  // A run of words and numbers without blanks, such as "a-1+b": its tokens end where the
-  // next character cannot continue them.
+  // A run of words and numbers without blanks, such as "a-1+b", perhaps with a carriage return
+  // at its end: its tokens end where the next character cannot continue them.
   const char* const first = text.data();
   const char* const end = first + text.size();
   const char* last_start = first;
   for (const char* p = first; p < end;) {
     const unsigned char continues = ContinuationOf(ClassOf(*p));
-    if (continues == 0) return text.size();
+    if (continues == 0) return static_cast<std::size_t>(p - first);
     last_start = p;
     p = TokenEnd(p, end, continues);
   }
@@ -251,7 +264,7 @@ void LexChunk(TokenChunk& chunk, LexState start) {
     const char c = *p;
     const unsigned char kind = ClassOf(c);
     if ((kind & kBlankBit) != 0) {
-      if (c == '\n') ++newlines;
+      if (EndsLine(p, chunk.text.data())) ++newlines;
       ++p;
       continue;
     }

@@ -251,6 +251,29 @@ TEST(Hostile, BinaryGarbageNulBytesAndUnterminatedComments) {
   });
 }
 
+// kHead with every line end replaced by line_end.
+std::string HeadWithLineEnds(const std::string& line_end) {
+  std::string text;
+  for (const char c : kHead) text += c == '\n' ? line_end : std::string(1, c);
+  return text;
+}
+
+// Old Mac files end their lines with a carriage return alone, DOS files with one before the
+// line feed: either way each line end counts once and ends a ";" comment.
+TEST(Hostile, LineEndsOfOldMacAndDosFiles) {
+  RunCases({
+      {"carriage returns count lines", Scene("camera {\r\r fov x }"), 255,
+       Report(3, " Decimal value expected")},
+      {"carriage return and line feed count once", Scene("camera {\r\n\r\n fov x }"), 255,
+       Report(3, " Decimal value expected")},
+      {"a comment ends at a carriage return",
+       Scene("; the scene follows\r" + HeadWithLineEnds("\r")), 0, Rendered(), kOut, true},
+      {"an error after a comment in a Mac file",
+       Scene("; one\r; two\r" + HeadWithLineEnds("\r") + "sphere { radius -1 }"), 255,
+       Report(6, " sphere radius must be greater than 0")},
+  });
+}
+
 // A chain of includes: scene.vtr includes f1.vtr, which includes f2.vtr, ... up to f<depth>.vtr,
 // which holds the scene.
 Files IncludeChain(int depth) {

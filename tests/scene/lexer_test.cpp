@@ -94,6 +94,32 @@ TEST(Lexer, CountsEveryNewlineOutsideAndInsideComments) {
   EXPECT_EQ(fixture.scanner.line, 8);
 }
 
+// A carriage return ends a line on its own (old Mac files) and with the line feed after it (DOS
+// files): each line end counts once, and ends a ";" comment.
+TEST(Lexer, CarriageReturnsEndLines) {
+  const struct {
+    const char* text;
+    int line_of_b;  // 0: the comment swallows it
+    int last_line;
+  } cases[] = {
+      {"a\r[ x\r\r]\r; y\rb\r\r", 6, 8},
+      {"a\r\n[ x\r\n\r\n]\r\n; y\r\nb\r\n\r\n", 6, 8},
+      {"a\n\r; y\r\n\rb", 5, 5},  // a line feed then a carriage return: two line ends
+      {"a ; y b\r\n", 0, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ParseFixture fixture;
+    fixture.Feed(c.text);
+    int line_of_b = 0;
+    while (NextToken(fixture.scanner) != kTokenEnd) {
+      if (fixture.scanner.token_text == "b") line_of_b = fixture.scanner.line;
+    }
+    EXPECT_EQ(line_of_b, c.line_of_b);
+    EXPECT_EQ(fixture.scanner.line, c.last_line);
+  }
+}
+
 TEST(Lexer, LineCountStopsAtTheLargestInt) {
   ParseFixture fixture;
   fixture.Feed("\n[\n]\n;\n\n@");

@@ -144,6 +144,9 @@ const std::string kCuttingCases[] = {
     "[ never closed\n" + std::string(500, 'k'),
     "a b c\n\n 1,2",
     "abc 1_x",
+    "a\r\nb\r\r\nc [ x\r\n\r y ]\r\n; z\r\n\rd\n\re\r",  // line ends of every kind
+    "abc\r",
+    std::string(300, '\r') + "\n@",
     "{<1 2 3>}\"s\"#n" + std::string(40, '\n'),
     "",
 };
