@@ -13,9 +13,18 @@
 #include "image/output.h"
 #include "render/random_plan.h"
 #include "render/sampler.h"
+#include "scene/settings.h"
+#include "scene/source.h"
 
 namespace veltra {
 namespace {
+
+constexpr bool SameNumber(int image_type, int output_type) {
+  return image_type == output_type;
+}
+static_assert(SameNumber(kImageTga, kOutputTga) && SameNumber(kImageBmp, kOutputBmp) &&
+                  SameNumber(kImagePpm, kOutputPpm) && SameNumber(kImagePng, kOutputPng),
+              "the settings' output types number the image types");
 
 // Thrown from a finished row once the cancel flag is up; caught by RenderImage.
 struct RenderCancelled {};
@@ -144,6 +153,13 @@ bool Sample(const RenderView& view, Console& console, const RenderTargets& targe
 
 }  // namespace
 
+ImageRequest ImageRequestFor(const RenderSettings& settings) {
+  return ImageRequest{.name = ToLocalPath(settings.output_name),
+                      .type = settings.output_type,
+                      .width = settings.width,
+                      .height = settings.height};
+}
+
 RenderResult RenderImage(Scene& scene, const RenderView& view, Console& console,
                          const PipelineHooks& hooks, const RenderOptions& options) {
   ListRelease release(scene.lists);
@@ -158,7 +174,7 @@ RenderResult RenderImage(Scene& scene, const RenderView& view, Console& console,
   OutputState output;
   InterruptGuard interrupt;
   int status = kExitOk;
-  if (hooks.write_image) status = OpenOutput(output, settings, console);
+  if (hooks.write_image) status = OpenOutput(output, ImageRequestFor(settings), console);
   interrupt.WatchTemporaryFile(output.temp_path());
   if (hooks.progress_bar) PrintProgressHeader(console, settings.height);
 

@@ -8,6 +8,7 @@
 #include "app/render_statistics.h"
 #include "core/console.h"
 #include "core/fatal.h"
+#include "image/output.h"
 #include "render/context.h"
 #include "scene/scene.h"
 
@@ -29,6 +30,9 @@ struct RenderResult {
   bool cancelled = false;  // the hooks' cancel flag stopped it: no image file was written
   RenderStatistics statistics;
 };
+
+// The image file the settings name: output_name with "/" for every "\\", its type and size.
+ImageRequest ImageRequestFor(const RenderSettings& settings);
 
 // Renders the scene through view (its finished hierarchy, index and camera), drawing every
 // pixel on the hooks' surfaces, writes the image file and frees the object and light lists.

@@ -7,7 +7,7 @@
 // replaces every run of two or more by one group node.
 #pragma once
 
-#include "objects/object.h"
+#include "scene/object.h"
 
 namespace veltra {
 

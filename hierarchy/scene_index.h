@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "objects/object.h"
+#include "scene/object.h"
 
 namespace veltra {
 

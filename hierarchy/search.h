@@ -14,7 +14,7 @@
 #include "core/ray.h"
 #include "hierarchy/scene_index.h"
 #include "hierarchy/search_queue.h"
-#include "objects/object.h"
+#include "scene/object.h"
 
 namespace veltra {
 

@@ -9,7 +9,6 @@
 #include "image/png.h"
 #include "image/ppm.h"
 #include "image/tga.h"
-#include "scene/source.h"
 
 namespace veltra {
 namespace {
@@ -26,12 +25,12 @@ bool BufferSizeFits(int width, int height) {
   return static_cast<std::size_t>(height) <= std::numeric_limits<std::size_t>::max() / row;
 }
 
-int StartOutput(OutputState& output, const RenderSettings& settings, Console& console) {
-  const int width = settings.width;
-  const int height = settings.height;
+int StartOutput(OutputState& output, const ImageRequest& request, Console& console) {
+  const int width = request.width;
+  const int height = request.height;
   if (output.writer == nullptr) {
     console.Print(" Cannot create the image file %s: unknown output type %d\n", output.path.c_str(),
-                  settings.output_type);
+                  request.type);
     output.failed = true;
     return kExitOutputFailed;
   }
@@ -65,29 +64,33 @@ int StartOutput(OutputState& output, const RenderSettings& settings, Console& co
 
 }  // namespace
 
-const ImageWriter* WriterFor(int output_type) {
-  switch (output_type) {
-    case kOutputTga: return &kTgaWriter;
-    case kOutputBmp: return &kBmpWriter;
-    case kOutputPpm: return &kPpmWriter;
-    case kOutputPng: return &kPngWriter;
+const ImageWriter* WriterFor(int type) {
+  switch (type) {
+    case kImageTga:
+      return &kTgaWriter;
+    case kImageBmp:
+      return &kBmpWriter;
+    case kImagePpm:
+      return &kPpmWriter;
+    case kImagePng:
+      return &kPngWriter;
     default: return nullptr;
   }
 }
 
-std::string OutputPath(const RenderSettings& settings) {
-  const ImageWriter* writer = WriterFor(settings.output_type);
-  return ToLocalPath(settings.output_name) + (writer != nullptr ? writer->extension : "");
+std::string OutputPath(const ImageRequest& request) {
+  const ImageWriter* writer = WriterFor(request.type);
+  return request.name + (writer != nullptr ? writer->extension : "");
 }
 
-int OpenOutput(OutputState& output, const RenderSettings& settings, Console& console) {
+int OpenOutput(OutputState& output, const ImageRequest& request, Console& console) {
   DiscardOutput(output);
   output.open = true;
   output.failed = false;
-  output.writer = WriterFor(settings.output_type);
-  output.path = OutputPath(settings);
+  output.writer = WriterFor(request.type);
+  output.path = OutputPath(request);
   console.Print(" Rendering to: %s\n", output.path.c_str());
-  return StartOutput(output, settings, console);
+  return StartOutput(output, request, console);
 }
 
 int WriteOutputRow(OutputState& output, std::uint8_t* row, int y) {

@@ -1,4 +1,4 @@
-// The output file: chosen by the settings, written row by row, completed at the close.
+// The output file: a path, a format and a size, written row by row, completed at the close.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +9,19 @@
 #include "core/console.h"
 #include "image/staged_file.h"
 #include "image/writer.h"
-#include "scene/settings.h"
 
 namespace veltra {
+
+// The image formats, numbered as a script's settings number them.
+enum ImageType : int { kImageTga = 0, kImageBmp = 1, kImagePpm = 2, kImagePng = 3 };
+
+// The image file to write.
+struct ImageRequest {
+  std::string name;      // the file's path without the format's extension
+  int type = kImageTga;  // an ImageType; any other number is refused when the file is opened
+  int width = 0;         // in pixels
+  int height = 0;
+};
 
 struct FreeBytes {
   void operator()(std::uint8_t* bytes) const { std::free(bytes); }
@@ -24,7 +34,7 @@ struct OutputState {
   bool open = false;     // between OpenOutput and CloseOutput
   bool failed = false;   // creation, allocation or a write failed (reported); rows are dropped
   const ImageWriter* writer = nullptr;
-  std::string path;      // output_name with "/" for "\" and the format's extension
+  std::string path;  // the request's name with the format's extension
   StagedFile file;
   ImagePixels image;     // points into buffer
   std::unique_ptr<std::uint8_t, FreeBytes> buffer;
@@ -33,9 +43,10 @@ struct OutputState {
   const std::string& temp_path() const { return file.temp_path(); }
 };
 
-// Opens the file output_name plus the type's extension and prints " Rendering to: %s\n".
-// Returns 0, or kExitOutputFailed when it cannot be created (reported on console).
-int OpenOutput(OutputState& output, const RenderSettings& settings, Console& console);
+// Opens the file of the request's name plus its type's extension and prints
+// " Rendering to: %s\n". Returns 0, or kExitOutputFailed when it cannot be created (reported on
+// console).
+int OpenOutput(OutputState& output, const ImageRequest& request, Console& console);
 // Takes finished row y (width pixels of red, green, blue). The row's bytes may be reordered.
 // Returns 0 (also while the output has failed: the row is dropped), or -1 for a y outside
 // the image. Calls for different rows may run on different threads at once.
@@ -45,9 +56,9 @@ int CloseOutput(OutputState& output, Console& console);
 // Gives the output up without writing it: the temporary file goes, an earlier image stays.
 void DiscardOutput(OutputState& output);
 
-// The writer of an output_type, or nullptr for a value the settings never store.
-const ImageWriter* WriterFor(int output_type);
-// The file name OpenOutput writes for these settings.
-std::string OutputPath(const RenderSettings& settings);
+// The writer of an image type, or nullptr for any other number.
+const ImageWriter* WriterFor(int type);
+// The file name OpenOutput writes for this request.
+std::string OutputPath(const ImageRequest& request);
 
 }  // namespace veltra

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/vector.h"
-#include "objects/object.h"
+#include "scene/object.h"
 
 namespace veltra {
 

@@ -7,7 +7,7 @@
 #include "core/console.h"
 #include "core/ray.h"
 #include "core/vector.h"
-#include "objects/object.h"
+#include "scene/object.h"
 #include "scene/parse_context.h"
 
 namespace veltra {

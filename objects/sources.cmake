@@ -1,7 +1,3 @@
-list(APPEND VELTRA_SOURCES
-  objects/object.cpp
-)
-
 # Sphere, plane, disc and ring, cone and cylinder.
 list(APPEND VELTRA_SOURCES
   objects/kind_support.cpp

@@ -6,7 +6,7 @@
 
 #include "core/vector.h"
 #include "objects/face.h"
-#include "objects/object.h"
+#include "scene/object.h"
 
 namespace veltra {
 

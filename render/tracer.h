@@ -4,8 +4,8 @@
 #include "core/color.h"
 #include "core/ray.h"
 #include "core/vector.h"
-#include "objects/object.h"
 #include "render/context.h"
+#include "scene/object.h"
 
 namespace veltra {
 

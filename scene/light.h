@@ -3,7 +3,7 @@
 
 #include "core/color.h"
 #include "core/vector.h"
-#include "objects/object.h"
+#include "scene/object.h"
 
 namespace veltra {
 

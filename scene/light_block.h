@@ -2,8 +2,8 @@
 #pragma once
 
 #include "core/console.h"
-#include "objects/object.h"
 #include "scene/light.h"
+#include "scene/object.h"
 
 namespace veltra {
 

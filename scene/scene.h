@@ -1,8 +1,8 @@
 // The scene a script describes: the camera, the render settings, the objects and the lights.
 #pragma once
 
-#include "objects/object.h"
 #include "scene/camera.h"
+#include "scene/object.h"
 #include "scene/settings.h"
 
 namespace veltra {

@@ -4,6 +4,7 @@ list(APPEND VELTRA_SOURCES
   scene/declarations.cpp
   scene/keywords.cpp
   scene/loader.cpp
+  scene/object.cpp
   scene/parse_context.cpp
   scene/scanner.cpp
   scene/settings_block.cpp

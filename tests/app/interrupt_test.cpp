@@ -32,7 +32,7 @@ int RenderAndRaise(const std::string& dir, int signal_number, int report_fd, boo
   Console console = Console::Capturing();
   OutputState output;
   InterruptGuard guard;
-  if (OpenOutput(output, testing::OutputSettings(kOutputPpm, dir + "/pic", 4, 4), console) != 0) {
+  if (OpenOutput(output, testing::OutputRequest(kImagePpm, dir + "/pic", 4, 4), console) != 0) {
     return 90;
   }
   const std::string report = output.temp_path() + "\n";

@@ -154,5 +154,30 @@ TEST(RenderImage, UnknownSamplerDrawsNothingButStillFreesTheLists) {
   EXPECT_EQ(fixture.scene.lists.lights, nullptr);
 }
 
+TEST(ImageRequestFor, NamesTheFileWithLocalSeparators) {
+  const struct {
+    int output_type;
+    const char* name;
+    const char* path;
+  } cases[] = {
+      {kOutputPpm, "image", "image.ppm"},
+      {kOutputTga, "shots\\day\\first", "shots/day/first.tga"},
+      {kOutputPng, "shots\\last", "shots/last.png"},
+      {kOutputBmp, "c:\\", "c:/.bmp"},
+  };
+  for (const auto& c : cases) {
+    RenderSettings settings;
+    settings.output_type = c.output_type;
+    settings.output_name = c.name;
+    settings.width = 7;
+    settings.height = 5;
+    const ImageRequest request = ImageRequestFor(settings);
+    EXPECT_EQ(OutputPath(request), c.path);
+    EXPECT_EQ(request.type, c.output_type);
+    EXPECT_EQ(request.width, 7);
+    EXPECT_EQ(request.height, 5);
+  }
+}
+
 }  // namespace
 }  // namespace veltra

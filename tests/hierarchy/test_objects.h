@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/ray.h"
-#include "objects/object.h"
+#include "scene/object.h"
 
 namespace veltra::testing {
 

@@ -18,7 +18,7 @@ namespace veltra {
 namespace {
 
 using testing::Listing;
-using testing::OutputSettings;
+using testing::OutputRequest;
 using Bytes = std::vector<std::uint8_t>;
 
 const std::string kEarlierImage = "P6\n1 1\n255\nold";
@@ -43,12 +43,12 @@ struct CreationFailure {
 
 TEST(ImageOutputFailure, UncreatableOutputIsReportedAndTheRenderRunsOn) {
   const CreationFailure cases[] = {
-      {"a directory in the way", kOutputPpm, "taken", 4, 4, "Is a directory"},
-      {"a missing directory", kOutputBmp, "missing\\pic", 4, 4, "No such file or directory"},
-      {"a name too long for the file system", kOutputTga, nullptr, 4, 4, "File name too long"},
-      {"a width the TGA sizes cannot hold", kOutputTga, "wide", 65536, 1,
+      {"a directory in the way", kImagePpm, "taken", 4, 4, "Is a directory"},
+      {"a missing directory", kImageBmp, "missing/pic", 4, 4, "No such file or directory"},
+      {"a name too long for the file system", kImageTga, nullptr, 4, 4, "File name too long"},
+      {"a width the TGA sizes cannot hold", kImageTga, "wide", 65536, 1,
        "a 65536 x 1 image does not fit the TGA format"},
-      {"an empty image", kOutputPng, "empty", 0, 5, "a 0 x 5 image does not fit the PNG format"},
+      {"an empty image", kImagePng, "empty", 0, 5, "a 0 x 5 image does not fit the PNG format"},
   };
   for (const CreationFailure& c : cases) {
     SCOPED_TRACE(c.what);
@@ -57,8 +57,10 @@ TEST(ImageOutputFailure, UncreatableOutputIsReportedAndTheRenderRunsOn) {
     const std::string name = c.name != nullptr ? c.name : std::string(300, 'n');
     Console console = Console::Capturing();
     OutputState output;
-    EXPECT_EQ(OpenOutput(output, OutputSettings(c.output_type, dir.path() + "/" + name, c.width, c.height), console),
-              kExitOutputFailed);
+    EXPECT_EQ(
+        OpenOutput(output, OutputRequest(c.output_type, dir.path() + "/" + name, c.width, c.height),
+                   console),
+        kExitOutputFailed);
     EXPECT_EQ(console.output(), " Rendering to: " + output.path + "\n Cannot create the image file " +
                                     output.path + ": " + c.message + "\n");
     EXPECT_TRUE(output.open);
@@ -78,7 +80,7 @@ TEST(ImageOutputFailure, EarlierImageStaysUntilTheNewOneIsComplete) {
   Console console = Console::Capturing();
   {
     OutputState output;
-    ASSERT_EQ(OpenOutput(output, OutputSettings(kOutputPpm, dir.path() + "/pic", 2, 2), console), 0);
+    ASSERT_EQ(OpenOutput(output, OutputRequest(kImagePpm, dir.path() + "/pic", 2, 2), console), 0);
     ASSERT_FALSE(output.temp_path().empty());
     EXPECT_EQ(std::filesystem::path(output.temp_path()).parent_path(), dir.path());
     EXPECT_TRUE(std::filesystem::exists(output.temp_path()));
@@ -89,7 +91,7 @@ TEST(ImageOutputFailure, EarlierImageStaysUntilTheNewOneIsComplete) {
   EXPECT_EQ(dir.Read("pic.ppm"), kEarlierImage);
 
   OutputState output;
-  ASSERT_EQ(OpenOutput(output, OutputSettings(kOutputPpm, dir.path() + "/pic", 2, 2), console), 0);
+  ASSERT_EQ(OpenOutput(output, OutputRequest(kImagePpm, dir.path() + "/pic", 2, 2), console), 0);
   EXPECT_EQ(RenderGrey(output, 2, 2, console), 0);
   EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"pic.ppm"});
   EXPECT_EQ(dir.Read("pic.ppm"), "P6\n2 2\n255\n" + std::string(12, '\x80'));
@@ -99,7 +101,7 @@ TEST(ImageOutputFailure, TargetTakenDuringTheRenderFailsTheClose) {
   testing::TempDir dir;
   Console console = Console::Capturing();
   OutputState output;
-  ASSERT_EQ(OpenOutput(output, OutputSettings(kOutputBmp, dir.path() + "/late", 3, 3), console), 0);
+  ASSERT_EQ(OpenOutput(output, OutputRequest(kImageBmp, dir.path() + "/late", 3, 3), console), 0);
   std::filesystem::create_directory(dir.path() + "/late.bmp");
   std::filesystem::create_directory(dir.path() + "/late.bmp/inside");
   console.ClearCaptured();
@@ -130,7 +132,7 @@ constexpr int kFailedAtClose = 12;
 int WriteLargeImage(const std::string& dir) {
   Console console = Console::Capturing();
   OutputState output;
-  const int opened = OpenOutput(output, OutputSettings(kOutputPpm, dir + "/pic", 64, 64), console);
+  const int opened = OpenOutput(output, OutputRequest(kImagePpm, dir + "/pic", 64, 64), console);
   const int closed = RenderGrey(output, 64, 64, console);
   if (console.output().find(" Cannot write the image file " + output.path + ": File too large\n") ==
       std::string::npos) {

@@ -14,7 +14,7 @@ namespace veltra {
 namespace {
 
 using testing::Listing;
-using testing::OutputSettings;
+using testing::OutputRequest;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
@@ -35,7 +35,9 @@ Bytes PatternRow(int width, int y) {
 Bytes RenderPattern(const testing::TempDir& dir, int output_type, int width, int height) {
   Console console = Console::Capturing();
   OutputState output;
-  EXPECT_EQ(OpenOutput(output, OutputSettings(output_type, dir.path() + "/pattern", width, height), console), 0);
+  EXPECT_EQ(OpenOutput(output, OutputRequest(output_type, dir.path() + "/pattern", width, height),
+                       console),
+            0);
   for (int y = height - 1; y >= 0; --y) {
     Bytes row = PatternRow(width, y);
     EXPECT_EQ(WriteOutputRow(output, row.data(), y), 0);
@@ -124,10 +126,10 @@ struct RoundTrip {
 // that each format puts them in its own order whatever the order of arrival.
 TEST(ImageOutput, EveryFormatReadsBackAsWritten) {
   const RoundTrip cases[] = {
-      {kOutputTga, ".tga", DecodeTga},
-      {kOutputBmp, ".bmp", DecodeBmp},
-      {kOutputPpm, ".ppm", DecodePpm},
-      {kOutputPng, ".png", DecodePng},
+      {kImageTga, ".tga", DecodeTga},
+      {kImageBmp, ".bmp", DecodeBmp},
+      {kImagePpm, ".ppm", DecodePpm},
+      {kImagePng, ".png", DecodePng},
   };
   for (const RoundTrip& format : cases) {
     SCOPED_TRACE(format.extension);
@@ -169,16 +171,18 @@ TEST(ImageOutput, TwoByOneFilesByteForByte) {
   Bytes ppm = ToBytes("P6\n2 1\n255\n");
   ppm.insert(ppm.end(), red_blue.begin(), red_blue.end());
   const TinyImage cases[] = {
-      {kOutputBmp, bmp, blue_red},
-      {kOutputTga, tga, blue_red},
-      {kOutputPpm, ppm, red_blue},
+      {kImageBmp, bmp, blue_red},
+      {kImageTga, tga, blue_red},
+      {kImagePpm, ppm, red_blue},
   };
   for (const TinyImage& tiny : cases) {
     SCOPED_TRACE(tiny.output_type);
     testing::TempDir dir;
     Console console = Console::Capturing();
     OutputState output;
-    ASSERT_EQ(OpenOutput(output, OutputSettings(tiny.output_type, dir.path() + "/tiny", 2, 1), console), 0);
+    ASSERT_EQ(
+        OpenOutput(output, OutputRequest(tiny.output_type, dir.path() + "/tiny", 2, 1), console),
+        0);
     Bytes row = red_blue;
     EXPECT_EQ(WriteOutputRow(output, row.data(), 0), 0);
     EXPECT_EQ(row, tiny.row_after);
@@ -193,10 +197,10 @@ TEST(ImageOutput, HeadersOfA320By240Image) {
   Bytes bmp;
   Bytes tga;
   Bytes ppm;
-  for (auto [type, file] : {std::pair{kOutputBmp, &bmp}, {kOutputTga, &tga}, {kOutputPpm, &ppm}}) {
+  for (auto [type, file] : {std::pair{kImageBmp, &bmp}, {kImageTga, &tga}, {kImagePpm, &ppm}}) {
     Console console = Console::Capturing();
     OutputState output;
-    ASSERT_EQ(OpenOutput(output, OutputSettings(type, dir.path() + "/big", 320, 240), console), 0);
+    ASSERT_EQ(OpenOutput(output, OutputRequest(type, dir.path() + "/big", 320, 240), console), 0);
     ASSERT_EQ(CloseOutput(output, console), 0);
     *file = ToBytes(dir.Read(std::filesystem::path(output.path).filename().string()));
   }
@@ -211,24 +215,26 @@ TEST(ImageOutput, HeadersOfA320By240Image) {
   EXPECT_EQ(ppm.size(), 15u + 230400u);
 }
 
-TEST(ImageOutput, NameGetsTheExtensionAndLocalSeparators) {
+TEST(ImageOutput, NameGetsTheExtension) {
   struct Case {
     int output_type;
     const char* name;
     const char* path;
   };
   const Case cases[] = {
-      {kOutputPpm, "image", "image.ppm"},
-      {kOutputBmp, "pic.bmp", "pic.bmp.bmp"},
-      {kOutputTga, "shots\\day\\first", "shots/day/first.tga"},
-      {kOutputPng, "shots\\last", "shots/last.png"},
+      {kImagePpm, "image", "image.ppm"},
+      {kImageBmp, "pic.bmp", "pic.bmp.bmp"},
+      {kImageTga, "shots/day/first", "shots/day/first.tga"},
+      {kImagePng, "shots/last", "shots/last.png"},
   };
   testing::TempDir dir;
   std::filesystem::create_directories(dir.path() + "/shots/day");
   for (const Case& c : cases) {
     Console console = Console::Capturing();
     OutputState output;
-    EXPECT_EQ(OpenOutput(output, OutputSettings(c.output_type, dir.path() + "/" + c.name, 1, 1), console), 0);
+    EXPECT_EQ(
+        OpenOutput(output, OutputRequest(c.output_type, dir.path() + "/" + c.name, 1, 1), console),
+        0);
     EXPECT_EQ(console.output(), " Rendering to: " + dir.path() + "/" + c.path + "\n");
     EXPECT_EQ(CloseOutput(output, console), 0);
     EXPECT_TRUE(dir.Exists(c.path)) << c.path;
@@ -239,7 +245,7 @@ TEST(ImageOutput, RowsOutsideTheImageAreRefused) {
   testing::TempDir dir;
   Console console = Console::Capturing();
   OutputState output;
-  ASSERT_EQ(OpenOutput(output, OutputSettings(kOutputPpm, dir.path() + "/rows", 1, 2), console), 0);
+  ASSERT_EQ(OpenOutput(output, OutputRequest(kImagePpm, dir.path() + "/rows", 1, 2), console), 0);
   Bytes row = {1, 2, 3};
   EXPECT_EQ(WriteOutputRow(output, row.data(), -1), -1);
   EXPECT_EQ(WriteOutputRow(output, row.data(), 2), -1);

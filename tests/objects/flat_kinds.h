@@ -9,7 +9,7 @@
 #include "core/random.h"
 #include "core/vector.h"
 #include "objects/kind_test_support.h"
-#include "objects/object.h"
+#include "scene/object.h"
 
 namespace veltra::testing {
 

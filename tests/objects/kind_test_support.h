@@ -12,7 +12,7 @@
 #include "core/random.h"
 #include "core/ray.h"
 #include "core/vector.h"
-#include "objects/object.h"
+#include "scene/object.h"
 #include "support/object_properties.h"
 #include "support/test_support.h"
 

@@ -1,7 +1,3 @@
-list(APPEND VELTRA_TEST_SOURCES
-  objects/object_test.cpp
-)
-
 # Sphere, plane, disc and ring, cone and cylinder.
 list(APPEND VELTRA_TEST_SOURCES
   objects/kind_test_support.cpp

@@ -6,7 +6,7 @@
 
 #include "core/random.h"
 #include "core/vector.h"
-#include "objects/object.h"
+#include "scene/object.h"
 
 namespace veltra::testing {
 

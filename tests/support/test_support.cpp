@@ -95,13 +95,8 @@ int RenderSmallExample(const TempDir& dir, const std::string& name, const std::s
   return RunCommand(dir.path(), command, output);
 }
 
-RenderSettings OutputSettings(int output_type, const std::string& name, int width, int height) {
-  RenderSettings settings;
-  settings.output_type = output_type;
-  settings.output_name = name;
-  settings.width = width;
-  settings.height = height;
-  return settings;
+ImageRequest OutputRequest(int type, const std::string& name, int width, int height) {
+  return ImageRequest{.name = name, .type = type, .width = width, .height = height};
 }
 
 ParseFixture::ParseFixture() = default;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/console.h"
+#include "image/output.h"
 #include "scene/parse_context.h"
 #include "scene/scene.h"
 #include "scene/source.h"
@@ -54,8 +55,8 @@ std::vector<std::string> ExampleNames();
 int RenderSmallExample(const TempDir& dir, const std::string& name, const std::string& options,
                        std::string* output);
 
-// Settings for an image output of this type, path (without its extension) and size.
-RenderSettings OutputSettings(int output_type, const std::string& name, int width, int height);
+// An image file of this type, path (without its extension) and size.
+ImageRequest OutputRequest(int type, const std::string& name, int width, int height);
 
 // A scene, a capturing console and a parse context reading scripts from memory.
 struct ParseFixture {

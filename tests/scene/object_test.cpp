@@ -1,4 +1,4 @@
-#include "objects/object.h"
+#include "scene/object.h"
 
 #include <gtest/gtest.h>
 
@@ -100,7 +100,8 @@ TEST(ObjectStore, UnusedPagesGoBackAndComeBackZeroed) {
     }
     store.ReturnUnusedPages();
   }
-  for (std::size_t i = 0; i < spheres.size(); ++i) ASSERT_EQ(spheres[i]->radius, double(i + 1)) << i;
+  for (std::size_t i = 0; i < spheres.size(); ++i)
+    ASSERT_EQ(spheres[i]->radius, double(i + 1)) << i;
 }
 
 TEST(ObjectStore, RecordsAreTheSameWithAWarmer) {
@@ -119,7 +120,8 @@ TEST(ObjectStore, RecordsAreTheSameWithAWarmer) {
   store.ReturnUnusedPages();
   spheres.push_back(store.Make<Sphere>());
   spheres.back()->radius = static_cast<double>(spheres.size());
-  for (std::size_t i = 0; i < spheres.size(); ++i) ASSERT_EQ(spheres[i]->radius, double(i + 1)) << i;
+  for (std::size_t i = 0; i < spheres.size(); ++i)
+    ASSERT_EQ(spheres[i]->radius, double(i + 1)) << i;
   EXPECT_EQ(store.bytes_used(), spheres.size() * sizeof(Sphere));
 }
 

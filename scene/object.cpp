@@ -1,4 +1,4 @@
-#include "objects/object.h"
+#include "scene/object.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -25,7 +25,9 @@ std::size_t AlignUp(std::size_t value, std::size_t alignment) {
 
 }  // namespace
 
-void ObjectStore::FreeBytes::operator()(std::byte* bytes) const { std::free(bytes); }
+void ObjectStore::FreeBytes::operator()(std::byte* bytes) const {
+  std::free(bytes);
+}
 
 ObjectStore::Block ObjectStore::NewBlock(std::size_t size) {
   const std::size_t alignment = size >= kHugePageSize ? kHugePageSize : alignof(std::max_align_t);
@@ -63,8 +65,8 @@ void* ObjectStore::Allocate(std::size_t size, std::size_t alignment) {
       return blocks_.back().bytes.get() + start;
     }
   }
-  const std::size_t grown = blocks_.empty() ? kFirstBlockSize
-                                            : std::min(blocks_.back().size * 2, kLargestBlockSize);
+  const std::size_t grown =
+      blocks_.empty() ? kFirstBlockSize : std::min(blocks_.back().size * 2, kLargestBlockSize);
   const std::size_t block_size = std::max(grown, size + alignment);
   if (ahead_.size >= block_size) {
     blocks_.push_back(std::move(ahead_));

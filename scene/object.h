@@ -16,15 +16,15 @@
 namespace veltra {
 
 enum ObjectKind : int {
-  KIND_LIGHT = 1,     // lights; no operations
-  KIND_GROUP = 2,     // group nodes of the bounding hierarchy; no operations
+  KIND_LIGHT = 1,  // lights; no operations
+  KIND_GROUP = 2,  // group nodes of the bounding hierarchy; no operations
   KIND_SPHERE = 3,
   KIND_PLANE = 4,
-  KIND_DISC = 5,      // discs and rings
+  KIND_DISC = 5,  // discs and rings
   KIND_TRIANGLE = 6,
   KIND_POLYGON = 7,
-  KIND_CONE = 8,      // cones and cylinders
-  KIND_PATCH = 9,     // patches and smooth triangles
+  KIND_CONE = 8,   // cones and cylinders
+  KIND_PATCH = 9,  // patches and smooth triangles
 };
 
 struct SceneObject;
@@ -57,13 +57,13 @@ struct ChildList {
 // The common header; each kind derives its own record from it with its kind data, so records
 // are sized per kind.
 struct SceneObject {
-  SceneObject* next = nullptr;                    // next record in the list holding this one
-  int kind = 0;                                   // ObjectKind
-  const ObjectOperations* operations = nullptr;   // null for lights and groups
-  ChildList* children = nullptr;                  // group nodes only
-  const Surface* surface = nullptr;               // the object's copy of the current surface
-  Vector bounds_min;                              // lowest projection on each bounding axis
-  Vector bounds_max;                              // highest projection on each bounding axis
+  SceneObject* next = nullptr;                   // next record in the list holding this one
+  int kind = 0;                                  // ObjectKind
+  const ObjectOperations* operations = nullptr;  // null for lights and groups
+  ChildList* children = nullptr;                 // group nodes only
+  const Surface* surface = nullptr;              // the object's copy of the current surface
+  Vector bounds_min;                             // lowest projection on each bounding axis
+  Vector bounds_max;                             // highest projection on each bounding axis
 };
 
 // ---- Ownership ----------------------------------------------------------------------------
@@ -129,7 +129,7 @@ class ObjectStore {
   static Block NewBlock(std::size_t size);
   void MakeBlockAhead();
   std::vector<Block> blocks_;
-  Block ahead_;                     // the next large block, made early for the warmer
+  Block ahead_;  // the next large block, made early for the warmer
   PageWarmer* warmer_ = nullptr;
   std::size_t offset_ = 0;  // first free byte of the last block
   std::size_t bytes_used_ = 0;
@@ -138,9 +138,10 @@ class ObjectStore {
 // ---- Lists --------------------------------------------------------------------------------
 // The program-wide lists of a scene and the store behind them.
 struct ObjectLists {
-  SceneObject* objects = nullptr;  // geometric objects, newest first; the hierarchy root after the build
-  SceneObject* lights = nullptr;   // lights, newest first
-  long object_count = 0;           // records created for the object list, group nodes included
+  SceneObject* objects =
+      nullptr;  // geometric objects, newest first; the hierarchy root after the build
+  SceneObject* lights = nullptr;  // lights, newest first
+  long object_count = 0;          // records created for the object list, group nodes included
   // The bounding axes every box is measured along; never changed.
   Vector axes[3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
   ObjectStore store;

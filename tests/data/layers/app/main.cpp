@@ -1,0 +1,2 @@
+#include "image/png.h"
+#include "scene/loader.h"

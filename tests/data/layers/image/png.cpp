@@ -1,0 +1,2 @@
+#include "image/missing.h"
+#include "scene/surface.h"

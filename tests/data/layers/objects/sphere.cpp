@@ -1,0 +1,5 @@
+#include "objects/sphere.h"
+
+#include <vector>
+
+#include "scene/loader.h"
