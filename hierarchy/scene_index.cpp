@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -217,8 +218,10 @@ std::vector<Subtree> PlaceTop(IndexNodes& nodes, const SceneObject* root, const 
   return placed;
 }
 
+// Nodes one thread of a team checks or copies at a time.
+constexpr std::size_t kNodesPerTask = 1u << 15;
+
 bool BoxesNestOnThreads(const IndexNodes& nodes, ThreadTeam& team) {
-  constexpr std::size_t kNodesPerTask = 1u << 15;
   const std::size_t tasks = (nodes.size() + kNodesPerTask - 1) / kNodesPerTask;
   std::vector<char> nest(tasks, 1);
   team.ForEach(tasks, [&](std::size_t task) {
@@ -257,9 +260,46 @@ void BuildOnThreads(SceneIndex& index, const SceneObject* root, int threads) {
   index.boxes_nest = BoxesNestOnThreads(index.nodes, team);
 }
 
-}  // namespace
+// Copies the children's boxes of the groups from begin to end into their places in wide.
+void CopyWideBoxes(SceneIndex& index, std::size_t begin, std::size_t end) {
+  for (std::size_t i = begin; i < end; ++i) {
+    const IndexNode& group = index.nodes[i];
+    if (!group.is_group()) continue;
+    WideBoxes* boxes = index.wide.data() + index.wide_first[i];
+    const IndexNode* child = index.children(group);
+    const std::uint32_t count = group.child_count();
+    for (std::uint32_t first = 0; first < count; first += 4, ++boxes) {
+      for (std::uint32_t lane = 0; lane < 4; ++lane) {
+        const bool real = first + lane < count;
+        for (int axis = 0; axis < 3; ++axis) {
+          boxes->bounds_min[axis][lane] = real ? child[first + lane].bounds_min[axis] : 0.0;
+          boxes->bounds_max[axis][lane] = real ? child[first + lane].bounds_max[axis] : 0.0;
+        }
+      }
+    }
+  }
+}
 
-SceneIndex BuildSceneIndex(const SceneObject* root, int threads) {
+// Places the groups' children's boxes four by four for the AVX2 test, on the team's threads.
+void AddWideBoxes(SceneIndex& index, int threads) {
+  const std::size_t count = index.nodes.size();
+  index.wide_first.resize(count);
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const IndexNode& node = index.nodes[i];
+    index.wide_first[i] = static_cast<std::uint32_t>(total);
+    if (node.is_group()) total += (node.child_count() + 3) / 4;
+  }
+  if (total > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
+  index.wide.resize(total);
+  const std::size_t tasks = (count + kNodesPerTask - 1) / kNodesPerTask;
+  ThreadTeam team(count >= kLeastNodesOnThreads ? threads : 1);
+  team.ForEach(tasks, [&](std::size_t task) {
+    CopyWideBoxes(index, task * kNodesPerTask, std::min(count, (task + 1) * kNodesPerTask));
+  });
+}
+
+SceneIndex BuildWithoutWideBoxes(const SceneObject* root, int threads) {
   SceneIndex index;
   if (root == nullptr) return index;
   try {
@@ -274,6 +314,38 @@ SceneIndex BuildSceneIndex(const SceneObject* root, int threads) {
     throw OutOfMemory();
   }
   index.boxes_nest = BoxesNest(index.nodes, 0, index.nodes.size());
+  return index;
+}
+
+}  // namespace
+
+BoxWidth BoxWidthFromSetting(const char* setting, bool* unknown) {
+  if (unknown != nullptr) *unknown = false;
+  if (setting == nullptr || *setting == '\0') return BoxWidth::kAuto;
+  const std::string_view text = setting;
+  if (text == "sse2") return BoxWidth::kSse2;
+  if (text == "avx2") return BoxWidth::kAvx2;
+  if (unknown != nullptr) *unknown = true;
+  return BoxWidth::kAuto;
+}
+
+BoxWidth ResolvedBoxWidth(BoxWidth width) {
+  if (width == BoxWidth::kSse2) return BoxWidth::kSse2;
+#if defined(__x86_64__) || defined(__i386__)
+  return __builtin_cpu_supports("avx2") ? BoxWidth::kAvx2 : BoxWidth::kSse2;
+#else
+  return BoxWidth::kSse2;
+#endif
+}
+
+SceneIndex BuildSceneIndex(const SceneObject* root, int threads, BoxWidth width) {
+  SceneIndex index = BuildWithoutWideBoxes(root, threads);
+  if (ResolvedBoxWidth(width) != BoxWidth::kAvx2) return index;
+  try {
+    AddWideBoxes(index, threads);
+  } catch (const std::bad_alloc&) {
+    throw OutOfMemory();
+  }
   return index;
 }
 

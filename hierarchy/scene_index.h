@@ -72,6 +72,27 @@ struct UninitialisedAllocator : std::allocator<T> {
 static_assert(std::is_trivially_default_constructible_v<IndexNode>);
 using IndexNodes = std::vector<IndexNode, UninitialisedAllocator<IndexNode>>;
 
+// The boxes of four children of a group, axis by axis, so that one 256-bit load takes the same
+// bound of all four. A group of more children has one of these for every four, the last one
+// padded with zeros (the search masks the padding out).
+struct alignas(64) WideBoxes {
+  double bounds_min[3][4];  // [axis][child]
+  double bounds_max[3][4];
+};
+using WideBoxList = std::vector<WideBoxes, UninitialisedAllocator<WideBoxes>>;
+
+// How the search tests a group's children: one at a time with SSE2 from their nodes, or four
+// at a time with AVX2 from copies of their boxes. Both give the same entry distances, bit for
+// bit, and so the same hits; kAuto takes AVX2 where the processor has it.
+enum class BoxWidth { kAuto, kSse2, kAvx2 };
+
+// The width a setting asks for: "sse2", "avx2", or empty or null for kAuto; any other setting
+// gives kAuto and is reported through unknown (when not null).
+BoxWidth BoxWidthFromSetting(const char* setting, bool* unknown = nullptr);
+// The width the search will use: kAuto, and kAvx2 on a processor without AVX2, become kSse2
+// there; kAuto becomes kAvx2 elsewhere.
+BoxWidth ResolvedBoxWidth(BoxWidth width);
+
 // Built once after the hierarchy; read by any number of threads at once.
 struct SceneIndex {
   IndexNodes nodes;  // nodes[0] is the root; empty for a scene without objects
@@ -79,15 +100,23 @@ struct SceneIndex {
   // holds the boxes of its children, as the hierarchy build makes them. Only then does an
   // object passing the slab test imply that every group above it passes too.
   bool boxes_nest = false;
+  // With AVX2: the children's boxes of every group, and for each group node the place in wide
+  // of its first four children (wide_first[i] for nodes[i]). Both empty with SSE2.
+  WideBoxList wide;
+  std::vector<std::uint32_t, UninitialisedAllocator<std::uint32_t>> wide_first;
 
   const IndexNode* root() const { return nodes.empty() ? nullptr : nodes.data(); }
   const IndexNode* children(const IndexNode& group) const { return nodes.data() + group.first_child(); }
+  const WideBoxes* wide_children(const IndexNode& group) const {
+    return wide.data() + wide_first[static_cast<std::size_t>(&group - nodes.data())];
+  }
 };
 
 // Flattens the hierarchy under root (a group node, a lone object or null), keeping every
 // group's children in their chain order. Throws FatalError (status 1) when memory runs out.
 // With threads above 1 the subtrees some levels down are counted and placed side by side; the
-// index is the same for every thread count.
-SceneIndex BuildSceneIndex(const SceneObject* root, int threads = 1);
+// index is the same for every thread count. The copies for the AVX2 test are made when width
+// resolves to kAvx2.
+SceneIndex BuildSceneIndex(const SceneObject* root, int threads = 1, BoxWidth width = BoxWidth::kAuto);
 
 }  // namespace veltra

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/fatal.h"
+#include "objects/intersect.h"
 
 namespace veltra {
 namespace {
@@ -24,7 +25,7 @@ int IntersectLoneObject(const SceneObject& object, const Ray& ray, double limit,
                         const SceneObject* skip) {
   if (&object == skip) return 0;
   Hit candidate;
-  if (object.operations->intersect(object, ray, candidate) && candidate.distance < limit) {
+  if (IntersectObject(object, ray, candidate) && candidate.distance < limit) {
     CopyHit(candidate, hit);
     return 1;
   }
@@ -73,31 +74,175 @@ bool HintedObjectBlocks(const SceneIndex& index, const BlockerHint& hint, const 
   double near;
   if (!BoxEntry(node, limit, slabs, near)) return false;
   const SceneObject& object = *node.object();
-  return object.operations->intersect(object, ray, candidate) && candidate.distance < limit;
+  return IntersectObject(object, ray, candidate) && candidate.distance < limit;
 }
 
-// Queues every child of the group (entered at group_near) that the ray meets before the limit,
-// the skipped object aside, in their index order.
+// Calls visit(child, near) for every child of the group (entered at group_near) that the ray
+// meets before the limit, the skipped object aside, in their index order, with the distance
+// at which the ray enters the child's box; stops at the first call that returns true and
+// returns true then. The far limit stays the search's limit, not the best distance so far; a
+// box equal to the group's passes as the group's did, entered at the same distance.
+template <BoxWidth kWidth, class Visit>
+[[gnu::always_inline]] inline bool VisitChildren(const SceneIndex& index, const IndexNode& group,
+                                                 double group_near, double limit,
+                                                 const RaySlabs& slabs, const SceneObject* skip,
+                                                 Visit&& visit) {
+  const IndexNode* child = index.children(group);
+  const std::uint32_t count = group.child_count();
+#if defined(__SSE2__)
+  if constexpr (kWidth == BoxWidth::kAvx2) {
+    const WideBoxes* boxes = index.wide_children(group);
+    for (std::uint32_t first = 0; first < count; first += 4, ++boxes) {
+      alignas(32) double nears[4];
+      const unsigned passes = WideBoxEntries(*boxes, limit, slabs, nears);
+      const std::uint32_t lanes = std::min<std::uint32_t>(4, count - first);
+      for (std::uint32_t lane = 0; lane < lanes; ++lane) {
+        const IndexNode& node = child[first + lane];
+        if (!node.is_group() && node.object() == skip) continue;
+        double near = group_near;
+        if (!node.same_box_as_group()) {
+          if ((passes >> lane & 1u) == 0) continue;
+          near = nears[lane];
+        }
+        if (visit(node, near)) return true;
+      }
+    }
+    return false;
+  }
+#endif
+  for (const IndexNode* end = child + count; child != end; ++child) {
+    if (!child->is_group() && child->object() == skip) continue;
+    double near = group_near;
+    if (!child->same_box_as_group() && !BoxEntry(*child, limit, slabs, near)) continue;
+    if (visit(*child, near)) return true;
+  }
+  return false;
+}
+
+// Queues every child of the group that the ray meets before the limit (see VisitChildren).
+template <BoxWidth kWidth>
 [[gnu::always_inline]] inline void QueueChildren(const SceneIndex& index, const IndexNode& group,
                                                  double group_near, double limit, const RaySlabs& slabs,
                                                  const SceneObject* skip, PriorityQueue& queue) {
-  const IndexNode* child = index.children(group);
-  const IndexNode* end = child + group.child_count();
-  for (; child != end; ++child) {
-    const bool is_group = child->is_group();
-    if (!is_group && child->object() == skip) continue;
-    // The far limit stays the search's limit, not the best distance so far; a box equal to the
-    // group's passes as the group's did, entered at the same distance.
-    double near = group_near;
-    if (!child->same_box_as_group() && !BoxEntry(*child, limit, slabs, near)) continue;
-    QueuePush(near, child, queue);
-    // A queued node is likely to be opened soon: start fetching what that will read.
-    if (is_group) {
-      __builtin_prefetch(index.children(*child));
-    } else {
-      __builtin_prefetch(child->object());
+  VisitChildren<kWidth>(index, group, group_near, limit, slabs, skip,
+                        [&](const IndexNode& child, double near) {
+                          QueuePush(near, &child, queue);
+                          // A queued node is likely to be opened soon: start fetching what
+                          // that will read.
+                          if (child.is_group()) {
+                            __builtin_prefetch(index.children(child));
+                            if constexpr (kWidth == BoxWidth::kAvx2) {
+                              __builtin_prefetch(index.wide_children(child));
+                            }
+                          } else {
+                            __builtin_prefetch(child.object());
+                          }
+                          return false;
+                        });
+}
+
+// The nearest hit, with the children of each group tested at the given width.
+template <BoxWidth kWidth>
+[[gnu::always_inline]] inline int NearestHit(const SceneIndex& index, const IndexNode& root,
+                                             const Ray& ray, double limit, Hit& hit,
+                                             const SceneObject* skip, SearchScratch& scratch) {
+  const RaySlabs slabs = MakeRaySlabs(ray);
+  double root_near;
+  if (!BoxEntry(root, limit, slabs, root_near)) return 0;
+  PriorityQueue& queue = scratch.queue;
+  queue.fill = 0;
+  double best = limit;
+  bool found = false;
+  // One scratch hit for the whole search, as the intersect operations may leave a miss partly
+  // written; only an accepted hit is copied out.
+  Hit candidate;
+  candidate.entering = 0;
+
+  // Queued alone, the root would be taken straight back (it is never entered beyond the
+  // limit), so its children are queued at once.
+  QueueChildren<kWidth>(index, root, root_near, limit, slabs, skip, queue);
+  while (queue.fill > 0) {
+    double key;
+    const IndexNode* node;
+    QueuePop(key, node, queue);
+    if (key > best) break;
+    if (node->is_group()) {
+      QueueChildren<kWidth>(index, *node, key, limit, slabs, skip, queue);
+      continue;
+    }
+    const SceneObject& object = *node->object();
+    if (IntersectObject(object, ray, candidate) && candidate.distance < best) {
+      best = candidate.distance;
+      found = true;
+      CopyHit(candidate, hit);
     }
   }
+  return found ? 1 : 0;
+}
+
+int NearestHitSse2(const SceneIndex& index, const IndexNode& root, const Ray& ray, double limit,
+                   Hit& hit, const SceneObject* skip, SearchScratch& scratch) {
+  return NearestHit<BoxWidth::kSse2>(index, root, ray, limit, hit, skip, scratch);
+}
+
+[[gnu::target("avx2")]] int NearestHitAvx2(const SceneIndex& index, const IndexNode& root,
+                                           const Ray& ray, double limit, Hit& hit,
+                                           const SceneObject* skip, SearchScratch& scratch) {
+  return NearestHit<BoxWidth::kAvx2>(index, root, ray, limit, hit, skip, scratch);
+}
+
+// Whether any object but skip blocks the ray before the limit, the groups' children tested at
+// the given width.
+template <BoxWidth kWidth>
+[[gnu::always_inline]] inline bool AnyBlocker(const SceneIndex& index, const IndexNode& root,
+                                              const Ray& ray, const RaySlabs& slabs, double limit,
+                                              const SceneObject* skip, SearchScratch& scratch,
+                                              BlockerHint* hint) {
+  std::vector<const IndexNode*>& pending = scratch.pending;
+  pending.clear();
+  double near;
+  if (!BoxEntry(root, limit, slabs, near)) return false;
+  Hit candidate;
+  candidate.entering = 0;
+  try {
+    pending.push_back(&root);
+    while (!pending.empty()) {
+      const IndexNode* group = pending.back();
+      pending.pop_back();
+      // The entry distance of a group does not matter here: near is passed on unused.
+      const bool blocked = VisitChildren<kWidth>(
+          index, *group, near, limit, slabs, skip, [&](const IndexNode& child, double) {
+            if (child.is_group()) {
+              pending.push_back(&child);
+              __builtin_prefetch(index.children(child));
+              return false;
+            }
+            const SceneObject& object = *child.object();
+            if (!IntersectObject(object, ray, candidate) || !(candidate.distance < limit)) {
+              return false;
+            }
+            if (hint != nullptr) hint->node = static_cast<std::uint32_t>(&child - index.nodes.data());
+            return true;
+          });
+      if (blocked) return true;
+    }
+  } catch (const std::bad_alloc&) {
+    throw OutOfMemory();
+  }
+  return false;
+}
+
+bool AnyBlockerSse2(const SceneIndex& index, const IndexNode& root, const Ray& ray,
+                    const RaySlabs& slabs, double limit, const SceneObject* skip,
+                    SearchScratch& scratch, BlockerHint* hint) {
+  return AnyBlocker<BoxWidth::kSse2>(index, root, ray, slabs, limit, skip, scratch, hint);
+}
+
+[[gnu::target("avx2")]] bool AnyBlockerAvx2(const SceneIndex& index, const IndexNode& root,
+                                            const Ray& ray, const RaySlabs& slabs, double limit,
+                                            const SceneObject* skip, SearchScratch& scratch,
+                                            BlockerHint* hint) {
+  return AnyBlocker<BoxWidth::kAvx2>(index, root, ray, slabs, limit, skip, scratch, hint);
 }
 
 }  // namespace
@@ -123,39 +268,8 @@ int IntersectScene(const SceneIndex& index, const Ray& ray, double limit, Hit& h
   const IndexNode* root = index.root();
   if (root == nullptr) return 0;
   if (!root->is_group()) return IntersectLoneObject(*root->object(), ray, limit, hit, skip);
-
-  const RaySlabs slabs = MakeRaySlabs(ray);
-  double root_near;
-  if (!BoxEntry(*root, limit, slabs, root_near)) return 0;
-  PriorityQueue& queue = scratch.queue;
-  queue.fill = 0;
-  double best = limit;
-  bool found = false;
-  // One scratch hit for the whole search, as the intersect operations may leave a miss partly
-  // written; only an accepted hit is copied out.
-  Hit candidate;
-  candidate.entering = 0;
-
-  // Queued alone, the root would be taken straight back (it is never entered beyond the
-  // limit), so its children are queued at once.
-  QueueChildren(index, *root, root_near, limit, slabs, skip, queue);
-  while (queue.fill > 0) {
-    double key;
-    const IndexNode* node;
-    QueuePop(key, node, queue);
-    if (key > best) break;
-    if (node->is_group()) {
-      QueueChildren(index, *node, key, limit, slabs, skip, queue);
-      continue;
-    }
-    const SceneObject& object = *node->object();
-    if (object.operations->intersect(object, ray, candidate) && candidate.distance < best) {
-      best = candidate.distance;
-      found = true;
-      CopyHit(candidate, hit);
-    }
-  }
-  return found ? 1 : 0;
+  if (!index.wide.empty()) return NearestHitAvx2(index, *root, ray, limit, hit, skip, scratch);
+  return NearestHitSse2(index, *root, ray, limit, hit, skip, scratch);
 }
 
 bool IsBlocked(const SceneIndex& index, const Ray& ray, double limit, const SceneObject* skip,
@@ -173,38 +287,8 @@ bool IsBlocked(const SceneIndex& index, const Ray& ray, double limit, const Scen
   Hit candidate;
   candidate.entering = 0;
   if (hint != nullptr && HintedObjectBlocks(index, *hint, ray, slabs, limit, skip, candidate)) return true;
-  std::vector<const IndexNode*>& pending = scratch.pending;
-  pending.clear();
-  double near;
-  if (!BoxEntry(*root, limit, slabs, near)) return false;
-  try {
-    pending.push_back(root);
-    while (!pending.empty()) {
-      const IndexNode* group = pending.back();
-      pending.pop_back();
-      const IndexNode* child = index.children(*group);
-      const IndexNode* end = child + group->child_count();
-      for (; child != end; ++child) {
-        if (child->is_group()) {
-          if (child->same_box_as_group() || BoxEntry(*child, limit, slabs, near)) {
-            pending.push_back(child);
-            __builtin_prefetch(index.children(*child));
-          }
-          continue;
-        }
-        const SceneObject& object = *child->object();
-        if (&object == skip) continue;
-        if (!child->same_box_as_group() && !BoxEntry(*child, limit, slabs, near)) continue;
-        if (object.operations->intersect(object, ray, candidate) && candidate.distance < limit) {
-          if (hint != nullptr) hint->node = static_cast<std::uint32_t>(child - index.nodes.data());
-          return true;
-        }
-      }
-    }
-  } catch (const std::bad_alloc&) {
-    throw OutOfMemory();
-  }
-  return false;
+  if (!index.wide.empty()) return AnyBlockerAvx2(index, *root, ray, slabs, limit, skip, scratch, hint);
+  return AnyBlockerSse2(index, *root, ray, slabs, limit, skip, scratch, hint);
 }
 
 }  // namespace veltra

@@ -7,7 +7,7 @@
 #include <vector>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "core/constants.h"
@@ -121,5 +121,42 @@ inline bool BoxEntry(const IndexNode& node, double far_limit, const RaySlabs& sl
 #endif
   return near <= far && far >= kTolerance;
 }
+
+#if defined(__SSE2__)
+// BoxEntry of four boxes at once, lane k for boxes' child k: writes each entry distance to
+// near[k] and returns a mask with bit k set when that box passes. Each lane goes through the
+// operations of the SSE2 BoxEntry in the same order (axes 0 and 1 first, then axis 2), so the
+// distances and answers are BoxEntry's bit for bit. Needs a processor with AVX2.
+[[gnu::target("avx2")]] inline unsigned WideBoxEntries(const WideBoxes& boxes, double far_limit,
+                                                       const RaySlabs& slabs, double* near) {
+  const __m256d origin_x = _mm256_set1_pd(slabs.origin[0]);
+  const __m256d origin_y = _mm256_set1_pd(slabs.origin[1]);
+  const __m256d origin_z = _mm256_set1_pd(slabs.origin[2]);
+  const __m256d inverse_x = _mm256_set1_pd(slabs.inverse[0]);
+  const __m256d inverse_y = _mm256_set1_pd(slabs.inverse[1]);
+  const __m256d inverse_z = _mm256_set1_pd(slabs.inverse[2]);
+  const __m256d lowest = _mm256_set1_pd(-kFar);
+  const __m256d limit = _mm256_set1_pd(far_limit);
+  const __m256d t1x = _mm256_mul_pd(_mm256_sub_pd(_mm256_load_pd(boxes.bounds_min[0]), origin_x), inverse_x);
+  const __m256d t2x = _mm256_mul_pd(_mm256_sub_pd(_mm256_load_pd(boxes.bounds_max[0]), origin_x), inverse_x);
+  const __m256d t1y = _mm256_mul_pd(_mm256_sub_pd(_mm256_load_pd(boxes.bounds_min[1]), origin_y), inverse_y);
+  const __m256d t2y = _mm256_mul_pd(_mm256_sub_pd(_mm256_load_pd(boxes.bounds_max[1]), origin_y), inverse_y);
+  const __m256d t1z = _mm256_mul_pd(_mm256_sub_pd(_mm256_load_pd(boxes.bounds_min[2]), origin_z), inverse_z);
+  const __m256d t2z = _mm256_mul_pd(_mm256_sub_pd(_mm256_load_pd(boxes.bounds_max[2]), origin_z), inverse_z);
+  const __m256d enter_x = _mm256_max_pd(_mm256_min_pd(t1x, t2x), lowest);
+  const __m256d enter_y = _mm256_max_pd(_mm256_min_pd(t1y, t2y), lowest);
+  const __m256d leave_x = _mm256_min_pd(_mm256_max_pd(t2x, t1x), limit);
+  const __m256d leave_y = _mm256_min_pd(_mm256_max_pd(t2y, t1y), limit);
+  __m256d entered = _mm256_max_pd(enter_y, enter_x);
+  __m256d far = _mm256_min_pd(leave_y, leave_x);
+  far = _mm256_min_pd(_mm256_max_pd(t2z, t1z), far);
+  entered = _mm256_max_pd(_mm256_min_pd(t1z, t2z), entered);
+  _mm256_storeu_pd(near, entered);
+  // Ordered comparisons: false for a NaN, as the scalar <= and >= are.
+  const __m256d passes = _mm256_and_pd(_mm256_cmp_pd(entered, far, _CMP_LE_OQ),
+                                       _mm256_cmp_pd(far, _mm256_set1_pd(kTolerance), _CMP_GE_OQ));
+  return static_cast<unsigned>(_mm256_movemask_pd(passes));
+}
+#endif
 
 }  // namespace veltra

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/test_support.h"
@@ -19,10 +20,25 @@ using testing::TempDir;
 
 const std::filesystem::path kSourceDir = VELTRA_SOURCE_DIR;
 
-class ExampleScene : public ::testing::TestWithParam<std::string> {};
+// How the program is run: the box test it is made to use and the threads. Each way must give
+// the kept image.
+struct RunWay {
+  const char* label;
+  const char* environment;
+  const char* options;
+};
+constexpr RunWay kRunWays[] = {
+    {"auto", "", ""},
+    {"sse2", "VELTRA_SIMD=sse2", "-j 1"},
+    {"sse2_threads", "VELTRA_SIMD=sse2", "-j 5"},
+    {"avx2_threads", "VELTRA_SIMD=avx2", "-j 5"},
+};
+
+class ExampleScene : public ::testing::TestWithParam<std::tuple<std::string, RunWay>> {};
 
 TEST_P(ExampleScene, RendersToTheKeptImage) {
-  const std::string name = GetParam();
+  const std::string name = std::get<0>(GetParam());
+  const RunWay way = std::get<1>(GetParam());
   const std::filesystem::path expected_path = kSourceDir / "tests/data/examples" / (name + ".ppm");
   if (!std::filesystem::exists(expected_path)) {
     GTEST_SKIP() << "no expected image " << expected_path.string()
@@ -30,7 +46,7 @@ TEST_P(ExampleScene, RendersToTheKeptImage) {
   }
   TempDir dir;
   std::string output;
-  ASSERT_EQ(RenderSmallExample(dir, name, "", &output), 0) << output;
+  ASSERT_EQ(RenderSmallExample(dir, name, way.options, &output, way.environment), 0) << output;
   EXPECT_NE(output.find(" Rendering to: " + name + ".ppm\n"), std::string::npos) << output;
 
   ASSERT_TRUE(dir.Exists(name + ".ppm")) << output;
@@ -48,9 +64,11 @@ TEST_P(ExampleScene, RendersToTheKeptImage) {
   EXPECT_EQ(differing, 0u) << "bytes differ, by up to " << largest;
 }
 
-INSTANTIATE_TEST_SUITE_P(Gallery, ExampleScene, ::testing::ValuesIn(ExampleNames()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                           return info.param;
+INSTANTIATE_TEST_SUITE_P(Gallery, ExampleScene,
+                         ::testing::Combine(::testing::ValuesIn(ExampleNames()),
+                                            ::testing::ValuesIn(kRunWays)),
+                         [](const ::testing::TestParamInfo<ExampleScene::ParamType>& info) {
+                           return std::get<0>(info.param) + "_" + std::get<1>(info.param).label;
                          });
 
 }  // namespace

@@ -9,6 +9,7 @@ list(APPEND VELTRA_TEST_SOURCES
   app/progress_test.cpp
   app/interrupt_test.cpp
   app/examples_test.cpp
+  app/box_width_test.cpp
   app/render_driver_test.cpp
   app/pipeline_test.cpp
   app/band_render_test.cpp

@@ -26,11 +26,13 @@ using testing::FixedHitObject;
 
 constexpr Ray kAlongX{{0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}};
 
-// A scene, its hierarchy and index, and one thread's search storage.
+// A scene, its hierarchy and index, and one thread's search storage. Beside the index the search
+// uses on this machine, narrow is the same index searched one box at a time with SSE2.
 struct SearchScene {
   ObjectLists lists;
   std::vector<const SceneObject*> objects;  // in creation order, kept before the build
   SceneIndex index;
+  SceneIndex narrow;
   SearchScratch scratch;
 
   // A box that reaches from x0 to x1 around the x axis, hit at distance by any ray reaching it.
@@ -44,12 +46,18 @@ struct SearchScene {
   void Build() {
     BuildHierarchy(lists, kDefaultGroupSize);
     index = BuildSceneIndex(lists.objects);
+    narrow = BuildSceneIndex(lists.objects, 1, BoxWidth::kSse2);
   }
-  // The object IntersectScene reports, or null; checks that IsBlocked agrees.
+  // The object IntersectScene reports, or null; checks that IsBlocked agrees, and that the
+  // narrow search gives the same answers.
   const SceneObject* Nearest(const Ray& ray, double limit = 1e10, const SceneObject* skip = nullptr) {
     Hit hit;
     const int found = IntersectScene(index, ray, limit, hit, skip, scratch);
     EXPECT_EQ(IsBlocked(index, ray, limit, skip, scratch), found == 1);
+    Hit narrow_hit;
+    EXPECT_EQ(IntersectScene(narrow, ray, limit, narrow_hit, skip, scratch), found);
+    EXPECT_EQ(IsBlocked(narrow, ray, limit, skip, scratch), found == 1);
+    if (found && narrow_hit.object != hit.object) ADD_FAILURE() << "the narrow search differs";
     return found ? hit.object : nullptr;
   }
 };
@@ -462,6 +470,7 @@ TEST(IntersectScene, AgreesWithBruteForceOnRandomScenes) {
       const int found = BruteForce(scene.objects, ray, limit, expected, skip);
       ASSERT_EQ(IntersectScene(scene.index, ray, limit, actual, skip, scene.scratch), found) << "ray " << i;
       ASSERT_EQ(IsBlocked(scene.index, ray, limit, skip, scene.scratch), found == 1) << "ray " << i;
+      ASSERT_EQ(IsBlocked(scene.narrow, ray, limit, skip, scene.scratch), found == 1) << "ray " << i;
       if (!found) continue;
       ++hits;
       ASSERT_EQ(actual.distance, expected.distance) << "ray " << i;

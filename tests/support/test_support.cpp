@@ -86,10 +86,10 @@ std::vector<std::string> ExampleNames() {
 }
 
 int RenderSmallExample(const TempDir& dir, const std::string& name, const std::string& options,
-                       std::string* output) {
+                       std::string* output, const std::string& environment) {
   const std::filesystem::path script =
       std::filesystem::path(VELTRA_SOURCE_DIR) / "scripts/render-small-example.sh";
-  std::string command = "bash '" + script.string() + "' '" + VELTRA_BINARY + "' " + name + " '" +
+  std::string command = (environment.empty() ? "" : "env " + environment + " ") + "bash '" + script.string() + "' '" + VELTRA_BINARY + "' " + name + " '" +
                         dir.path() + "'";
   if (!options.empty()) command += " " + options;
   return RunCommand(dir.path(), command, output);

@@ -50,10 +50,11 @@ std::string Repeat(const std::string& text, int times);
 // The names of the example scenes (examples/NAME.vtr), sorted.
 std::vector<std::string> ExampleNames();
 // Runs scripts/render-small-example.sh: the example name rendered small by the program into dir
-// (as dir/NAME.ppm), with these program options when any are given. Returns its exit status
-// and fills output with what it printed.
+// (as dir/NAME.ppm), with these program options when any are given, and with the environment
+// settings ("NAME=value ...") when any are given. Returns its exit status and fills output with
+// what it printed.
 int RenderSmallExample(const TempDir& dir, const std::string& name, const std::string& options,
-                       std::string* output);
+                       std::string* output, const std::string& environment = "");
 
 // An image file of this type, path (without its extension) and size.
 ImageRequest OutputRequest(int type, const std::string& name, int width, int height);

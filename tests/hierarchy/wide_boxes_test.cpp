@@ -1,0 +1,205 @@
+// The four-wide box test and the copies of the boxes it reads: it must give the entry distance
+// and the answer of the one-box test bit for bit, whatever the ray, so that both widths of the
+// search open the same boxes in the same order.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "core/random.h"
+#include "hierarchy/hierarchy.h"
+#include "hierarchy/search.h"
+#include "objects/sphere.h"
+#include "tests/hierarchy/test_objects.h"
+#include "tests/support/object_properties.h"
+
+namespace veltra {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+bool HasAvx2() { return ResolvedBoxWidth(BoxWidth::kAvx2) == BoxWidth::kAvx2; }
+
+std::uint64_t Bits(double value) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+// A direction or origin component: mostly ordinary, often one of the values the slab test
+// treats specially.
+double SpecialOrRandom(Rand15& random, double scale) {
+  static constexpr double kSpecial[] = {0.0, -0.0, kInf, -kInf, kNaN, 1e-300, -1e-300, 1e300, 1.0, -1.0};
+  const unsigned pick = random.Next() % 20;
+  if (pick < std::size(kSpecial)) return kSpecial[pick];
+  return scale * (2.0 * random.NextUnit() - 1.0);
+}
+
+// A box bound: mostly random, sometimes infinite, zero of either sign or equal to the other
+// bound (a flat box).
+void RandomBox(Rand15& random, double (&low)[3], double (&high)[3]) {
+  for (int axis = 0; axis < 3; ++axis) {
+    double a = 10.0 * (2.0 * random.NextUnit() - 1.0);
+    double b = a + 5.0 * random.NextUnit();
+    switch (random.Next() % 12) {
+      case 0: a = -kInf; break;
+      case 1: b = kInf; break;
+      case 2: b = a; break;
+      case 3: a = -0.0; b = 0.0; break;
+      case 4: a = 0.0; break;
+      case 5: std::swap(a, b); break;  // inverted
+      case 6: b = kNaN; break;
+      default: break;
+    }
+    low[axis] = a;
+    high[axis] = b;
+  }
+}
+
+TEST(WideBoxEntries, GivesTheOneBoxTestsDistancesAndAnswersBitForBit) {
+  if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+  Rand15 random(4242);
+  int passed = 0;
+  int failed = 0;
+  for (int trial = 0; trial < 20000; ++trial) {
+    Ray ray;
+    ray.origin = {SpecialOrRandom(random, 20.0), SpecialOrRandom(random, 20.0), SpecialOrRandom(random, 20.0)};
+    ray.direction = {SpecialOrRandom(random, 1.0), SpecialOrRandom(random, 1.0), SpecialOrRandom(random, 1.0)};
+    // Mostly finite origins, which are what renders give; the rest as drawn.
+    if (trial % 4 != 0) {
+      ray.origin = testing::RandomPoint(random, 20.0);
+    }
+    const RaySlabs slabs = MakeRaySlabs(ray);
+    const double limit = trial % 3 == 0 ? kFar : 30.0 * random.NextUnit();
+    WideBoxes wide;
+    IndexNode nodes[4];
+    for (int lane = 0; lane < 4; ++lane) {
+      nodes[lane] = IndexNode{};
+      RandomBox(random, nodes[lane].bounds_min, nodes[lane].bounds_max);
+      for (int axis = 0; axis < 3; ++axis) {
+        wide.bounds_min[axis][lane] = nodes[lane].bounds_min[axis];
+        wide.bounds_max[axis][lane] = nodes[lane].bounds_max[axis];
+      }
+    }
+    double wide_near[4];
+    const unsigned passes = WideBoxEntries(wide, limit, slabs, wide_near);
+    for (int lane = 0; lane < 4; ++lane) {
+      double near = 0.0;
+      const bool expected = BoxEntry(nodes[lane], limit, slabs, near);
+      ASSERT_EQ((passes >> lane & 1u) != 0, expected) << "trial " << trial << " lane " << lane;
+      ASSERT_EQ(Bits(wide_near[lane]), Bits(near)) << "trial " << trial << " lane " << lane << ": "
+                                                   << wide_near[lane] << " against " << near;
+      (expected ? passed : failed) += 1;
+    }
+    ASSERT_EQ(passes >> 4, 0u);
+  }
+  // Both answers occur often enough for the comparison to mean something.
+  EXPECT_GT(passed, 2000);
+  EXPECT_GT(failed, 20000);
+}
+
+TEST(BuildSceneIndex, CopiesEachGroupsChildBoxesFourByFour) {
+  if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+  // Groups of up to nine children: one, two or three sets of four, the last one padded.
+  ObjectLists lists;
+  Rand15 random(77);
+  for (int i = 0; i < 200; ++i) {
+    const Vector low = testing::RandomPoint(random, 10.0);
+    testing::AddFixedHit(lists, low, low + Vector{random.NextUnit(), random.NextUnit(), random.NextUnit()});
+  }
+  BuildHierarchy(lists, 9);
+  const SceneIndex index = BuildSceneIndex(lists.objects, 1, BoxWidth::kAvx2);
+  const SceneIndex narrow = BuildSceneIndex(lists.objects, 1, BoxWidth::kSse2);
+  EXPECT_TRUE(narrow.wide.empty());
+  EXPECT_TRUE(narrow.wide_first.empty());
+  ASSERT_EQ(index.wide_first.size(), index.nodes.size());
+  std::size_t expected_first = 0;
+  bool some_padding = false;
+  for (const IndexNode& group : index.nodes) {
+    if (!group.is_group()) continue;
+    const std::uint32_t count = group.child_count();
+    ASSERT_EQ(index.wide_first[&group - index.nodes.data()], expected_first);
+    expected_first += (count + 3) / 4;
+    const WideBoxes* boxes = index.wide_children(group);
+    for (std::uint32_t k = 0; k < (count + 3) / 4 * 4; ++k) {
+      const IndexNode* child = k < count ? index.children(group) + k : nullptr;
+      some_padding = some_padding || child == nullptr;
+      for (int axis = 0; axis < 3; ++axis) {
+        EXPECT_EQ(boxes[k / 4].bounds_min[axis][k % 4], child ? child->bounds_min[axis] : 0.0);
+        EXPECT_EQ(boxes[k / 4].bounds_max[axis][k % 4], child ? child->bounds_max[axis] : 0.0);
+      }
+    }
+  }
+  EXPECT_EQ(index.wide.size(), expected_first);
+  EXPECT_TRUE(some_padding);
+}
+
+TEST(BoxWidth, SettingsAndWhatTheyResolveTo) {
+  const struct {
+    const char* setting;
+    BoxWidth width;
+    bool unknown;
+  } cases[] = {
+      {nullptr, BoxWidth::kAuto, false}, {"", BoxWidth::kAuto, false},
+      {"sse2", BoxWidth::kSse2, false},  {"avx2", BoxWidth::kAvx2, false},
+      {"AVX2", BoxWidth::kAuto, true},   {"avx512", BoxWidth::kAuto, true},
+  };
+  for (const auto& c : cases) {
+    bool unknown = !c.unknown;
+    EXPECT_EQ(BoxWidthFromSetting(c.setting, &unknown), c.width) << (c.setting ? c.setting : "null");
+    EXPECT_EQ(unknown, c.unknown) << (c.setting ? c.setting : "null");
+  }
+  EXPECT_EQ(ResolvedBoxWidth(BoxWidth::kSse2), BoxWidth::kSse2);
+  const BoxWidth machine = HasAvx2() ? BoxWidth::kAvx2 : BoxWidth::kSse2;
+  EXPECT_EQ(ResolvedBoxWidth(BoxWidth::kAuto), machine);
+  EXPECT_EQ(ResolvedBoxWidth(BoxWidth::kAvx2), machine);
+}
+
+// Spheres in a cube, grouped by group_size, searched at both widths by rays from inside and
+// outside (some along axes, some skipping an object): the same object at the same distance
+// bit for bit, and the same shadow answers.
+TEST(IntersectScene, BothWidthsReportTheSameHits) {
+  if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+  for (int group_size : {2, 3, 4, 5, 8}) {
+    SCOPED_TRACE(::testing::Message() << "groups of " << group_size);
+    ObjectLists lists;
+    Rand15 random(static_cast<std::uint32_t>(1000 + group_size));
+    std::vector<const SceneObject*> objects;
+    for (int i = 0; i < 400; ++i) {
+      objects.push_back(CreateSphere(lists, testing::RandomPoint(random, 10.0), 0.1 + random.NextUnit()));
+    }
+    // Equal spheres, so that equal keys reach the heap.
+    for (int i = 0; i < 8; ++i) objects.push_back(CreateSphere(lists, {0.0, 0.0, 0.0}, 0.5));
+    BuildHierarchy(lists, group_size);
+    const SceneIndex wide = BuildSceneIndex(lists.objects, 4, BoxWidth::kAvx2);
+    const SceneIndex narrow = BuildSceneIndex(lists.objects, 1, BoxWidth::kSse2);
+    ASSERT_FALSE(wide.wide.empty());
+    SearchScratch scratch;
+    int hits = 0;
+    for (int i = 0; i < 4000; ++i) {
+      Ray ray{testing::RandomPoint(random, 14.0), testing::RandomUnitVector(random)};
+      if (i % 5 == 1) ray.direction = {0.0, 0.0, i % 2 == 0 ? 1.0 : -1.0};
+      if (i % 5 == 2) ray.direction = Normalized({ray.direction.x, 0.0, ray.direction.z});
+      const double limit = i % 3 == 0 ? kFar : 20.0 * random.NextUnit();
+      const SceneObject* skip = i % 4 == 0 ? objects[random.Next() % objects.size()] : nullptr;
+      Hit expected;
+      Hit actual;
+      const int found = IntersectScene(narrow, ray, limit, expected, skip, scratch);
+      ASSERT_EQ(IntersectScene(wide, ray, limit, actual, skip, scratch), found) << "ray " << i;
+      ASSERT_EQ(IsBlocked(wide, ray, limit, skip, scratch), IsBlocked(narrow, ray, limit, skip, scratch))
+          << "ray " << i;
+      if (!found) continue;
+      ++hits;
+      ASSERT_EQ(actual.object, expected.object) << "ray " << i;
+      ASSERT_EQ(Bits(actual.distance), Bits(expected.distance)) << "ray " << i;
+    }
+    EXPECT_GT(hits, 500);
+  }
+}
+
+}  // namespace
+}  // namespace veltra
