@@ -123,10 +123,10 @@ template <BoxWidth kWidth, class Visit>
 template <BoxWidth kWidth>
 [[gnu::always_inline]] inline void QueueChildren(const SceneIndex& index, const IndexNode& group,
                                                  double group_near, double limit, const RaySlabs& slabs,
-                                                 const SceneObject* skip, PriorityQueue& queue) {
+                                                 const SceneObject* skip, SearchHeap& heap) {
   VisitChildren<kWidth>(index, group, group_near, limit, slabs, skip,
                         [&](const IndexNode& child, double near) {
-                          QueuePush(near, &child, queue);
+                          heap.Push(near, &child);
                           // A queued node is likely to be opened soon: start fetching what
                           // that will read.
                           if (child.is_group()) {
@@ -149,8 +149,7 @@ template <BoxWidth kWidth>
   const RaySlabs slabs = MakeRaySlabs(ray);
   double root_near;
   if (!BoxEntry(root, limit, slabs, root_near)) return 0;
-  PriorityQueue& queue = scratch.queue;
-  queue.fill = 0;
+  SearchHeap heap(scratch.queue);
   double best = limit;
   bool found = false;
   // One scratch hit for the whole search, as the intersect operations may leave a miss partly
@@ -160,14 +159,14 @@ template <BoxWidth kWidth>
 
   // Queued alone, the root would be taken straight back (it is never entered beyond the
   // limit), so its children are queued at once.
-  QueueChildren<kWidth>(index, root, root_near, limit, slabs, skip, queue);
-  while (queue.fill > 0) {
+  QueueChildren<kWidth>(index, root, root_near, limit, slabs, skip, heap);
+  while (!heap.empty()) {
     double key;
     const IndexNode* node;
-    QueuePop(key, node, queue);
+    heap.Pop(key, node);
     if (key > best) break;
     if (node->is_group()) {
-      QueueChildren<kWidth>(index, *node, key, limit, slabs, skip, queue);
+      QueueChildren<kWidth>(index, *node, key, limit, slabs, skip, heap);
       continue;
     }
     const SceneObject& object = *node->object();
@@ -198,22 +197,20 @@ template <BoxWidth kWidth>
                                               const Ray& ray, const RaySlabs& slabs, double limit,
                                               const SceneObject* skip, SearchScratch& scratch,
                                               BlockerHint* hint) {
-  std::vector<const IndexNode*>& pending = scratch.pending;
-  pending.clear();
   double near;
   if (!BoxEntry(root, limit, slabs, near)) return false;
   Hit candidate;
   candidate.entering = 0;
   try {
-    pending.push_back(&root);
+    PendingGroups pending(scratch.pending);
+    pending.Push(&root);
     while (!pending.empty()) {
-      const IndexNode* group = pending.back();
-      pending.pop_back();
+      const IndexNode* group = pending.Pop();
       // The entry distance of a group does not matter here: near is passed on unused.
       const bool blocked = VisitChildren<kWidth>(
           index, *group, near, limit, slabs, skip, [&](const IndexNode& child, double) {
             if (child.is_group()) {
-              pending.push_back(&child);
+              pending.Push(&child);
               __builtin_prefetch(index.children(child));
               return false;
             }

@@ -3,6 +3,7 @@
 // distance is examined first, and so which of two equally near objects a search reports.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -93,5 +94,85 @@ inline void QueuePop(double& key, const IndexNode*& node, PriorityQueue& queue) 
   --queue.fill;
   HeapView{queue.keys.data(), queue.nodes.data()}.Pop(key, node, queue.fill);
 }
+
+// The heap of one nearest-hit search: in a fixed array on the stack, moved into the scratch
+// queue's storage (which grows and is kept from search to search) only when it fills. The
+// sifts are the queue's, so the order of the entries is the same wherever they are kept.
+class SearchHeap {
+ public:
+  explicit SearchHeap(PriorityQueue& spill) : spill_(spill) {}
+  SearchHeap(const SearchHeap&) = delete;
+  SearchHeap& operator=(const SearchHeap&) = delete;
+
+  bool empty() const { return fill_ == 0; }
+
+  // Adds an entry and sifts it up past every parent whose key is strictly greater.
+  void Push(double key, const IndexNode* node) {
+    ++fill_;
+    if (fill_ >= capacity_) Grow();
+    view_.Push(key, node, fill_);
+  }
+  // Takes the entry with the smallest key (the heap is not empty).
+  void Pop(double& key, const IndexNode*& node) {
+    --fill_;
+    view_.Pop(key, node, fill_);
+  }
+
+ private:
+  static constexpr std::size_t kLocalEntries = 64;  // index 0 unused, as in the queue
+
+  // Moves the entries 1 to fill_ - 1 to storage that has room for index fill_.
+  [[gnu::noinline]] void Grow() {
+    if (view_.keys == local_keys_) {
+      while (spill_.capacity() <= fill_) GrowQueue(spill_);
+      std::copy(local_keys_ + 1, local_keys_ + fill_, spill_.keys.data() + 1);
+      std::copy(local_nodes_ + 1, local_nodes_ + fill_, spill_.nodes.data() + 1);
+    } else {
+      GrowQueue(spill_);
+    }
+    view_ = HeapView{spill_.keys.data(), spill_.nodes.data()};
+    capacity_ = spill_.capacity();
+  }
+
+  PriorityQueue& spill_;
+  std::size_t fill_ = 0;
+  std::size_t capacity_ = kLocalEntries;
+  HeapView view_{local_keys_, local_nodes_};
+  double local_keys_[kLocalEntries];
+  const IndexNode* local_nodes_[kLocalEntries];
+};
+
+// The groups a shadow walk has still to open, last in first out: in a fixed array on the stack,
+// and past its end in the scratch storage (kept from walk to walk).
+class PendingGroups {
+ public:
+  explicit PendingGroups(std::vector<const IndexNode*>& spill) : spill_(spill) { spill_.clear(); }
+  PendingGroups(const PendingGroups&) = delete;
+  PendingGroups& operator=(const PendingGroups&) = delete;
+
+  bool empty() const { return size_ == 0; }
+  // Throws std::bad_alloc when the spill cannot grow.
+  void Push(const IndexNode* group) {
+    if (size_ < kLocalEntries) {
+      local_[size_] = group;
+    } else {
+      spill_.push_back(group);
+    }
+    ++size_;
+  }
+  const IndexNode* Pop() {
+    --size_;
+    if (size_ < kLocalEntries) return local_[size_];
+    const IndexNode* group = spill_.back();
+    spill_.pop_back();
+    return group;
+  }
+
+ private:
+  static constexpr std::size_t kLocalEntries = 64;
+  std::vector<const IndexNode*>& spill_;
+  std::size_t size_ = 0;
+  const IndexNode* local_[kLocalEntries];
+};
 
 }  // namespace veltra

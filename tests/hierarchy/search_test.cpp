@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "core/fatal.h"
+#include "core/random.h"
 #include "hierarchy/hierarchy.h"
 #include "objects/cone.h"
 #include "objects/disc.h"
@@ -227,6 +229,61 @@ TEST(SearchQueue, GrowsPastItsStartingCapacity) {
     QueuePop(key, node, queue);
     ASSERT_EQ(node, &nodes[i]);
   }
+}
+
+TEST(SearchHeap, PopsInTheQueuesOrderBeforeAndAfterMovingToTheQueuesStorage) {
+  // Keys with many ties, interleaved pushes and pops, up to sizes that pass the fixed array:
+  // the search's heap must give entries in exactly the order the queue gives them.
+  std::vector<IndexNode> nodes(3000);
+  for (int size : {5, 78, 79, 3000}) {
+    SCOPED_TRACE(::testing::Message() << size << " entries");
+    PriorityQueue queue;
+    PriorityQueue spill;
+    SearchHeap heap(spill);
+    Rand15 random(static_cast<std::uint32_t>(size));
+    std::vector<const IndexNode*> from_queue;
+    std::vector<const IndexNode*> from_heap;
+    std::size_t most_waiting = 0;
+    const auto pop_both = [&] {
+      double queue_key;
+      double heap_key;
+      const IndexNode* queue_node;
+      const IndexNode* heap_node;
+      QueuePop(queue_key, queue_node, queue);
+      heap.Pop(heap_key, heap_node);
+      ASSERT_EQ(heap_key, queue_key);
+      from_queue.push_back(queue_node);
+      from_heap.push_back(heap_node);
+    };
+    for (int i = 0; i < size; ++i) {
+      const double key = static_cast<double>(random.Next() % 16);
+      QueuePush(key, &nodes[i], queue);
+      heap.Push(key, &nodes[i]);
+      most_waiting = std::max(most_waiting, queue.fill);
+      if (i % 5 == 4) pop_both();
+    }
+    while (queue.fill > 0) pop_both();
+    EXPECT_TRUE(heap.empty());
+    EXPECT_EQ(from_heap, from_queue);
+    // Only a heap that outgrew its fixed array (63 entries) has used the queue's storage.
+    EXPECT_EQ(spill.capacity() > 0, most_waiting > 63) << most_waiting << " waiting at most";
+  }
+}
+
+TEST(PendingGroups, LastInFirstOutAcrossTheFixedArraysEnd) {
+  std::vector<IndexNode> nodes(200);
+  std::vector<const IndexNode*> spill{&nodes[7]};  // left from an earlier walk
+  PendingGroups pending(spill);
+  EXPECT_TRUE(spill.empty());
+  EXPECT_TRUE(pending.empty());
+  // Up past the end, half way back, up again, then empty.
+  for (int i = 0; i < 150; ++i) pending.Push(&nodes[i]);
+  EXPECT_EQ(spill.size(), 150u - 64u);
+  for (int i = 149; i >= 75; --i) ASSERT_EQ(pending.Pop(), &nodes[i]);
+  for (int i = 75; i < 200; ++i) pending.Push(&nodes[i]);
+  for (int i = 199; i >= 0; --i) ASSERT_EQ(pending.Pop(), &nodes[i]);
+  EXPECT_TRUE(pending.empty());
+  EXPECT_TRUE(spill.empty());
 }
 
 TEST(SearchQueue, PopFromAnEmptyQueueIsFatal) {
