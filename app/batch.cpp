@@ -1,5 +1,6 @@
 #include "app/batch.h"
 
+#include "app/phase_timer.h"
 #include "app/pipeline.h"
 #include "app/run_support.h"
 #include "core/fatal.h"
@@ -10,11 +11,15 @@ namespace {
 int LoadBuildAndRender(const RunOptions& options, Console& console) {
   FileSources files;
   Pipeline pipeline(options, console, files);
-  if (!pipeline.Load()) {
+  PhaseTimer timer;
+  PipelineHooks hooks;
+  if (options.show_phases) hooks.observer = &timer;
+  if (!pipeline.Load(hooks)) {
     console.WriteError("VELTRA error\n");
     return kExitMissingBlock;
   }
-  const RenderResult result = pipeline.BuildRenderAndWrite();
+  const RenderResult result = pipeline.BuildRenderAndWrite(hooks);
+  if (options.show_phases) console.WriteError("veltra: phases: " + timer.Report() + "\n");
   return result.status;
 }
 

@@ -57,6 +57,11 @@ bool ApplyStats(std::string_view, const std::string*, CommandLine& result, std::
   return true;
 }
 
+bool ApplyPhases(std::string_view, const std::string*, CommandLine& result, std::string&) {
+  result.show_phases = true;
+  return true;
+}
+
 bool ApplyHelp(std::string_view, const std::string*, CommandLine& result, std::string&) {
   result.show_help = true;
   return true;
@@ -89,8 +94,18 @@ constexpr OptionSpec kOptions[] = {
      ApplyStreams},
     {nullptr, "--stats", nullptr, "print the rays traced, on standard error, after the render",
      ApplyStats},
+    {nullptr, "--phases", nullptr,
+     "print how long the load, build, render and write phases\n"
+     "took, on standard error, after a batch run",
+     ApplyPhases},
     {"-h", "--help", nullptr, "print this help and exit", ApplyHelp},
     {nullptr, "--version", nullptr, "print the version and exit", ApplyVersion},
+};
+
+constexpr OptionHelp kEnvironment[] = {
+    {"VELTRA_SIMD", "how boxes are tested: sse2 one at a time, avx2 four at a"},
+    {"", "time (where the processor has AVX2), empty or unset picks"},
+    {"", "by the processor; the image is the same either way"},
 };
 
 constexpr OptionHelp kStatuses[] = {
@@ -178,6 +193,8 @@ std::string UsageText() {
       "can be opened, veltra says so on standard error and runs as with --batch.\n"
       "\nOptions:\n";
   AppendOptions(text);
+  text += "\nEnvironment:\n";
+  AppendTable(text, kEnvironment);
   text += "\nExit status:\n";
   AppendTable(text, kStatuses);
   return text;
@@ -227,6 +244,8 @@ RunOptions ResolveOptions(const CommandLine& command_line) {
   options.threads = command_line.threads > 0 ? command_line.threads : UsableCoreCount();
   options.row_streams = command_line.streams == StreamMode::kRows;
   options.show_statistics = command_line.show_statistics;
+  options.show_phases = command_line.show_phases;
+  options.box_width = BoxWidthFromSetting(std::getenv("VELTRA_SIMD"), &options.box_width_unknown);
   return options;
 }
 

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "hierarchy/scene_index.h"
+
 namespace veltra {
 
 enum class WindowMode { kAuto, kBatch, kWindow };
@@ -20,6 +22,7 @@ struct CommandLine {
   int threads = 0;                        // 0: every core the process may use
   StreamMode streams = StreamMode::kSingle;
   bool show_statistics = false;         // --stats: rays traced, on standard error
+  bool show_phases = false;             // --phases: each phase's time, on standard error
   bool show_help = false;
   bool show_version = false;
 };
@@ -59,6 +62,11 @@ struct RunOptions {
   int threads = 1;               // at least 1: loading, building and rendering
   bool row_streams = false;      // each image row draws from its own random stream
   bool show_statistics = false;  // --stats: rays traced, on standard error after the render
+  bool show_phases = false;      // --phases: each phase's time, on standard error after the run
+  // How the search tests boxes, from the VELTRA_SIMD environment variable (the image is the
+  // same either way); an unknown setting is taken as kAuto and noted before the build.
+  BoxWidth box_width = BoxWidth::kAuto;
+  bool box_width_unknown = false;
 };
 
 // The cores this process may run on (its CPU affinity), at least 1.

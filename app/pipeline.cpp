@@ -34,11 +34,11 @@ const char* PhaseName(Phase phase) {
   return "?";
 }
 
-SceneBuild::SceneBuild(Scene& scene, int group_size, int threads) {
+SceneBuild::SceneBuild(Scene& scene, int group_size, int threads, BoxWidth width) {
   BuildHierarchy(scene.lists, group_size, threads);
   // The scene is complete: its index is the render's largest allocation, made next.
   scene.lists.store.ReturnUnusedPages();
-  index_ = BuildSceneIndex(scene.lists.objects, threads);
+  index_ = BuildSceneIndex(scene.lists.objects, threads, width);
   view_.scene = &scene;
   view_.index = &index_;
   SetupView(view_);
@@ -65,8 +65,11 @@ RenderResult Pipeline::BuildRenderAndWrite(const PipelineHooks& hooks) {
     result.cancelled = true;
     return result;
   }
+  if (options_.box_width_unknown) {
+    console_.WriteError("veltra: VELTRA_SIMD is sse2, avx2 or empty; its setting is ignored\n");
+  }
   Started(hooks, Phase::kBuild);
-  const SceneBuild build(scene_, group_size_, options_.threads);
+  const SceneBuild build(scene_, group_size_, options_.threads, options_.box_width);
   Finished(hooks, Phase::kBuild);
   result =
       RenderImage(scene_, build.view(), console_, hooks,

@@ -24,8 +24,9 @@ namespace veltra {
 class SceneBuild {
  public:
   // Builds the hierarchy over the scene's object list in groups of group_size, gives the
-  // object store's unused pages back, then builds the index on threads threads.
-  SceneBuild(Scene& scene, int group_size, int threads);
+  // object store's unused pages back, then builds the index on threads threads for the search
+  // at the given box width.
+  SceneBuild(Scene& scene, int group_size, int threads, BoxWidth width = BoxWidth::kAuto);
   SceneBuild(const SceneBuild&) = delete;
   SceneBuild& operator=(const SceneBuild&) = delete;
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -118,6 +120,39 @@ TEST(RunOptions, SettleTheCommandLinesChoicesOnce) {
   EXPECT_EQ(options.scene_path, "x.vtr");
   EXPECT_EQ(options.window, WindowMode::kWindow);
   EXPECT_TRUE(options.show_statistics);
+  EXPECT_FALSE(options.show_phases);
+  ASSERT_TRUE(ParseCommandLine({"--phases"}, command_line, error));
+  EXPECT_TRUE(ResolveOptions(command_line).show_phases);
+}
+
+TEST(RunOptions, BoxWidthComesFromTheEnvironment) {
+  const char* kept = std::getenv("VELTRA_SIMD");
+  const std::string kept_value = kept != nullptr ? kept : "";
+  const struct {
+    const char* setting;  // null: unset
+    BoxWidth width;
+    bool unknown;
+  } cases[] = {
+      {nullptr, BoxWidth::kAuto, false},
+      {"sse2", BoxWidth::kSse2, false},
+      {"avx2", BoxWidth::kAvx2, false},
+      {"sse", BoxWidth::kAuto, true},
+  };
+  for (const auto& c : cases) {
+    if (c.setting != nullptr) {
+      ::setenv("VELTRA_SIMD", c.setting, 1);
+    } else {
+      ::unsetenv("VELTRA_SIMD");
+    }
+    const RunOptions options = ResolveOptions(CommandLine{});
+    EXPECT_EQ(options.box_width, c.width) << (c.setting ? c.setting : "unset");
+    EXPECT_EQ(options.box_width_unknown, c.unknown) << (c.setting ? c.setting : "unset");
+  }
+  if (kept != nullptr) {
+    ::setenv("VELTRA_SIMD", kept_value.c_str(), 1);
+  } else {
+    ::unsetenv("VELTRA_SIMD");
+  }
 }
 
 // ---- The program --------------------------------------------------------------------------
@@ -165,6 +200,37 @@ TEST(Program, BatchRunOfACompleteScene) {
                              0),
             0u)
       << run.output;
+}
+
+// The program's standard output, its standard error going to the file errors.
+ProgramRun RunVeltraApart(const TempDir& dir, const std::string& arguments, const std::string& errors) {
+  ProgramRun run;
+  run.status = RunCommand(
+      dir.path(), std::string("( '") + VELTRA_BINARY + "' " + arguments + " 2>" + errors + " )", &run.output);
+  return run;
+}
+
+TEST(Program, PhasesGoToStandardErrorAndChangeNothingElse) {
+  TempDir dir;
+  dir.Write("scene.vtr", kCompleteScene);
+  dir.Write("more/ball.vtr", "sphere { center <0 0 0> radius 1 }\n");
+  const ProgramRun plain = RunVeltraApart(dir, "--batch", "plain.txt");
+  ASSERT_EQ(plain.status, 0) << plain.output;
+  const std::string image = dir.Read("tiny.ppm");
+  const ProgramRun timed = RunVeltraApart(dir, "--batch --phases", "phases.txt");
+  ASSERT_EQ(timed.status, 0) << timed.output;
+  EXPECT_EQ(timed.output, plain.output);
+  EXPECT_EQ(dir.Read("tiny.ppm"), image);
+  EXPECT_EQ(dir.Read("plain.txt"), "");
+  const std::regex phases(
+      "veltra: phases: load [0-9]+\\.[0-9]{3} s, build [0-9]+\\.[0-9]{3} s, "
+      "render [0-9]+\\.[0-9]{3} s, write [0-9]+\\.[0-9]{3} s\n");
+  EXPECT_TRUE(std::regex_match(dir.Read("phases.txt"), phases)) << dir.Read("phases.txt");
+  // A load that fails has no run to report.
+  dir.Write("s.vtr", "surface { }\n");
+  const ProgramRun missing = RunVeltra(dir, "--batch --phases s.vtr");
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.output, "\n Parsing s.vtr Missing camera!VELTRA error\n");
 }
 
 TEST(Program, MissingBlockExitsWith2) {
