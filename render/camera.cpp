@@ -105,12 +105,9 @@ void TracePrimaryRay(TraceContext& trace, const Ray& ray, Color* color, int* dep
     }
     Color c;
     TraceRay(trace, lens_ray, &c, depth);
-    sum.red += c.red;
-    sum.green += c.green;
-    sum.blue += c.blue;
+    sum += c;
   }
-  const double count = samples;
-  *color = Color{sum.red / count, sum.green / count, sum.blue / count};
+  *color = sum / static_cast<double>(samples);
 }
 
 }  // namespace veltra

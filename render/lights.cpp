@@ -51,14 +51,10 @@ Color SmoothShadow(TraceContext& trace, const Light& light, const SceneObject* s
     Ray jittered = ray;
     const Vector offset = RandomCubeDirection(trace.random);
     jittered.direction = JitteredDirection(ray.direction, scale, offset);
-    const Color c = SharpShadow(trace, light, skip, jittered, distance);
-    sum.red += c.red;
-    sum.green += c.green;
-    sum.blue += c.blue;
+    sum += SharpShadow(trace, light, skip, jittered, distance);
   }
   if (light.samples <= 0) return sum;
-  const double inverse = 1.0 / light.samples;
-  return Color{sum.red * inverse, sum.green * inverse, sum.blue * inverse};
+  return sum * (1.0 / light.samples);
 }
 
 Color ShadowedLight(TraceContext& trace, const Light& light, const SceneObject* skip,

@@ -10,22 +10,17 @@
 namespace veltra {
 namespace {
 
-Color Scaled(const Color& c, double factor) {
-  return {c.red * factor, c.green * factor, c.blue * factor};
-}
-
-// to += weight * c, channel by channel.
-void AddWeighted(Color& to, double weight, const Color& c) {
-  to.red += weight * c.red;
-  to.green += weight * c.green;
-  to.blue += weight * c.blue;
-}
-
 // Caps each channel at 1.0 and leaves negative ones. A NaN channel, which only degenerate
 // geometry or overflowing weights can make, becomes 0 so that it never reaches a byte conversion.
 void CapChannel(double& channel) {
   if (channel > 1.0) channel = 1.0;
   if (std::isnan(channel)) channel = 0.0;
+}
+
+void CapChannels(Color& color) {
+  CapChannel(color.red);
+  CapChannel(color.green);
+  CapChannel(color.blue);
 }
 
 // The diffuse and specular terms of one light at the point. Flattened: the shadow search is
@@ -49,15 +44,12 @@ void CapChannel(double& channel) {
   Color lc = ShadowedLight(trace, light, &object, light_ray, distance);
   if (diffuse_lit) {
     // Only a bright light colour is attenuated; the blue channel counts for a third.
-    if (lc.red + lc.green + lc.blue / 3.0 > 1.0)
-      lc = Scaled(lc, AttenuationFactor(light, distance));
-    if (spot) lc = Scaled(lc, spot_factor);
+    if (lc.red + lc.green + lc.blue / 3.0 > 1.0) lc = lc * AttenuationFactor(light, distance);
+    if (spot) lc = lc * spot_factor;
     const double f = s.brilliance > 1.0 ? std::pow(cos_n, s.brilliance) : cos_n;
-    color.red += s.color.red * s.diffuse * lc.red * f;
-    color.green += s.color.green * s.diffuse * lc.green * f;
-    color.blue += s.color.blue * s.diffuse * lc.blue * f;
+    color += s.color * s.diffuse * lc * f;
   }
-  if (specular_lit) AddWeighted(color, s.specular * std::pow(cos_r, s.roughness), lc);
+  if (specular_lit) color += s.specular * std::pow(cos_r, s.roughness) * lc;
 }
 
 // The average of reflection_samples rays spread about the reflected ray; the spread narrows with
@@ -73,11 +65,9 @@ Color FuzzyReflection(TraceContext& trace, const Surface& s, const Ray& reflecte
     copy.direction = JitteredDirection(reflected.direction, spread, offset);
     Color c;
     TraceRay(trace, copy, &c, depth);
-    sum.red += c.red;
-    sum.green += c.green;
-    sum.blue += c.blue;
+    sum += c;
   }
-  return Scaled(sum, 1.0 / s.reflection_samples);
+  return sum * (1.0 / s.reflection_samples);
 }
 
 void AddReflection(TraceContext& trace, const Surface& s, const Ray& reflected, const Hit& hit,
@@ -90,7 +80,7 @@ void AddReflection(TraceContext& trace, const Surface& s, const Ray& reflected, 
     TraceRay(trace, reflected, &r, depth);
   }
   --*depth;
-  AddWeighted(color, s.reflection, r);
+  color += s.reflection * r;
 }
 
 // The transmitted colour, filtered by the surface colour once per unit of distance inside.
@@ -105,12 +95,8 @@ void AddRefraction(TraceContext& trace, const Surface& s, const Ray& ray, const 
   Color tc;
   const double distance = TraceRay(trace, transmitted, &tc, depth);
   --*depth;
-  if (distance > kTolerance && entering) {
-    tc.red *= std::pow(s.color.red, distance);
-    tc.green *= std::pow(s.color.green, distance);
-    tc.blue *= std::pow(s.color.blue, distance);
-  }
-  AddWeighted(color, s.refraction, tc);
+  if (distance > kTolerance && entering) tc *= Pow(s.color, distance);
+  color += s.refraction * tc;
 }
 
 }  // namespace
@@ -129,9 +115,7 @@ double TraceRay(TraceContext& trace, const Ray& ray, Color* color, int* depth) {
   Vector normal = hit.object->operations->normal(*hit.object, point);
   if (Dot(ray.direction, normal) > 0.0) normal = -normal;
   Shade(trace, *hit.object, ray, normal, point, color, depth, hit);
-  CapChannel(color->red);
-  CapChannel(color->green);
-  CapChannel(color->blue);
+  CapChannels(*color);
   return hit.distance;
 }
 
@@ -141,7 +125,7 @@ void Shade(TraceContext& trace, const SceneObject& object, const Ray& ray, const
   Ray reflected{point, {}};
   if (s.specular > 0.0 || s.reflection > 0.0)
     reflected.direction = ReflectedDirection(ray.direction, normal);
-  *color = Color{s.color.red * s.ambient, s.color.green * s.ambient, s.color.blue * s.ambient};
+  *color = s.color * s.ambient;
   for (const SceneObject* light = trace.view.scene->lists.lights; light != nullptr;
        light = light->next) {
     AddLightTerms(trace, static_cast<const Light&>(*light), object, s, point, normal, reflected,
@@ -154,9 +138,7 @@ void Shade(TraceContext& trace, const SceneObject& object, const Ray& ray, const
   const RenderSettings& settings = trace.view.scene->settings;
   if (settings.haze_factor > 0.0) {
     const double h = HazeShare(settings.haze_factor, hit.distance);
-    color->red = (1.0 - h) * color->red + h * settings.haze_color.red;
-    color->green = (1.0 - h) * color->green + h * settings.haze_color.green;
-    color->blue = (1.0 - h) * color->blue + h * settings.haze_color.blue;
+    *color = (1.0 - h) * *color + h * settings.haze_color;
   }
 }
 
