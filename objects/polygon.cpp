@@ -22,6 +22,10 @@ const Polygon& AsPolygon(const SceneObject& object) {
 
 // Whether the edge from (ui, vi) to (uj, vj) crosses the line v = pv to the left of pu, or less
 // than the tolerance to its right. An end exactly on the line counts as above it.
+//
+// The triangle's test of the same name reckons w as ((vj - pv) - (uj - pu) * m) * (-1 / m),
+// which rounds apart from this one near the tolerance: each kind keeps its own arithmetic (see
+// there).
 bool EdgeCrossesLeft(double ui, double vi, double uj, double vj, double pu, double pv) {
   const EdgeSpan span = SpanOfEdge(ui, vi, uj, vj, pu, pv);
   if (span != EdgeSpan::kStraddles) return span == EdgeSpan::kLeft;

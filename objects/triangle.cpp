@@ -20,6 +20,11 @@ const Triangle& AsTriangle(const SceneObject& object) {
 
 // Whether the edge from (ui, vi) to (uj, vj) crosses the line v = pv to the left of pu, or less
 // than the tolerance to its right. An end exactly on the line counts as above it.
+//
+// The polygon's test of the same name reckons the same distance w as (uj - pu) - (vj - pv) / m.
+// The two round apart where w is within a few units in the last place of the tolerance, so a
+// point there can be inside a triangle and outside the polygon of the same three vertices (a
+// test shows one): each kind keeps its own arithmetic, and merging them would move such hits.
 bool EdgeCrossesLeft(double ui, double vi, double uj, double vj, double pu, double pv) {
   const EdgeSpan span = SpanOfEdge(ui, vi, uj, vj, pu, pv);
   if (span != EdgeSpan::kStraddles) return span == EdgeSpan::kLeft;

@@ -8,6 +8,7 @@
 
 #include "core/constants.h"
 #include "objects/flat_kinds.h"
+#include "objects/polygon.h"
 #include "scene/parse_context.h"
 
 namespace veltra::testing {
@@ -175,6 +176,35 @@ TEST(Triangle, RandomRaysHitOnlyTheFace) {
                                             RandomPoint(random, 2.0)};
     return RandomFace{CreateTriangle(lists, vertices), {vertices.begin(), vertices.end()}};
   });
+}
+
+// The triangle and the polygon reckon an edge's distance from the point in two ways, equal in
+// exact arithmetic. Where that distance is the tolerance to a few units in the last place, they
+// round to different sides of it, so the same three vertices make a triangle and a polygon that
+// disagree: this is why each kind keeps its own crossing test.
+TEST(Triangle, CrossingTestRoundsApartFromThePolygonsAtTheTolerance) {
+  const std::array<Vector, 3> vertices = {{{0, 0, 0}, {3, 1, 0}, {3, -1, 0}}};
+  ObjectLists lists;
+  const Triangle* triangle = CreateTriangle(lists, vertices);
+  const Polygon* polygon = CreatePolygon(lists, vertices.data(), 3);
+  ASSERT_NE(triangle, nullptr);
+  ASSERT_NE(polygon, nullptr);
+  const struct {
+    Vector origin;  // above the plane z = 0; the edge from (0, 0) to (3, 1) runs at u = 3 v
+    bool triangle_hit;
+    bool polygon_hit;
+  } cases[] = {
+      {{2.503613, 0.834871, 5}, true, false},           // w rounds below 0.001, then above it
+      {{0.5754799999999998, 0.19216, 5}, false, true},  // w rounds above 0.001, then below it
+      {{2.0, 0.5, 5}, true, true},                      // clearly inside
+      {{1.4, 0.5, 5}, false, false},                    // clearly left of the edge
+  };
+  for (const auto& c : cases) {
+    const Ray ray = MakeRay(c.origin, {0, 0, -1});
+    Hit hit;
+    EXPECT_EQ(Hits(*triangle, ray, hit), c.triangle_hit) << c.origin.x << ", " << c.origin.y;
+    EXPECT_EQ(Hits(*polygon, ray, hit), c.polygon_hit) << c.origin.x << ", " << c.origin.y;
+  }
 }
 
 }  // namespace
