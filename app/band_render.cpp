@@ -19,30 +19,6 @@
 namespace veltra {
 namespace {
 
-// Hands finished rows on, one at a time, in the order they finish.
-class RowHandOver {
- public:
-  explicit RowHandOver(const RenderTargets& targets) : targets_(targets) {}
-
-  // The samplers draw every pixel with the bytes they hand on in its row, so the row is all a
-  // thread keeps; the pixels are drawn before the receiver may reorder its bytes.
-  void Deliver(std::uint8_t* row, int width, int y) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    for (int x = 0; x < width; ++x) {
-      const std::uint8_t* pixel = row + static_cast<std::size_t>(x) * 3;
-      const std::uint32_t rgb = ScreenColor(pixel[0], pixel[1], pixel[2]);
-      targets_.window_surface.SetPixel(x, y, rgb);
-      targets_.image_surface.SetPixel(x, y, rgb);
-    }
-    // The count of rows done, whichever rows they were, is what the progress follows.
-    targets_.rows.TakeRow(row, y, rows_done_++);
-  }
-
- private:
-  std::mutex mutex_;
-  const RenderTargets& targets_;
-  int rows_done_ = 0;
-};
 
 // What the threads of one render share.
 struct BandWork {
@@ -188,10 +164,38 @@ int ThreadsWithinMemory(int threads, const RenderSettings& settings) {
   return static_cast<int>(std::clamp<std::size_t>(budget / *own, 1, std::max(1, threads)));
 }
 
+void RowHandOver::Deliver(std::uint8_t* row, int width, int y) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  DeliverLocked(row, width, y);
+}
+
+void RowHandOver::DeliverRow(const std::uint8_t* row, int width, int y) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  bytes_.assign(row, row + 3 * static_cast<std::size_t>(std::max(0, width)));
+  DeliverLocked(bytes_.data(), width, y);
+}
+
+void RowHandOver::DeliverLocked(std::uint8_t* row, int width, int y) {
+  for (int x = 0; x < width; ++x) {
+    const std::uint8_t* pixel = row + static_cast<std::size_t>(x) * 3;
+    const std::uint32_t rgb = ScreenColor(pixel[0], pixel[1], pixel[2]);
+    targets_.window_surface.SetPixel(x, y, rgb);
+    targets_.image_surface.SetPixel(x, y, rgb);
+  }
+  // The count of rows done, whichever rows they were, is what the progress follows.
+  targets_.rows.TakeRow(row, y, rows_done_++);
+}
+
 bool RenderInBands(const RenderView& view, SamplerFunction sampler, const BandPlan& plan,
                    const RenderTargets& targets, RenderStatistics& statistics) {
-  const RenderSettings& settings = view.scene->settings;
   RowHandOver hand_over(targets);
+  return RenderInBands(view, sampler, plan, hand_over, statistics);
+}
+
+bool RenderInBands(const RenderView& view, SamplerFunction sampler, const BandPlan& plan,
+                   RowHandOver& hand_over, RenderStatistics& statistics) {
+  const RenderSettings& settings = view.scene->settings;
+  const RenderTargets& targets = hand_over.targets();
   BandWork work(view, sampler, plan, hand_over, targets.bands);
   // A thread beyond the number of bands would find nothing to do: none is started for it.
   const int height = settings.height;

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
+#include <mutex>
+#include <vector>
 
 
 #include "app/pipeline_hooks.h"
@@ -70,10 +73,34 @@ inline constexpr std::size_t kThreadBufferFloor = std::size_t{64} << 20;
 // that budget.
 int ThreadsWithinMemory(int threads, const RenderSettings& settings);
 
+// Hands finished rows on to the targets, one at a time, in the order they finish. The samplers
+// draw every pixel with the bytes they hand on in its row, so the row is all a thread keeps;
+// the pixels are drawn before the receiver may reorder its bytes.
+class RowHandOver final : public RowDelivery {
+ public:
+  explicit RowHandOver(const RenderTargets& targets) : targets_(targets) {}
+
+  void Deliver(std::uint8_t* row, int width, int y);
+  // A row finished elsewhere.
+  void DeliverRow(const std::uint8_t* row, int width, int y) override;
+  const RenderTargets& targets() const { return targets_; }
+
+ private:
+  void DeliverLocked(std::uint8_t* row, int width, int y);
+
+  std::mutex mutex_;
+  const RenderTargets& targets_;
+  int rows_done_ = 0;
+  std::vector<std::uint8_t> bytes_;  // of DeliverRow, as the receiver may reorder them
+};
+
 // Renders every row of the image in bands. Returns false when memory ran out on a thread (the
 // others stop; "Memory alloction failed." is printed once). A FatalError on any thread stops
 // the others and is thrown again here once all have ended.
 bool RenderInBands(const RenderView& view, SamplerFunction sampler, const BandPlan& plan,
                    const RenderTargets& targets, RenderStatistics& statistics);
+// The same, through a hand-over that rows finished elsewhere may enter meanwhile.
+bool RenderInBands(const RenderView& view, SamplerFunction sampler, const BandPlan& plan,
+                   RowHandOver& hand_over, RenderStatistics& statistics);
 
 }  // namespace veltra

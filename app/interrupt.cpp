@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace veltra {
@@ -76,8 +77,33 @@ std::size_t BuildInterruptedText(int signal_number, char* buffer, std::size_t ca
   return length;
 }
 
+std::atomic<bool> g_defer{false};
+std::atomic<int> g_deferred_signal{0};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
+
+// Takes the state over, removes the temporary file, writes the text and exits.
+[[noreturn]] void EndWith(int fd, const char* text, std::size_t length, int status) {
+  int previous = g_state.load();
+  for (;;) {
+    if (previous == kHandling || previous == kHandlingWithPath) {
+      if (previous == kHandlingWithPath) ::unlink(g_temp_path);
+      ::_exit(status);
+    }
+    const int taken = previous == kArmedWithPath ? kHandlingWithPath : kHandling;
+    if (g_state.compare_exchange_weak(previous, taken)) break;
+  }
+  if (previous == kArmedWithPath) ::unlink(g_temp_path);
+  WriteText(fd, text, length);
+  ::_exit(status);
+}
+
 // Only async-signal-safe calls: unlink, write, _exit.
 void OnInterrupt(int signal_number) {
+  int none = 0;
+  if ((signal_number == SIGINT || signal_number == SIGTERM) && g_defer.load() &&
+      g_deferred_signal.compare_exchange_strong(none, signal_number)) {
+    return;
+  }
   const int status = InterruptedStatus(signal_number);
   int previous = g_state.load();
   for (;;) {
@@ -104,6 +130,22 @@ void Install(int signal_number, void (*handler)(int), int flags, struct sigactio
 }
 
 }  // namespace
+
+void DeferInterrupts(bool defer) { g_defer = defer; }
+
+int DeferredSignal() { return g_deferred_signal.load(); }
+
+void EndInterrupted(int signal_number) {
+  std::fflush(stdout);
+  char text[128];
+  const std::size_t length = BuildInterruptedText(signal_number, text, sizeof text);
+  EndWith(STDOUT_FILENO, text, length, InterruptedStatus(signal_number));
+}
+
+void EndRun(const char* text, int status) {
+  std::fflush(stdout);
+  EndWith(STDERR_FILENO, text, std::strlen(text), status);
+}
 
 std::vector<int> RenderEndingSignals() {
   std::vector<int> signals;

@@ -48,6 +48,18 @@ std::string InterruptedText(int signal_number);
 inline int InterruptedStatus(int signal_number) { return 128 + signal_number; }
 
 // One guard at a time: a guard made while another lives does nothing.
+// A process whose render other processes share cannot tell at once whether SIGINT or SIGTERM is
+// an interrupt or a sign that one of them died. While DeferInterrupts is on, the first of them is
+// only recorded (DeferredSignal gives it) and the program must end soon after, by EndInterrupted
+// or EndRun; a second signal still ends it at once.
+void DeferInterrupts(bool defer);
+// SIGINT or SIGTERM once one has arrived while deferred, else 0.
+int DeferredSignal();
+// Ends the program as an interrupt by this signal ends it.
+[[noreturn]] void EndInterrupted(int signal_number);
+// Removes the watched temporary file, writes text on standard error and exits with status.
+[[noreturn]] void EndRun(const char* text, int status);
+
 class InterruptGuard {
  public:
   InterruptGuard();

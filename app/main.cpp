@@ -1,3 +1,4 @@
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,10 @@
 #include "app/window_app.h"
 #include "core/console.h"
 #include "core/fatal.h"
+#ifdef VELTRA_HAVE_MPI
+#include "app/shared_render.h"
+#include "platform/mpi_launch.h"
+#endif
 
 namespace {
 
@@ -24,7 +29,23 @@ int RunScene(const veltra::RunOptions& options, veltra::Console& console) {
   return veltra::RunBatch(options, console);
 }
 
-int Run(const std::vector<std::string>& arguments, veltra::Console& console) {
+#ifdef VELTRA_HAVE_MPI
+// One rank of an MPI job of several processes: always a batch run, shared with the others.
+int RunAsRank(const veltra::CommandLine& command_line, veltra::Console& console, int* argc,
+              char*** argv) {
+  std::string reason;
+  const std::unique_ptr<veltra::MessageTransport> transport =
+      veltra::OpenMpiTransport(argc, argv, reason);
+  if (transport == nullptr) {
+    console.WriteError("veltra: started by mpirun, but " + reason + "\n");
+    return veltra::kExitRankLost;
+  }
+  return veltra::RunSharedBatch(command_line, console, *transport);
+}
+#endif
+
+int Run(const std::vector<std::string>& arguments, veltra::Console& console, int* argc,
+        char*** argv) {
   veltra::CommandLine command_line;
   std::string error;
   if (!veltra::ParseCommandLine(arguments, command_line, error)) {
@@ -39,6 +60,11 @@ int Run(const std::vector<std::string>& arguments, veltra::Console& console) {
     console.Write(veltra::VersionText());
     return veltra::kExitOk;
   }
+#ifdef VELTRA_HAVE_MPI
+  if (veltra::MpiJobSize() > 1) return RunAsRank(command_line, console, argc, argv);
+#endif
+  (void)argc;
+  (void)argv;
   return RunScene(veltra::ResolveOptions(command_line), console);
 }
 
@@ -48,7 +74,7 @@ int main(int argc, char** argv) {
   veltra::ShareOneAllocatorHeap();
   veltra::OpenMissingStandardStreams();
   veltra::Console console;
-  const int status = Run(std::vector<std::string>(argv + 1, argv + argc), console);
+  const int status = Run(std::vector<std::string>(argv + 1, argv + argc), console, &argc, &argv);
   console.Flush();
   return status;
 }

@@ -52,6 +52,23 @@ class RowSink {
   virtual void TakeRow(const std::uint8_t* row, int width, int y) = 0;
 };
 
+// Hands in a row finished elsewhere, as the render's own threads hand theirs on.
+class RowDelivery {
+ public:
+  virtual ~RowDelivery() = default;
+  // Row y: width pixels of red, green, blue bytes.
+  virtual void DeliverRow(const std::uint8_t* row, int width, int y) = 0;
+};
+
+// Runs beside a render on a thread of its own, from the start of sampling until it returns,
+// handing in the rows that other processes render. stop is set when the render fails here; the
+// feed then returns at once. A FatalError it throws ends the render once its threads stop.
+class RowFeed {
+ public:
+  virtual ~RowFeed() = default;
+  virtual void Run(RowDelivery& rows, const std::atomic<bool>& stop) = 0;
+};
+
 // Every hook is optional; the defaults give a plain batch run.
 struct PipelineHooks {
   // Where every finished pixel is drawn: the window's surface, then the off-screen image's.
@@ -72,6 +89,11 @@ struct PipelineHooks {
   // False: no image file is opened (so no " Rendering to:" line) or written; the rows go to
   // the surfaces and to rows only.
   bool write_image = true;
+  // Null: every row is rendered here (or comes from bands).
+  RowFeed* feed = nullptr;
+  // On a process that renders for another one: a scene that renders on one random stream is
+  // left to that process, and nothing of it is rendered here.
+  bool leave_one_stream = false;
 };
 
 }  // namespace veltra

@@ -1,6 +1,9 @@
 #include "app/render_driver.h"
 
 #include <algorithm>
+#include <thread>
+#include <exception>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -119,15 +122,52 @@ bool RenderOnOneThread(const RenderView& view, SamplerFunction sampler,
   return !sampler_output.buffers_failed();
 }
 
+// The feed of a render, on its own thread from the start of sampling to its end.
+class FeedThread {
+ public:
+  FeedThread(RowFeed* feed, RowDelivery& rows) {
+    if (feed == nullptr) return;
+    thread_ = std::thread([this, feed, &rows] {
+      try {
+        feed->Run(rows, stop_);
+      } catch (...) {
+        failure_ = std::current_exception();
+      }
+    });
+  }
+  ~FeedThread() { Stop(); }
+  FeedThread(const FeedThread&) = delete;
+  FeedThread& operator=(const FeedThread&) = delete;
+
+  // Asks the feed to return, and waits for it.
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  // Waits for the feed to return by itself, and throws again what it threw.
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::exception_ptr failure_;
+  std::thread thread_;
+};
+
 // Runs the sampler the settings ask for, on the threads the scene's random draws allow. Returns
 // false when memory ran out, whatever for (the message is printed once).
-bool Sample(const RenderView& view, Console& console, const RenderTargets& targets,
-            const RenderOptions& options, RenderStatistics& statistics) {
+bool Sample(const RenderView& view, Console& console, RowHandOver& hand_over,
+            const PipelineHooks& hooks, const RenderOptions& options,
+            RenderStatistics& statistics) {
+  const RenderTargets& targets = hand_over.targets();
   const RenderSettings& settings = view.scene->settings;
   const SamplerFunction sampler = SamplerFor(settings.aa_type);
   if (sampler == nullptr) return true;
   const RandomPlan plan = PlanRandomDraws(*view.scene, *view.index);
   const bool one_stream = !options.row_streams && plan.use == RandomUse::kDependsOnHits;
+  if (one_stream && hooks.leave_one_stream) return true;
   int threads = options.threads;
   if (threads > 1 && one_stream) {
     console.WriteError(
@@ -142,7 +182,7 @@ bool Sample(const RenderView& view, Console& console, const RenderTargets& targe
                            .threads = threads,
                            .rows = BandRowsFor(settings, threads, options.row_streams),
                            .buffer_limit = options.sampler_buffer_limit};
-      return RenderInBands(view, sampler, bands, targets, statistics);
+      return RenderInBands(view, sampler, bands, hand_over, statistics);
     }
     return RenderOnOneThread(view, sampler, targets, options.sampler_buffer_limit, statistics);
   } catch (const std::bad_alloc&) {
@@ -186,14 +226,22 @@ RenderResult RenderImage(Scene& scene, const RenderView& view, Console& console,
       .rows = rows,
       .console = console,
       .bands = hooks.bands};
+  RowHandOver hand_over(targets);
+  FeedThread feed(hooks.feed, hand_over);
   bool rendered = true;
   try {
-    rendered = Sample(view, console, targets, options, result.statistics);
+    rendered = Sample(view, console, hand_over, hooks, options, result.statistics);
   } catch (const RenderCancelled&) {
+    feed.Stop();
     DiscardOutput(output);
     result.cancelled = true;
     return result;
+  } catch (...) {
+    feed.Stop();
+    throw;
   }
+  if (!rendered) feed.Stop();
+  feed.Join();
   if (!rendered) {
     // Nothing, or only part, was drawn: the earlier image of the name stays.
     DiscardOutput(output);

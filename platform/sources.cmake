@@ -12,3 +12,14 @@ set(VELTRA_SDL_SOURCES
   platform/sdl_library.cpp
   platform/sdl_window_system.cpp
 )
+
+# The MPI transport, a library of its own, and the run that shares a render across the ranks of an
+# MPI job; built only where MPI is found.
+set(VELTRA_MPI_TRANSPORT_SOURCES
+  platform/mpi_transport.cpp
+)
+set(VELTRA_MPI_SOURCES
+  platform/mpi_launch.cpp
+  app/shared_files.cpp
+  app/shared_render.cpp
+)

@@ -295,9 +295,15 @@ bool FileSources::Load(const std::string& path, std::string& text) {
 }
 
 std::unique_ptr<Source> FileSources::Open(const std::string& path, const std::string& name) {
+  std::unique_ptr<TextStream> stream = OpenFileStream(path);
+  if (stream == nullptr) return nullptr;
+  return std::make_unique<Source>(name, std::move(stream));
+}
+
+std::unique_ptr<TextStream> OpenFileStream(const std::string& path) {
   auto stream = std::make_unique<FileStream>();
   if (!stream->Open(path)) return nullptr;
-  return std::make_unique<Source>(name, std::move(stream));
+  return stream;
 }
 
 bool MemorySources::Load(const std::string& path, std::string& text) {

@@ -165,6 +165,9 @@ class FileSources final : public SourceProvider {
   std::unique_ptr<Source> Open(const std::string& path, const std::string& name) override;
 };
 
+// A regular file read a block at a time, or null for a directory or a file that cannot be opened.
+std::unique_ptr<TextStream> OpenFileStream(const std::string& path);
+
 // Scripts held in memory, for tests and fuzzing.
 class MemorySources final : public SourceProvider {
  public:

@@ -1,0 +1,599 @@
+#include "app/shared_render.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/band_render.h"
+#include "app/interrupt.h"
+#include "app/pipeline.h"
+#include "app/pipeline_hooks.h"
+#include "app/render_driver.h"
+#include "app/run_support.h"
+#include "app/shared_files.h"
+#include "core/fatal.h"
+
+namespace veltra {
+namespace {
+
+// What the ranks tell each other. Numbers travel as 8-byte little-endian words.
+enum Tag : int {
+  kTagHello = 1,    // helper -> 0: its render threads
+  kTagBandRequest,  // helper -> 0: how many bands it would like
+  kTagBands,        // 0 -> helper: start and end of each band given; none: there are no more
+  kTagRow,          // helper -> 0: the row's index, then its bytes
+  kTagDone,         // helper -> 0: its rows are all sent; primary and total rays
+  kTagFailed,       // helper -> 0: its render failed: exit status, stream, text
+  kTagLoadFailed,   // helper -> 0: it could not load the scene: the report
+  kTagEnd,          // 0 -> helper: end now
+  kTagPing,         // 0 -> helper: answer if alive
+  kTagAlive,        // helper -> 0: the answer
+};
+
+// How long rank 0 waits, after a signal, for the other ranks to say they are alive. The
+// launcher ends every rank about a second after it signals them.
+constexpr std::chrono::milliseconds kAliveWait{500};
+// How long a signalled helper keeps answering before it ends.
+constexpr std::chrono::milliseconds kHelperLinger{1500};
+
+using Words = std::vector<std::uint8_t>;
+
+void AppendWord(Words& out, std::int64_t value) {
+  const auto bits = static_cast<std::uint64_t>(value);
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+}
+
+// The index-th word of a message, or fallback when the message is shorter.
+std::int64_t WordAt(const Words& bytes, std::size_t index, std::int64_t fallback = 0) {
+  if (bytes.size() < 8 * (index + 1)) return fallback;
+  std::uint64_t bits = 0;
+  for (int i = 0; i < 8; ++i) bits |= std::uint64_t{bytes[8 * index + i]} << (8 * i);
+  return static_cast<std::int64_t>(bits);
+}
+
+Words WordsOf(std::initializer_list<std::int64_t> values) {
+  Words out;
+  for (const std::int64_t value : values) AppendWord(out, value);
+  return out;
+}
+
+bool SendWords(MessageTransport& transport, int to, int tag, const Words& words) {
+  return transport.Send(to, tag, words.data(), words.size());
+}
+
+// Sleeps between polls for messages, longer the longer nothing comes, so that a waiting rank
+// leaves its cores to the render threads.
+class PollPause {
+ public:
+  void Reset() { idle_ = 0; }
+  void Pause() {
+    if (++idle_ < 16) return;
+    std::this_thread::sleep_for(std::chrono::microseconds(std::min(idle_, 200)));
+  }
+
+ private:
+  int idle_ = 0;
+};
+
+// "40-47, 52, 60-63": the rows as runs.
+std::string RowRuns(const std::vector<int>& rows) {
+  std::string text;
+  for (std::size_t i = 0; i < rows.size();) {
+    std::size_t j = i;
+    while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1) ++j;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(rows[i]);
+    if (j > i) text += "-" + std::to_string(rows[j]);
+    i = j + 1;
+  }
+  return text;
+}
+
+// ---- Rank 0 ---------------------------------------------------------------------------------
+
+struct HelperState {
+  int threads = 1;
+  bool finished = false;  // its rows are all in, or it could not load the scene
+  bool answered = false;  // alive after a signal
+};
+
+// Rank 0's side of the render: the band counter its own threads and the helpers share, and the
+// feed that answers the helpers and hands their rows in.
+class Coordinator final : public BandSource, public RowFeed {
+ public:
+  Coordinator(MessageTransport& transport, Console& console, std::vector<HelperState>& helpers,
+              const RenderSettings& settings, int total_threads, bool row_streams)
+      : transport_(transport),
+        console_(console),
+        helpers_(helpers),
+        width_(settings.width),
+        height_(settings.height),
+        total_threads_(total_threads),
+        rows_(BandRowsFor(settings, total_threads, row_streams)),
+        owner_(static_cast<std::size_t>(settings.height), -1),
+        received_(static_cast<std::size_t>(settings.height), 0) {}
+
+  bool NextBand(int height, int& start_row, int& end_row) override {
+    (void)height;
+    const std::lock_guard lock(mutex_);
+    return TakeBand(0, start_row, end_row);
+  }
+
+  void Run(RowDelivery& hand_over, const std::atomic<bool>& stop) override {
+    PollPause pause;
+    TransportMessage message;
+    while (!stop.load()) {
+      if (const int signal_number = DeferredSignal()) EndForSignal(signal_number);
+      if (transport_.Receive(message)) {
+        Handle(message, hand_over);
+        pause.Reset();
+        continue;
+      }
+      if (std::all_of(helpers_.begin() + 1, helpers_.end(),
+                      [](const HelperState& helper) { return helper.finished; })) {
+        return;
+      }
+      pause.Pause();
+    }
+  }
+
+  const RenderStatistics& helper_statistics() const { return statistics_; }
+
+ private:
+  // Takes the next band for owner from the counter; the lock is held.
+  bool TakeBand(int owner, int& start_row, int& end_row) {
+    if (closed_ || next_row_ >= height_) return false;
+    start_row = next_row_;
+    end_row = start_row + RowsOfBandAt(rows_, start_row, height_, total_threads_);
+    next_row_ = end_row;
+    for (int y = start_row; y < end_row; ++y) owner_[static_cast<std::size_t>(y)] = owner;
+    return true;
+  }
+
+  void Handle(const TransportMessage& message, RowDelivery& hand_over) {
+    const int from = message.from;
+    if (from <= 0 || from >= static_cast<int>(helpers_.size())) return;
+    HelperState& helper = helpers_[static_cast<std::size_t>(from)];
+    switch (message.tag) {
+      case kTagBandRequest: GiveBands(from, WordAt(message.bytes, 0, 1)); break;
+      case kTagRow: TakeRow(from, message.bytes, hand_over); break;
+      case kTagDone:
+        statistics_.primary_rays += static_cast<std::uint64_t>(WordAt(message.bytes, 0));
+        statistics_.total_rays += static_cast<std::uint64_t>(WordAt(message.bytes, 1));
+        helper.finished = true;
+        break;
+      case kTagLoadFailed:
+        console_.PrintError(
+            "veltra: rank %d could not load the scene, the other ranks render its share\n",
+            from);
+        helper.finished = true;
+        break;
+      case kTagFailed: Fail(message.bytes); break;
+      case kTagAlive: helper.answered = true; break;
+      default: break;
+    }
+  }
+
+  void GiveBands(int to, std::int64_t wanted) {
+    Words reply;
+    {
+      const std::lock_guard lock(mutex_);
+      int start_row = 0;
+      int end_row = 0;
+      for (std::int64_t i = 0; i < std::clamp<std::int64_t>(wanted, 1, 64); ++i) {
+        if (!TakeBand(to, start_row, end_row)) break;
+        AppendWord(reply, start_row);
+        AppendWord(reply, end_row);
+      }
+    }
+    SendWords(transport_, to, kTagBands, reply);
+  }
+
+  // A row is taken only from the rank that holds it, once, and whole.
+  void TakeRow(int from, const Words& bytes, RowDelivery& hand_over) {
+    const std::int64_t y = WordAt(bytes, 0, -1);
+    if (y < 0 || y >= height_ || bytes.size() != 8 + 3 * static_cast<std::size_t>(width_)) return;
+    const auto row = static_cast<std::size_t>(y);
+    {
+      const std::lock_guard lock(mutex_);
+      if (owner_[row] != from || received_[row] != 0) return;
+      received_[row] = 1;
+    }
+    hand_over.DeliverRow(bytes.data() + 8, width_, static_cast<int>(y));
+  }
+
+  // A helper's render failed: the run ends with its report, once rank 0's threads stop.
+  [[noreturn]] void Fail(const Words& bytes) {
+    {
+      const std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    const auto status = static_cast<int>(WordAt(bytes, 0, kExitFatal));
+    const FatalStream stream = WordAt(bytes, 1) == 0 ? FatalStream::kOutput : FatalStream::kError;
+    const std::string text(bytes.begin() + std::min<std::size_t>(16, bytes.size()), bytes.end());
+    throw FatalError(status, stream, text);
+  }
+
+  // Asks every helper whether it is alive. When all are, the signal was an interrupt; otherwise
+  // the lost ranks and their unfinished rows are reported.
+  [[noreturn]] void EndForSignal(int signal_number) {
+    for (std::size_t rank = 1; rank < helpers_.size(); ++rank) {
+      helpers_[rank].answered = false;
+      transport_.Send(static_cast<int>(rank), kTagPing, nullptr, 0);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kAliveWait;
+    TransportMessage message;
+    PollPause pause;
+    while (std::chrono::steady_clock::now() < deadline && !AllAnswered()) {
+      if (!transport_.Receive(message)) {
+        pause.Pause();
+        continue;
+      }
+      if (message.tag == kTagAlive && message.from > 0 &&
+          message.from < static_cast<int>(helpers_.size())) {
+        helpers_[static_cast<std::size_t>(message.from)].answered = true;
+      }
+    }
+    if (AllAnswered()) EndInterrupted(signal_number);
+    report_ = LostReport();
+    EndRun(report_.c_str(), kExitRankLost);
+  }
+
+  bool AllAnswered() const {
+    return std::all_of(helpers_.begin() + 1, helpers_.end(),
+                       [](const HelperState& helper) { return helper.answered; });
+  }
+
+  std::string LostReport() {
+    const std::lock_guard lock(mutex_);
+    std::string report;
+    for (std::size_t rank = 1; rank < helpers_.size(); ++rank) {
+      if (helpers_[rank].answered) continue;
+      std::vector<int> lost;
+      for (std::size_t y = 0; y < owner_.size(); ++y) {
+        if (owner_[y] == static_cast<int>(rank) && received_[y] == 0) lost.push_back(static_cast<int>(y));
+      }
+      report += "veltra: rank " + std::to_string(rank) + " was lost, ";
+      report += lost.empty() ? "with all its rows in" : "with rows " + RowRuns(lost) + " unfinished";
+      report += "\n";
+    }
+    report += "veltra: the render is incomplete, no image written\n";
+    return report;
+  }
+
+  MessageTransport& transport_;
+  Console& console_;
+  std::vector<HelperState>& helpers_;  // by rank; entry 0 is rank 0 itself
+  const int width_;
+  const int height_;
+  const int total_threads_;
+  const BandRows rows_;
+  std::mutex mutex_;
+  int next_row_ = 0;
+  bool closed_ = false;
+  std::vector<int> owner_;                // the rank each row was given to, -1 before
+  std::vector<std::uint8_t> received_;    // 1 for a helper's row that has come in
+  RenderStatistics statistics_;           // the helpers', as they finish
+  std::string report_;
+};
+
+class Leader {
+ public:
+  Leader(MessageTransport& transport, int threads)
+      : transport_(transport), threads_(threads),
+        helpers_(static_cast<std::size_t>(transport.size())) {}
+
+  int Run(const RunOptions& options, Console& console) {
+    AwaitHellos();
+    RecordingSources files;
+    RunOptions own = options;
+    own.show_statistics = false;  // printed here, with the other ranks' rays
+    Pipeline pipeline(own, console, files);
+    const bool loaded = pipeline.Load();
+    SendScene(loaded ? &files : nullptr);
+    if (!loaded) {
+      console.WriteError("VELTRA error\n");
+      return kExitMissingBlock;
+    }
+    int total_threads = 0;
+    for (const HelperState& helper : helpers_) total_threads += helper.threads;
+    Coordinator coordinator(transport_, console, helpers_, pipeline.scene().settings, total_threads,
+                            options.row_streams);
+    PipelineHooks hooks;
+    hooks.bands = &coordinator;
+    hooks.feed = &coordinator;
+    DeferInterrupts(true);
+    RenderResult result = pipeline.BuildRenderAndWrite(hooks);
+    DeferInterrupts(false);
+    result.statistics.primary_rays += coordinator.helper_statistics().primary_rays;
+    result.statistics.total_rays += coordinator.helper_statistics().total_rays;
+    if (options.show_statistics) PrintRenderStatistics(console, result.statistics);
+    return result.status == kExitOutputFailed ? kExitOutputFailed : kExitOk;
+  }
+
+  // However the run ended: the helpers that still wait for the scene learn that there is none,
+  // and every helper ends.
+  void EndHelpers() {
+    if (!scene_sent_) SendScene(nullptr);
+    for (int rank = 1; rank < transport_.size(); ++rank) transport_.Send(rank, kTagEnd, nullptr, 0);
+  }
+
+ private:
+  void AwaitHellos() {
+    helpers_[0].threads = threads_;
+    int waiting = transport_.size() - 1;
+    TransportMessage message;
+    PollPause pause;
+    while (waiting > 0) {
+      if (!transport_.Receive(message)) {
+        pause.Pause();
+        continue;
+      }
+      if (message.tag != kTagHello || message.from <= 0 || message.from >= transport_.size()) {
+        continue;
+      }
+      helpers_[static_cast<std::size_t>(message.from)].threads =
+          static_cast<int>(std::clamp<std::int64_t>(WordAt(message.bytes, 0, 1), 1, 1 << 20));
+      --waiting;
+    }
+  }
+
+  // A byte saying whether the scene loaded, then the files it read.
+  void SendScene(const RecordingSources* files) {
+    scene_sent_ = true;
+    Words loaded{static_cast<std::uint8_t>(files != nullptr ? 1 : 0)};
+    if (!transport_.Broadcast(loaded)) throw FatalError(kExitRankLost, FatalStream::kError,
+                                                        "veltra: the scene could not be sent\n");
+    if (files == nullptr) return;
+    Words packed = files->Pack();
+    if (!transport_.Broadcast(packed)) throw FatalError(kExitRankLost, FatalStream::kError,
+                                                        "veltra: the scene could not be sent\n");
+  }
+
+  MessageTransport& transport_;
+  const int threads_;
+  std::vector<HelperState> helpers_;
+  bool scene_sent_ = false;
+};
+
+// ---- The other ranks ------------------------------------------------------------------------
+
+// A helper's link to rank 0, on a thread of its own from the hello to the end: it sends the
+// queued messages in order, asks for bands ahead of the render threads, answers rank 0's
+// question after a signal, and sees the end.
+class HelperLink final : public BandSource, public RowSink {
+ public:
+  HelperLink(MessageTransport& transport, int threads)
+      : transport_(transport), threads_(threads) {
+    Queue(kTagHello, WordsOf({threads}));
+    thread_ = std::thread([this] { Loop(); });
+  }
+  ~HelperLink() {
+    {
+      const std::lock_guard lock(mutex_);
+      ended_ = true;
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+  HelperLink(const HelperLink&) = delete;
+  HelperLink& operator=(const HelperLink&) = delete;
+
+  bool NextBand(int height, int& start_row, int& end_row) override {
+    (void)height;
+    std::unique_lock lock(mutex_);
+    wants_bands_ = true;
+    changed_.wait(lock, [this] { return !bands_.empty() || no_more_bands_ || ended_; });
+    if (bands_.empty()) return false;
+    start_row = bands_.front().first;
+    end_row = bands_.front().second;
+    bands_.pop_front();
+    return true;
+  }
+
+  void TakeRow(const std::uint8_t* row, int width, int y) override {
+    Words bytes;
+    bytes.reserve(8 + 3 * static_cast<std::size_t>(width));
+    AppendWord(bytes, y);
+    bytes.insert(bytes.end(), row, row + 3 * static_cast<std::size_t>(width));
+    Queue(kTagRow, std::move(bytes));
+  }
+
+  void Queue(int tag, Words bytes) {
+    const std::lock_guard lock(mutex_);
+    outgoing_.emplace_back(tag, std::move(bytes));
+  }
+
+  // Waits for rank 0 to end the run, then for the link's thread.
+  void AwaitEnd() {
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return ended_; });
+    }
+    thread_.join();
+  }
+
+ private:
+  void Loop() {
+    PollPause pause;
+    TransportMessage message;
+    for (;;) {
+      if (const int signal_number = DeferredSignal()) Linger(signal_number);
+      bool busy = SendQueued();
+      if (transport_.Receive(message)) {
+        busy = true;
+        if (!Handle(message)) return;
+      }
+      {
+        const std::lock_guard lock(mutex_);
+        if (ended_) return;
+      }
+      if (busy) {
+        pause.Reset();
+      } else {
+        pause.Pause();
+      }
+    }
+  }
+
+  // Sends what is queued, and a request for bands when the render threads could run short.
+  bool SendQueued() {
+    std::deque<std::pair<int, Words>> sending;
+    bool request = false;
+    {
+      const std::lock_guard lock(mutex_);
+      sending.swap(outgoing_);
+      if (wants_bands_ && !requested_ && !no_more_bands_ &&
+          static_cast<int>(bands_.size()) < threads_) {
+        requested_ = true;
+        request = true;
+      }
+    }
+    for (const auto& [tag, bytes] : sending) SendWords(transport_, 0, tag, bytes);
+    // One band ahead for every thread, so that none waits for the answer.
+    if (request) SendWords(transport_, 0, kTagBandRequest, WordsOf({threads_}));
+    return !sending.empty() || request;
+  }
+
+  // False once rank 0 has ended the run.
+  bool Handle(const TransportMessage& message) {
+    switch (message.tag) {
+      case kTagBands: {
+        const std::lock_guard lock(mutex_);
+        requested_ = false;
+        const std::size_t count = message.bytes.size() / 16;
+        if (count == 0) no_more_bands_ = true;
+        for (std::size_t i = 0; i < count; ++i) {
+          bands_.emplace_back(static_cast<int>(WordAt(message.bytes, 2 * i)),
+                              static_cast<int>(WordAt(message.bytes, 2 * i + 1)));
+        }
+        changed_.notify_all();
+        return true;
+      }
+      case kTagPing: SendWords(transport_, 0, kTagAlive, {}); return true;
+      case kTagEnd: {
+        const std::lock_guard lock(mutex_);
+        ended_ = true;
+        no_more_bands_ = true;
+        changed_.notify_all();
+        return false;
+      }
+      default: return true;
+    }
+  }
+
+  // Signalled: the launcher is ending the job. Says so to rank 0 and answers it until the end.
+  [[noreturn]] void Linger(int signal_number) {
+    SendWords(transport_, 0, kTagAlive, {});
+    const auto deadline = std::chrono::steady_clock::now() + kHelperLinger;
+    TransportMessage message;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (transport_.Receive(message) && message.tag == kTagPing) {
+        SendWords(transport_, 0, kTagAlive, {});
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EndRun("", signal_number == SIGTERM ? kExitTerminated : kExitInterrupted);
+  }
+
+  MessageTransport& transport_;
+  const int threads_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::pair<int, Words>> outgoing_;
+  std::deque<std::pair<int, int>> bands_;
+  bool wants_bands_ = false;    // a render thread has asked for a band
+  bool requested_ = false;      // a request is on its way
+  bool no_more_bands_ = false;
+  bool ended_ = false;
+  std::thread thread_;
+};
+
+// Loads the scene from rank 0's bytes and renders the bands rank 0 gives. Everything it would
+// print goes to a console nobody reads: rank 0 reports for the run.
+void Help(const RunOptions& options, MessageTransport& transport) {
+  // Signals are seen by the link, which tells rank 0 that this rank is alive.
+  InterruptGuard interrupt;
+  interrupt.WatchTemporaryFile("");
+  DeferInterrupts(true);
+  HelperLink link(transport, options.threads);
+  Words loaded;
+  if (!transport.Broadcast(loaded) || loaded.size() != 1 || loaded[0] != 1) {
+    link.AwaitEnd();
+    return;
+  }
+  Words packed;
+  ReplayedSources files;
+  if (!transport.Broadcast(packed) || !files.Unpack(packed)) {
+    link.Queue(kTagLoadFailed, {});
+    link.AwaitEnd();
+    return;
+  }
+  Words().swap(packed);
+  Console quiet = Console::Capturing();
+  RunOptions own = options;
+  own.show_statistics = false;
+  Pipeline pipeline(own, quiet, files);
+  RenderResult result;
+  try {
+    if (!pipeline.Load()) {
+      link.Queue(kTagLoadFailed, {});
+      link.AwaitEnd();
+      return;
+    }
+    PipelineHooks hooks;
+    hooks.bands = &link;
+    hooks.rows = &link;
+    hooks.write_image = false;
+    hooks.progress_bar = false;
+    hooks.leave_one_stream = true;
+    result = pipeline.BuildRenderAndWrite(hooks);
+  } catch (const FatalError& error) {
+    Words failure = WordsOf({error.exit_status(), error.stream() == FatalStream::kOutput ? 0 : 1});
+    failure.insert(failure.end(), error.text().begin(), error.text().end());
+    link.Queue(kTagFailed, std::move(failure));
+    link.AwaitEnd();
+    return;
+  }
+  link.Queue(kTagDone, WordsOf({static_cast<std::int64_t>(result.statistics.primary_rays),
+                                static_cast<std::int64_t>(result.statistics.total_rays)}));
+  link.AwaitEnd();
+}
+
+}  // namespace
+
+int SharedRankThreads(const CommandLine& command_line, int local_ranks) {
+  if (command_line.threads > 0) return command_line.threads;
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  const int machine = online > 0 ? static_cast<int>(online) : UsableCoreCount();
+  return std::max(1, std::min(UsableCoreCount(), machine / std::max(1, local_ranks)));
+}
+
+int RunSharedBatch(const CommandLine& command_line, Console& console, MessageTransport& transport) {
+  RunOptions options = ResolveOptions(command_line);
+  options.window = WindowMode::kBatch;
+  options.threads = SharedRankThreads(command_line, transport.local_size());
+  int status = kExitOk;
+  if (transport.rank() == 0) {
+    Leader leader(transport, options.threads);
+    status = RunReportingFatal(console, [&] { return leader.Run(options, console); });
+    leader.EndHelpers();
+  } else {
+    Help(options, transport);
+  }
+  console.Flush();
+  transport.Finish();
+  return status;
+}
+
+}  // namespace veltra

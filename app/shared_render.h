@@ -1,0 +1,31 @@
+// One image rendered by several processes (the ranks of an MPI job). Rank 0 reads the scene's
+// scripts and sends their bytes to the others, so that every rank loads the same scene without a
+// shared file system; it hands out bands of rows, shrinking towards the end of the frame as the
+// threads' bands do, takes the finished rows back, and alone writes the image, draws the progress
+// bar and prints the statistics. The image has the bytes of a render in one process.
+//
+// A rank that dies makes the job's launcher signal every other rank. Rank 0 then asks the others
+// whether they are alive: when all are, the signal was an interrupt and the run ends as one does;
+// otherwise it reports the ranks lost and the rows they held, removes its temporary file and ends
+// with kExitRankLost.
+#pragma once
+
+#include "app/cli.h"
+#include "core/console.h"
+#include "platform/message_transport.h"
+
+namespace veltra {
+
+// A rank of a render shared by processes was lost, or the processes could not be connected.
+inline constexpr int kExitRankLost = 5;
+
+// The render threads of a rank: -j when given, else the cores of its machine shared among the
+// ranks placed there, and never more than the cores it may use.
+int SharedRankThreads(const CommandLine& command_line, int local_ranks);
+
+// Runs the command line's scene as this rank of the transport's job and returns the rank's exit
+// status (always kExitOk on ranks other than 0, which report nothing). Ends with
+// transport.Finish().
+int RunSharedBatch(const CommandLine& command_line, Console& console, MessageTransport& transport);
+
+}  // namespace veltra

@@ -1,0 +1,152 @@
+#include "platform/mpi_transport.h"
+
+#include <mpi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+namespace veltra {
+namespace {
+
+// Open MPI's blocking calls spin on a core while they wait. The ranks' own threads need those
+// cores, so every wait here tests its request and sleeps a little, longer the longer it lasts.
+class PoliteWait {
+ public:
+  void Pause() {
+    if (++rounds_ <= kSpinRounds) return;
+    std::this_thread::sleep_for(pause_);
+    pause_ = std::min(pause_ * 2, kLongestPause);
+  }
+
+ private:
+  static constexpr int kSpinRounds = 64;
+  static constexpr std::chrono::microseconds kLongestPause{200};
+  int rounds_ = 0;
+  std::chrono::microseconds pause_{5};
+};
+
+class MpiTransport final : public MessageTransport {
+ public:
+  MpiTransport() {
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank_);
+    MPI_Comm_size(MPI_COMM_WORLD, &size_);
+    MPI_Comm local;
+    if (MPI_Comm_split_type(MPI_COMM_WORLD, MPI_COMM_TYPE_SHARED, rank_, MPI_INFO_NULL, &local) ==
+        MPI_SUCCESS) {
+      MPI_Comm_size(local, &local_size_);
+      MPI_Comm_free(&local);
+    }
+  }
+
+  int rank() const override { return rank_; }
+  int size() const override { return size_; }
+  int local_size() const override { return local_size_; }
+
+  bool Send(int to, int tag, const void* bytes, std::size_t size) override {
+    if (size > static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
+    MPI_Request request;
+    {
+      const std::lock_guard lock(mutex_);
+      if (MPI_Isend(bytes, static_cast<int>(size), MPI_BYTE, to, tag, MPI_COMM_WORLD, &request) !=
+          MPI_SUCCESS) {
+        return false;
+      }
+    }
+    return Complete(request);
+  }
+
+  bool Receive(TransportMessage& message) override {
+    const std::lock_guard lock(mutex_);
+    int arrived = 0;
+    MPI_Message matched;
+    MPI_Status status;
+    if (MPI_Improbe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &arrived, &matched, &status) !=
+            MPI_SUCCESS ||
+        arrived == 0) {
+      return false;
+    }
+    int count = 0;
+    MPI_Get_count(&status, MPI_BYTE, &count);
+    message.from = status.MPI_SOURCE;
+    message.tag = status.MPI_TAG;
+    message.bytes.resize(static_cast<std::size_t>(std::max(count, 0)));
+    return MPI_Mrecv(message.bytes.data(), count, MPI_BYTE, &matched, MPI_STATUS_IGNORE) ==
+           MPI_SUCCESS;
+  }
+
+  // The size first, then the bytes in pieces that an int can count.
+  bool Broadcast(std::vector<std::uint8_t>& bytes) override {
+    std::uint64_t size = bytes.size();
+    if (!BroadcastPiece(&size, sizeof size)) return false;
+    if (size > bytes.max_size()) return false;
+    bytes.resize(static_cast<std::size_t>(size));
+    constexpr std::size_t kPiece = std::size_t{1} << 28;
+    for (std::size_t done = 0; done < bytes.size(); done += kPiece) {
+      if (!BroadcastPiece(bytes.data() + done, std::min(kPiece, bytes.size() - done))) return false;
+    }
+    return true;
+  }
+
+  void Finish() override {
+    MPI_Request request;
+    if (MPI_Ibarrier(MPI_COMM_WORLD, &request) == MPI_SUCCESS) Complete(request);
+    MPI_Finalize();
+  }
+
+ private:
+  bool BroadcastPiece(void* bytes, std::size_t size) {
+    MPI_Request request;
+    {
+      const std::lock_guard lock(mutex_);
+      if (MPI_Ibcast(bytes, static_cast<int>(size), MPI_BYTE, 0, MPI_COMM_WORLD, &request) !=
+          MPI_SUCCESS) {
+        return false;
+      }
+    }
+    return Complete(request);
+  }
+
+  // Waits for the request, taking the lock only to test it.
+  bool Complete(MPI_Request& request) {
+    PoliteWait wait;
+    for (;;) {
+      int done = 0;
+      {
+        const std::lock_guard lock(mutex_);
+        if (MPI_Test(&request, &done, MPI_STATUS_IGNORE) != MPI_SUCCESS) return false;
+      }
+      if (done != 0) return true;
+      wait.Pause();
+    }
+  }
+
+  int rank_ = 0;
+  int size_ = 1;
+  int local_size_ = 1;
+  // Every MPI call holds it, so that the library needs no more than serialized calls.
+  std::mutex mutex_;
+};
+
+}  // namespace
+}  // namespace veltra
+
+extern "C" veltra::MessageTransport* VeltraOpenMpiTransport(int* argc, char*** argv, char* error,
+                                                            std::size_t error_size) {
+  int provided = MPI_THREAD_SINGLE;
+  if (MPI_Init_thread(argc, argv, MPI_THREAD_MULTIPLE, &provided) != MPI_SUCCESS) {
+    std::snprintf(error, error_size, "MPI could not start");
+    return nullptr;
+  }
+  if (provided < MPI_THREAD_SERIALIZED) {
+    std::snprintf(error, error_size, "this MPI library cannot be called from several threads");
+    MPI_Finalize();
+    return nullptr;
+  }
+  MPI_Comm_set_errhandler(MPI_COMM_WORLD, MPI_ERRORS_RETURN);
+  return new veltra::MpiTransport();
+}
