@@ -118,6 +118,8 @@ constexpr OptionHelp kStatuses[] = {
     {"2", "the scene has no camera, settings or surface block (in a batch"},
     {"", "run; the window shows its error box and waits instead)"},
     {"3", "the image file could not be created or written"},
+    {"5", "under mpirun: a rank died or was killed before its rows were"},
+    {"", "in (rank 0 names it and the rows lost), or MPI could not start"},
     {"64", "the command line is wrong"},
     {"128 + N", "the render was ended by signal N: 130 for SIGINT, 143 for"},
     {"", "SIGTERM, 129 SIGHUP, 131 SIGQUIT, 141 SIGPIPE, ... (no image"},

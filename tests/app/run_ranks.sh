@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Runs veltra as the ranks of an MPI job on this machine, for the tests.
+# Usage: run_ranks.sh RANKS VELTRA ARGUMENT...      (in the scene's directory)
+#        run_ranks.sh --kill-rank R RANKS VELTRA ARGUMENT...
+#   With --kill-rank, rank R is killed (SIGKILL) once rank 0 has begun to render, and the
+#   job's exit status is printed as "mpirun status N".
+# Every run is bounded by a timeout, so that no rank outlives the test.
+set -u
+mpi=(timeout -k 5 120 mpirun --oversubscribe --bind-to none)
+[[ $(id -u) -eq 0 ]] && mpi+=(--allow-run-as-root)
+if [[ "$1" != "--kill-rank" ]]; then
+  ranks=$1
+  shift
+  exec "${mpi[@]}" -n "$ranks" "$@"
+fi
+victim=$2
+ranks=$3
+shift 3
+out=$(mktemp)
+"${mpi[@]}" -n "$ranks" "$@" >"$out" &
+job=$!
+# Rank 0 prints the progress scale when it begins to render.
+for _ in $(seq 1 600); do
+  grep -q -- "100%" "$out" && break
+  sleep 0.1
+done
+sleep 0.3
+# Only this job's ranks: the children of its mpirun, the child of timeout.
+for pid in $(pgrep -P "$(pgrep -P "$job" | head -1)"); do
+  if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "OMPI_COMM_WORLD_RANK=$victim"; then
+    kill -KILL "$pid"
+  fi
+done
+wait "$job"
+status=$?
+cat "$out"
+rm -f "$out"
+echo "mpirun status $status"

@@ -1,0 +1,220 @@
+// A render shared by the ranks of an MPI job on this machine: the same bytes as one process, a
+// load error reported once, scripts that only rank 0 can read, and a rank killed mid-render.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/shared_files.h"
+#include "support/test_support.h"
+
+namespace veltra {
+namespace {
+
+using testing::ExampleNames;
+using testing::RenderSmallExample;
+using testing::RunCommand;
+using testing::TempDir;
+
+const std::string kSourceDir = VELTRA_SOURCE_DIR;
+const std::string kRanks = kSourceDir + "/tests/app/run_ranks.sh";
+const std::string kVeltra = VELTRA_BINARY;
+
+int CountOf(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// ---- The same bytes as one process -----------------------------------------------------------
+
+struct SharedCase {
+  std::string scene;  // an example, rendered at 40 x 30
+  std::string options;
+};
+
+std::vector<SharedCase> GalleryCases() {
+  std::vector<SharedCase> cases;
+  for (const std::string& name : ExampleNames()) {
+    cases.push_back({name, ""});
+    cases.push_back({name, "--streams rows"});
+  }
+  return cases;
+}
+
+class SharedGallery : public ::testing::TestWithParam<SharedCase> {};
+
+TEST_P(SharedGallery, EveryRankCountGivesTheBytesOfOneProcess) {
+  const SharedCase& param = GetParam();
+  TempDir dir;
+  std::string output;
+  ASSERT_EQ(RenderSmallExample(dir, param.scene, "-j 1 " + param.options, &output), 0) << output;
+  const std::string alone = dir.Read(param.scene + ".ppm");
+  const std::string plain_output = output;
+  ASSERT_FALSE(alone.empty());
+  for (const int ranks : {2, 4}) {
+    std::filesystem::remove(dir.path() + "/" + param.scene + ".ppm");
+    const std::string command = kRanks + " " + std::to_string(ranks) + " " + kVeltra +
+                                " --batch -j 2 " + param.options + " " + param.scene + ".vtr";
+    std::string shared_output;
+    ASSERT_EQ(RunCommand(dir.path(), "{ " + command + " 2>/dev/null; }", &shared_output), 0)
+        << ranks << " ranks: " << shared_output;
+    EXPECT_EQ(dir.Read(param.scene + ".ppm"), alone) << ranks << " ranks";
+    // Rank 0 alone reports: the same lines as one process.
+    EXPECT_EQ(shared_output, plain_output)
+        << ranks << " ranks";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Gallery, SharedGallery, ::testing::ValuesIn(GalleryCases()),
+                         [](const ::testing::TestParamInfo<SharedCase>& info) {
+                           return info.param.scene + (info.param.options.empty() ? "" : "_rows");
+                         });
+
+// The benchmark's generated scenes, small: many spheres, and a mesh of smooth patches.
+TEST(SharedRender, GeneratedScenesGiveTheBytesOfOneProcess) {
+  TempDir dir;
+  const std::string generate = "python3 " + kSourceDir + "/bench/generate_scene.py ";
+  ASSERT_EQ(RunCommand(dir.path(), generate + "spheres 400 -o spheres.vtr --resolution 61 47"), 0);
+  ASSERT_EQ(RunCommand(dir.path(), generate + "mesh 4000 -o mesh.vtr --resolution 61 47"), 0);
+  for (const std::string scene : {"spheres", "mesh"}) {
+    std::string output;
+    ASSERT_EQ(RunCommand(dir.path(), kVeltra + " --batch -j 3 " + scene + ".vtr", &output), 0)
+        << output;
+    const std::string image_name = output.substr(output.find("Rendering to: ") + 14);
+    const std::string image = image_name.substr(0, image_name.find('\n'));
+    const std::string alone = dir.Read(image);
+    ASSERT_FALSE(alone.empty()) << image;
+    for (const int ranks : {2, 4}) {
+      std::filesystem::remove(dir.path() + "/" + image);
+      ASSERT_EQ(RunCommand(dir.path(), kRanks + " " + std::to_string(ranks) + " " + kVeltra +
+                                           " --batch -j 1 " + scene + ".vtr",
+                           &output),
+                0)
+          << output;
+      EXPECT_EQ(dir.Read(image), alone) << scene << ", " << ranks << " ranks";
+    }
+  }
+}
+
+// ---- Loading --------------------------------------------------------------------------------
+
+TEST(SharedRender, ALoadErrorIsReportedOnceWithItsStatus) {
+  TempDir dir;
+  dir.Write("broken.vtr", "camera {\n  position <0 0 x>\n}\n");
+  std::string output;
+  const int status = RunCommand(dir.path(), kRanks + " 3 " + kVeltra + " --batch broken.vtr",
+                                &output);
+  EXPECT_EQ(status, 255) << output;
+  EXPECT_EQ(CountOf(output, "Parser Error - line: 2"), 1) << output;
+  EXPECT_EQ(CountOf(output, "Parsing broken.vtr"), 1) << output;
+}
+
+// Rank 0 works in a directory with the scene and its include; the others in an empty one.
+TEST(SharedRender, ScriptsOnlyRankZeroCanReadAreSentToTheOthers) {
+  TempDir scene_dir;
+  TempDir empty_dir;
+  ASSERT_EQ(RunCommand(scene_dir.path(), "cp " + kSourceDir + "/examples/showcase.vtr " +
+                                             kSourceDir + "/examples/palette.inc ."),
+            0);
+  ASSERT_EQ(RunCommand(scene_dir.path(),
+                       "sed -E -i 's/^([[:space:]]*)resolution[[:space:]]+[0-9]+[[:space:]]+"
+                       "[0-9]+/\\1resolution 64 48/' showcase.vtr"),
+            0);
+  std::string output;
+  ASSERT_EQ(RunCommand(scene_dir.path(), kVeltra + " --batch -j 1 showcase.vtr", &output), 0);
+  const std::string alone = scene_dir.Read("showcase.png");
+  std::filesystem::remove(scene_dir.path() + "/showcase.png");
+  const std::string others = " -n 2 --wdir " + empty_dir.path() + " " + kVeltra +
+                             " --batch -j 1 showcase.vtr";
+  ASSERT_EQ(RunCommand(scene_dir.path(), kRanks + " 1 " + kVeltra +
+                                             " --batch -j 1 showcase.vtr :" + others,
+                       &output),
+            0)
+      << output;
+  EXPECT_EQ(scene_dir.Read("showcase.png"), alone);
+  EXPECT_TRUE(testing::Listing(empty_dir.path()).empty());
+}
+
+// ---- Faults ---------------------------------------------------------------------------------
+
+// A slow scene, so that the kill lands while the rows are being rendered.
+TEST(SharedRender, AKilledRankIsReportedAndTheEarlierImageKept) {
+  TempDir dir;
+  ASSERT_EQ(RunCommand(dir.path(), "cp " + kSourceDir + "/examples/glass.vtr " + kSourceDir +
+                                       "/examples/palette.inc ."),
+            0);
+  ASSERT_EQ(RunCommand(dir.path(),
+                       "sed -E -i 's/^([[:space:]]*)resolution[[:space:]]+[0-9]+[[:space:]]+"
+                       "[0-9]+/\\1resolution 1600 1200/' glass.vtr"),
+            0);
+  dir.Write("glass.tga", "an earlier image");
+  std::string output;
+  RunCommand(dir.path(), kRanks + " --kill-rank 1 3 " + kVeltra +
+                             " --batch -j 1 --streams rows glass.vtr",
+             &output);
+  EXPECT_NE(output.find("veltra: rank 1 was lost, with rows "), std::string::npos) << output;
+  EXPECT_NE(output.find("no image written"), std::string::npos) << output;
+  EXPECT_EQ(output.find("mpirun status 0\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("mpirun status "), std::string::npos) << output;
+  EXPECT_EQ(dir.Read("glass.tga"), "an earlier image");
+  const std::vector<std::string> left = testing::Listing(dir.path());
+  EXPECT_EQ(left, (std::vector<std::string>{"glass.tga", "glass.vtr", "palette.inc"}));
+}
+
+// ---- The scripts' bytes ------------------------------------------------------------------------
+
+TEST(SharedFiles, ReplayedScriptsGiveBackWhatWasRead) {
+  TempDir dir;
+  dir.Write("main.vtr", "include \"part.inc\"\n");
+  dir.Write("part.inc", std::string("plane {}\n") + std::string(100000, ' ') + "x");
+  RecordingSources recording;
+  const std::string main_path = dir.path() + "/main.vtr";
+  const std::string part_path = dir.path() + "/part.inc";
+  std::string text;
+  ASSERT_TRUE(recording.Load(main_path, text));
+  // Streamed in chunks, as the loader reads a file, and read twice.
+  for (int i = 0; i < 2; ++i) {
+    std::unique_ptr<Source> source = recording.Open(part_path, "part.inc");
+    ASSERT_NE(source, nullptr);
+    while (source->Next().code >= 0) {
+    }
+  }
+  EXPECT_EQ(recording.Open(dir.path() + "/missing.inc", "missing.inc"), nullptr);
+
+  ReplayedSources replayed;
+  ASSERT_TRUE(replayed.Unpack(recording.Pack()));
+  ASSERT_TRUE(replayed.Load(part_path, text));
+  EXPECT_EQ(text, dir.Read("part.inc"));
+  ASSERT_TRUE(replayed.Load(main_path, text));
+  EXPECT_EQ(text, dir.Read("main.vtr"));
+  EXPECT_FALSE(replayed.Load(dir.path() + "/missing.inc", text));
+  EXPECT_EQ(replayed.Open(dir.path() + "/missing.inc", "missing.inc"), nullptr);
+}
+
+TEST(SharedFiles, DamagedBytesAreRefused) {
+  TempDir dir;
+  dir.Write("a.vtr", "camera {}");
+  RecordingSources recording;
+  std::string text;
+  ASSERT_TRUE(recording.Load(dir.path() + "/a.vtr", text));
+  const std::vector<std::uint8_t> packed = recording.Pack();
+  ReplayedSources replayed;
+  for (std::size_t cut = 0; cut < packed.size(); ++cut) {
+    EXPECT_FALSE(replayed.Unpack({packed.begin(), packed.begin() + static_cast<long>(cut)}))
+        << "cut at " << cut;
+  }
+  std::vector<std::uint8_t> longer = packed;
+  longer.push_back(0);
+  EXPECT_FALSE(replayed.Unpack(longer));
+  std::vector<std::uint8_t> huge = packed;
+  huge[8] = 0xFF;  // the first name's length
+  EXPECT_FALSE(replayed.Unpack(huge));
+  EXPECT_TRUE(replayed.Unpack(packed));
+}
+
+}  // namespace
+}  // namespace veltra
