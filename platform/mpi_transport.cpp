@@ -2,6 +2,8 @@
 
 #include <mpi.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -137,6 +139,10 @@ class MpiTransport final : public MessageTransport {
 
 extern "C" veltra::MessageTransport* VeltraOpenMpiTransport(int* argc, char*** argv, char* error,
                                                             std::size_t error_size) {
+  // Open MPI's shared memory would read large messages straight from the sender's memory; a
+  // sender that dies meanwhile then takes the receiver down with it, and rank 0 must outlive
+  // a lost rank to report it. Rows are small: copies through the shared segment cost nothing.
+  ::setenv("OMPI_MCA_btl_vader_single_copy_mechanism", "none", 0);
   int provided = MPI_THREAD_SINGLE;
   if (MPI_Init_thread(argc, argv, MPI_THREAD_MULTIPLE, &provided) != MPI_SUCCESS) {
     std::snprintf(error, error_size, "MPI could not start");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ struct SharedCase {
   std::string scene;  // an example, rendered at 40 x 30
   std::string options;
 };
+
+void PrintTo(const SharedCase& param, std::ostream* out) { *out << param.scene << " " << param.options; }
 
 std::vector<SharedCase> GalleryCases() {
   std::vector<SharedCase> cases;
