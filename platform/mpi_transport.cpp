@@ -11,6 +11,7 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace veltra {
 namespace {
@@ -62,23 +63,34 @@ class MpiTransport final : public MessageTransport {
     return Complete(request);
   }
 
+  // A message whose first part has arrived is received in the background: its sender may die
+  // before the rest comes, and the caller must stay free to see that.
   bool Receive(TransportMessage& message) override {
     const std::lock_guard lock(mutex_);
-    int arrived = 0;
-    MPI_Message matched;
-    MPI_Status status;
-    if (MPI_Improbe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &arrived, &matched, &status) !=
-            MPI_SUCCESS ||
-        arrived == 0) {
-      return false;
+    if (!receiving_) {
+      int arrived = 0;
+      MPI_Message matched;
+      MPI_Status status;
+      if (MPI_Improbe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &arrived, &matched,
+                      &status) != MPI_SUCCESS ||
+          arrived == 0) {
+        return false;
+      }
+      int count = 0;
+      MPI_Get_count(&status, MPI_BYTE, &count);
+      pending_.from = status.MPI_SOURCE;
+      pending_.tag = status.MPI_TAG;
+      pending_.bytes.resize(static_cast<std::size_t>(std::max(count, 0)));
+      if (MPI_Imrecv(pending_.bytes.data(), count, MPI_BYTE, &matched, &receive_) != MPI_SUCCESS) {
+        return false;
+      }
+      receiving_ = true;
     }
-    int count = 0;
-    MPI_Get_count(&status, MPI_BYTE, &count);
-    message.from = status.MPI_SOURCE;
-    message.tag = status.MPI_TAG;
-    message.bytes.resize(static_cast<std::size_t>(std::max(count, 0)));
-    return MPI_Mrecv(message.bytes.data(), count, MPI_BYTE, &matched, MPI_STATUS_IGNORE) ==
-           MPI_SUCCESS;
+    int done = 0;
+    if (MPI_Test(&receive_, &done, MPI_STATUS_IGNORE) != MPI_SUCCESS || done == 0) return false;
+    receiving_ = false;
+    std::swap(message, pending_);
+    return true;
   }
 
   // The size first, then the bytes in pieces that an int can count.
@@ -127,6 +139,9 @@ class MpiTransport final : public MessageTransport {
     }
   }
 
+  bool receiving_ = false;  // receive_ fills pending_
+  MPI_Request receive_ = MPI_REQUEST_NULL;
+  TransportMessage pending_;
   int rank_ = 0;
   int size_ = 1;
   int local_size_ = 1;
