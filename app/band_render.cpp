@@ -176,12 +176,13 @@ void RowHandOver::DeliverRow(const std::uint8_t* row, int width, int y) {
 }
 
 void RowHandOver::DeliverLocked(std::uint8_t* row, int width, int y) {
+  pixels_.resize(static_cast<std::size_t>(std::max(0, width)));
   for (int x = 0; x < width; ++x) {
     const std::uint8_t* pixel = row + static_cast<std::size_t>(x) * 3;
-    const std::uint32_t rgb = ScreenColor(pixel[0], pixel[1], pixel[2]);
-    targets_.window_surface.SetPixel(x, y, rgb);
-    targets_.image_surface.SetPixel(x, y, rgb);
+    pixels_[static_cast<std::size_t>(x)] = ScreenColor(pixel[0], pixel[1], pixel[2]);
   }
+  targets_.window_surface.SetRow(y, pixels_.data(), width);
+  targets_.image_surface.SetRow(y, pixels_.data(), width);
   // The count of rows done, whichever rows they were, is what the progress follows.
   targets_.rows.TakeRow(row, y, rows_done_++);
 }

@@ -92,6 +92,7 @@ class RowHandOver final : public RowDelivery {
   const RenderTargets& targets_;
   int rows_done_ = 0;
   std::vector<std::uint8_t> bytes_;  // of DeliverRow, as the receiver may reorder them
+  std::vector<std::uint32_t> pixels_;  // the row being handed on, as screen colours
 };
 
 // Renders every row of the image in bands. Returns false when memory ran out on a thread (the

@@ -20,6 +20,7 @@ list(APPEND VELTRA_SOURCES
 # The window application.
 list(APPEND VELTRA_SOURCES
   app/window_app.cpp
+  app/background_job.cpp
 )
 
 

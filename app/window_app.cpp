@@ -1,5 +1,10 @@
 #include "app/window_app.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <utility>
+
 #include "app/batch.h"
 #include "app/run_support.h"
 #include "core/fatal.h"
@@ -23,36 +28,151 @@ void PaintWindow(WindowApp& app, Window* window) {
   WindowSystem& system = app.system;
   PaintInfo paint;
   DeviceContext* dc = system.BeginPaint(window, paint);
+  Rect client;
+  system.GetClientRect(window, client);
   if (app.render_done == 0) {
-    Rect client;
-    system.GetClientRect(window, client);
     system.DrawTextW(dc, kPromptText, -1, client, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
   } else {
-    system.BitBlt(dc, 0, 0, kScreenWidth, kScreenHeight, app.image_surface, 0, 0, SRCCOPY);
+    system.BitBlt(dc, 0, 0, client.right, client.bottom, app.image_surface, 0, 0, SRCCOPY);
   }
   system.EndPaint(window, paint);
 }
 
-void LoadAndRender(WindowApp& app, Window* window) {
+std::string SceneName(std::string_view scene_path) {
+  const std::size_t slash = scene_path.find_last_of('/');
+  return std::string(slash == std::string_view::npos ? scene_path : scene_path.substr(slash + 1));
+}
+
+}  // namespace
+
+std::string ProgressTitle(std::string_view scene_path, int percent) {
+  return SceneName(scene_path) + " - " + std::to_string(percent) + "%";
+}
+
+std::string DoneTitle(std::string_view scene_path, double seconds) {
+  char figure[32];
+  std::snprintf(figure, sizeof figure, "%.2f", seconds);
+  return SceneName(scene_path) + " - done in " + figure + " s";
+}
+
+// The window's surface as the render sees it: every pixel goes on to the window, and the pixels
+// done are counted, so that the title can show the percentage (posted when it changes).
+class ProgressSurface final : public DrawingSurface {
+ public:
+  ProgressSurface(WindowSystem& system, Window* window, DeviceContext& screen, long long pixels)
+      : system_(system), window_(window), screen_(screen), pixels_(std::max(pixels, 1LL)) {}
+
+  void SetPixel(int x, int y, std::uint32_t rgb) override {
+    screen_.SetPixel(x, y, rgb);
+    Count(1);
+  }
+  void SetRow(int y, const std::uint32_t* pixels, int width) override {
+    screen_.SetRow(y, pixels, width);
+    Count(width);
+  }
+
+ private:
+  void Count(long long pixels) {
+    const long long done = done_.fetch_add(pixels, std::memory_order_relaxed) + pixels;
+    // 100% is said by the title of the finished render.
+    const int percent = static_cast<int>(std::min(done * 100 / pixels_, 99LL));
+    int shown = shown_.load(std::memory_order_relaxed);
+    while (percent > shown) {
+      if (shown_.compare_exchange_weak(shown, percent, std::memory_order_relaxed)) {
+        system_.PostMessageW(window_, kProgressMessage, static_cast<WPARAM>(percent), 0);
+        break;
+      }
+    }
+  }
+
+  WindowSystem& system_;
+  Window* window_;
+  DeviceContext& screen_;
+  const long long pixels_;
+  std::atomic<long long> done_{0};
+  std::atomic<int> shown_{-1};
+};
+
+WindowApp::WindowApp(WindowSystem& system_in, Console& console_in, SourceProvider& files,
+                     const RunOptions& options)
+    : system(system_in), console(console_in), pipeline(options, console_in, files) {}
+
+WindowApp::~WindowApp() {
+  // A job still running (the loop ended under it) must not outlive what it works on.
+  try {
+    job.Finish();
+  } catch (...) {
+    // The run is over; what the job threw has nobody left to hear it.
+  }
+}
+
+namespace {
+
+const std::string& ScenePath(const WindowApp& app) { return app.pipeline.options().scene_path; }
+
+void StartLoad(WindowApp& app, Window* window) {
+  app.started = std::chrono::steady_clock::now();
+  app.system.SetWindowTextW(window, ProgressTitle(ScenePath(app), 0));
+  app.job.Start(app.system, window, kLoadFinishedMessage,
+                [&app] { return app.pipeline.Load() ? 1 : 0; });
+}
+
+int RenderOffTheWindow(WindowApp& app) {
+  PipelineHooks hooks;
+  hooks.window_surface = app.progress.get();
+  hooks.image_surface = app.image_surface;
+  return app.pipeline.BuildRenderAndWrite(hooks).status;
+}
+
+// The scene is loaded: the window takes the image's size, is cleared, and the render starts.
+void StartRender(WindowApp& app, Window* window) {
   WindowSystem& system = app.system;
-  if (!app.pipeline.Load()) {
+  const RenderSettings& settings = app.pipeline.scene().settings;
+  const int width = settings.width, height = settings.height;
+  app.render_done = 1;
+  system.SetScreenSize(window, width, height);
+  app.image_surface = system.CreateCompatibleDC(nullptr);
+  system.SelectObject(app.image_surface, system.CreateCompatibleBitmap(app.image_surface, width,
+                                                                       height));
+  system.PatBlt(app.image_surface, 0, 0, width, height, WHITENESS);
+  system.UpdateWindow(window);
+  app.screen = system.GetDC(window);
+  system.Rectangle(app.screen, 0, 0, width, height);
+  app.progress = std::make_unique<ProgressSurface>(system, window, *app.screen,
+                                                   static_cast<long long>(width) * height);
+  app.job.Start(system, window, kRenderFinishedMessage, [&app] { return RenderOffTheWindow(app); });
+}
+
+void ThankAndClose(WindowApp& app, Window* window) {
+  ShowBox(app, window, kThanksText);
+  app.system.SendMessageW(window, WM_CLOSE, 0, 0);
+}
+
+void OnLoadFinished(WindowApp& app, Window* window, int result) {
+  app.job.Finish();
+  if (result != 1) {
+    app.system.SetWindowTextW(window, kWindowTitle);
     ShowBox(app, window, kLoadFailedText);
+    // Input given while the load ran was meant for the render it did not start.
+    app.key_waiting = false;
+    if (std::exchange(app.close_waiting, false)) app.system.SendMessageW(window, WM_CLOSE, 0, 0);
     return;  // the next key release or tap tries again
   }
-  app.render_done = 1;
-  DeviceContext* screen = system.GetDC(window);
-  system.Rectangle(screen, 0, 0, kScreenWidth, kScreenHeight);
+  StartRender(app, window);
+}
 
-  app.image_surface = system.CreateCompatibleDC(screen);
-  system.SelectObject(app.image_surface,
-                      system.CreateCompatibleBitmap(screen, kScreenWidth, kScreenHeight));
-  system.PatBlt(app.image_surface, 0, 0, kScreenWidth, kScreenHeight, WHITENESS);
-
-  PipelineHooks hooks;
-  hooks.window_surface = screen;
-  hooks.image_surface = app.image_surface;
-  app.render_status = app.pipeline.BuildRenderAndWrite(hooks).status;
-  system.ReleaseDC(window, screen);
+void OnRenderFinished(WindowApp& app, Window* window, int result) {
+  app.job.Finish();
+  app.render_status = result;
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - app.started;
+  app.system.SetWindowTextW(window, DoneTitle(ScenePath(app), took.count()));
+  app.system.ReleaseDC(window, app.screen);
+  app.screen = nullptr;
+  if (std::exchange(app.close_waiting, false)) {
+    app.system.SendMessageW(window, WM_CLOSE, 0, 0);
+  } else if (std::exchange(app.key_waiting, false)) {
+    ThankAndClose(app, window);
+  }
 }
 
 }  // namespace
@@ -73,16 +193,32 @@ LRESULT WindowProc(WindowApp& app, Window* window, unsigned message, WPARAM firs
       return 1;
     case WM_KEYUP:
     case WM_LBUTTONUP:
-      if (app.render_done == 1) {
-        ShowBox(app, window, kThanksText);
-        system.SendMessageW(window, WM_CLOSE, 0, 0);
-        return 1;
+      if (app.job.running()) {
+        app.key_waiting = true;
+      } else if (app.render_done == 1) {
+        ThankAndClose(app, window);
+      } else {
+        StartLoad(app, window);
       }
-      LoadAndRender(app, window);
+      return 1;
+    case kLoadFinishedMessage:
+      OnLoadFinished(app, window, static_cast<int>(first));
+      return 1;
+    case kRenderFinishedMessage:
+      OnRenderFinished(app, window, static_cast<int>(first));
+      return 1;
+    case kProgressMessage:
+      if (app.job.running()) {
+        system.SetWindowTextW(window, ProgressTitle(ScenePath(app), static_cast<int>(first)));
+      }
       return 1;
     case WM_COMMAND:
       if ((first & 0xFFFF) == kOkCommand) {
-        system.SendMessageW(window, WM_CLOSE, 0, 0);
+        if (app.job.running()) {
+          app.close_waiting = true;
+        } else {
+          system.SendMessageW(window, WM_CLOSE, 0, 0);
+        }
         return 1;
       }
       return system.DefWindowProcW(window, message, first, second);

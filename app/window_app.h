@@ -1,11 +1,18 @@
 // The window application: the prompt, the load on the first key release or tap, the render
 // into the window and an off-screen image, the repaint from that image, and the thank-you box.
+// The window is sized to the image once the scene is loaded. The load and the render run off the
+// window's thread, so the window keeps answering (and resizing, and showing the render's progress
+// in its title) while they run; a key, click or close given meanwhile takes effect once the
+// render is done.
 #pragma once
 
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "app/background_job.h"
 #include "app/cli.h"
 #include "app/pipeline.h"
 #include "core/console.h"
@@ -26,12 +33,19 @@ inline constexpr int kAcceleratorResource = 102;
 // The OK command of the title bar, in the low 16 bits of WM_COMMAND's first parameter.
 inline constexpr WPARAM kOkCommand = 1;
 
+// The application's own messages, posted by its background jobs.
+inline constexpr unsigned kLoadFinishedMessage = WM_APP + 1;    // 1 when the load succeeded
+inline constexpr unsigned kRenderFinishedMessage = WM_APP + 2;  // the render's status
+inline constexpr unsigned kProgressMessage = WM_APP + 3;        // the percentage of pixels done
+
+class ProgressSurface;
+
 // The state of one run of the window application. Its pipeline lives as long as the run, so
 // that a load failing on a missing block leaves its objects for the next attempt.
 struct WindowApp {
   WindowApp(WindowSystem& system_in, Console& console_in, SourceProvider& files,
-            const RunOptions& options)
-      : system(system_in), console(console_in), pipeline(options, console_in, files) {}
+            const RunOptions& options);
+  ~WindowApp();
   WindowApp(const WindowApp&) = delete;
   WindowApp& operator=(const WindowApp&) = delete;
 
@@ -44,7 +58,18 @@ struct WindowApp {
   DeviceContext* image_surface = nullptr;  // the off-screen image, kept to repaint the window
   int render_status = kExitOk;             // the render's status: kExitOutputFailed when the
                                            // image file could not be written
+  // While a load or render runs off the window's thread.
+  BackgroundJob job;
+  DeviceContext* screen = nullptr;  // the window's context during a render
+  std::unique_ptr<ProgressSurface> progress;
+  std::chrono::steady_clock::time_point started{};  // the load's start
+  bool key_waiting = false;    // a key or click came during the load or render
+  bool close_waiting = false;  // so did the close button
 };
+
+// The window's title during and after a render: "scene.vtr - 42%", "scene.vtr - done in 0.31 s".
+std::string ProgressTitle(std::string_view scene_path, int percent);
+std::string DoneTitle(std::string_view scene_path, double seconds);
 
 // Brings a running copy's window to the front and returns 0, or makes the window and runs the
 // message loop, returning the exit code of its quit message (0 when the window cannot be made).

@@ -1,9 +1,14 @@
 // A window system without a display: windows are screens in memory, and the user is a script of
-// steps, each played when the program waits for input (so everything the program does in reply
-// to one step, painting included, happens before the next). Used by the tests.
+// steps, each played when the program waits for input, has no background work under way and has
+// brought every drawn pixel to the display (so everything the program does in reply to one step,
+// painting and renders included, happens before the next). A step given after WhileBusy() plays as soon as the program waits, even
+// during background work. Used by the tests.
 #pragma once
 
+#include <condition_variable>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,6 +30,15 @@ class HeadlessWindowSystem final : public WindowSystem {
   void CoverAndUncover();
   // Runs action at this point of the script.
   void Then(std::function<void()> action);
+  // The user drags the window's edges to a new size.
+  void ResizeByUser(int width, int height);
+  // The next step plays even while background work is under way.
+  HeadlessWindowSystem& WhileBusy() {
+    next_while_busy_ = true;
+    return *this;
+  }
+  // The display's usable area, 240 x 320 unless set (before the window is made).
+  void SetDisplaySize(int width, int height) { display_ = Size{width, height}; }
   // From now on no box can be shown, as on a display without the fonts boxes need.
   void RefuseBoxes() { refuse_boxes_ = true; }
   // From now on no window can be made, as when the display refuses one.
@@ -38,7 +52,8 @@ class HeadlessWindowSystem final : public WindowSystem {
   const std::vector<ShownBox>& boxes() const { return boxes_; }
   // The first window created, or null.
   Window* first_window() const;
-  // What the display last showed of the first window, and how often it was brought there.
+  // What the display last showed of the first window (its frame at the native window's size),
+  // and how often it was brought there.
   const Bitmap& displayed() const { return displayed_; }
   int present_count() const { return present_count_; }
   // True when the loop ended because the script had run out.
@@ -50,16 +65,34 @@ class HeadlessWindowSystem final : public WindowSystem {
  protected:
   bool CreateNativeWindow(Window& window) override;
   void DestroyNativeWindow(Window& window) override;
-  void Present(Window& window) override;
-  bool CollectInput(std::deque<Message>& queue, bool wait) override;
+  Size NativeSize(Window& window) override;
+  Size UsableDisplaySize() override { return display_; }
+  void ResizeNativeWindow(Window& window, Size size) override;
+  void SetNativeTitle(Window&) override {}
+  void Present(Window& window, int first_row, int last_row) override;
+  bool CollectInput(std::deque<Message>& queue, std::chrono::milliseconds wait) override;
+  void Wake() override;
   bool ShowNativeMessageBox(Window* owner, std::string_view text,
                             std::string_view caption) override;
   void RaiseNativeWindow(Window& window) override;
 
  private:
   Window* OpenWindow() const;
+  // Background work under way, or drawn pixels not yet on the display.
+  bool Busy();
+  void Add(std::function<void(std::deque<Message>&)> action);
 
-  std::deque<std::function<void(std::deque<Message>&)>> script_;
+  struct Step {
+    std::function<void(std::deque<Message>&)> action;
+    bool while_busy = false;
+  };
+  std::deque<Step> script_;
+  bool next_while_busy_ = false;
+  Size display_{kScreenWidth, kScreenHeight};
+  std::map<const Window*, Size> native_sizes_;
+  std::mutex wake_mutex_;
+  std::condition_variable wake_;
+  bool woken_ = false;
   std::vector<ShownBox> boxes_;
   Bitmap displayed_{kScreenWidth, kScreenHeight, kBlack};
   int present_count_ = 0;

@@ -23,8 +23,11 @@ namespace veltra {
   X(DestroyWindow, SDL_DestroyWindow)                                \
   X(GetWindowID, SDL_GetWindowID)                                    \
   X(GetWindowSize, SDL_GetWindowSize)                                \
+  X(SetWindowSize, SDL_SetWindowSize)                                \
+  X(SetWindowTitle, SDL_SetWindowTitle)                              \
   X(GetWindowSurface, SDL_GetWindowSurface)                          \
   X(UpdateWindowSurface, SDL_UpdateWindowSurface)                    \
+  X(UpdateWindowSurfaceRects, SDL_UpdateWindowSurfaceRects)          \
   X(RestoreWindow, SDL_RestoreWindow)                                \
   X(RaiseWindow, SDL_RaiseWindow)                                    \
   X(CreateRGBSurfaceWithFormatFrom, SDL_CreateRGBSurfaceWithFormatFrom) \
@@ -34,6 +37,7 @@ namespace veltra {
   X(FreeSurface, SDL_FreeSurface)                                    \
   X(WaitEventTimeout, SDL_WaitEventTimeout)                          \
   X(PollEvent, SDL_PollEvent)                                        \
+  X(PushEvent, SDL_PushEvent)                                        \
   X(ShowMessageBox, SDL_ShowMessageBox)
 
 struct SdlLibrary {

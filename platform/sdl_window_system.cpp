@@ -1,5 +1,6 @@
-// The real window, on SDL2. The screen of 240 x 320 pixels is shown scaled up by a whole factor on
-// large displays; mouse positions are given in screen pixels.
+// The real window, on SDL2. The window is sized to its screen's picture on the display, can be
+// resized by the user, and shows the picture fitted to its size; mouse positions are given in
+// screen pixels.
 #include "platform/sdl_window_system.h"
 
 #include <algorithm>
@@ -12,7 +13,6 @@ namespace {
 
 // The OK command of the title bar, which the close button stands for.
 constexpr WPARAM kOkCommand = 1;
-constexpr Uint32 kWaitMilliseconds = 100;  // how often a waiting loop looks for raise requests
 
 class SdlWindowSystem final : public WindowSystem {
  public:
@@ -27,10 +27,11 @@ class SdlWindowSystem final : public WindowSystem {
 
  protected:
   bool CreateNativeWindow(Window& window) override {
-    const int scale = ScaleForDisplay();
+    const Size size =
+        WindowSizeFor(Size{window.screen.width, window.screen.height}, UsableDisplaySize());
     SDL_Window* native =
         sdl_.CreateWindow(window.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                         kScreenWidth * scale, kScreenHeight * scale, SDL_WINDOW_SHOWN);
+                          size.width, size.height, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
     if (native == nullptr) return false;
     window.native = native;
     return true;
@@ -41,31 +42,64 @@ class SdlWindowSystem final : public WindowSystem {
     window.native = nullptr;
   }
 
-  void Present(Window& window) override {
+  Size NativeSize(Window& window) override {
     auto* native = static_cast<SDL_Window*>(window.native);
-    if (native == nullptr) return;
-    SDL_Surface* target = sdl_.GetWindowSurface(native);
-    if (target == nullptr) return;
-    // The screen's colours are red | green << 8 | blue << 16, SDL's XBGR8888.
-    SDL_Surface* source = sdl_.CreateRGBSurfaceWithFormatFrom(
-        window.screen.pixels.data(), window.screen.width, window.screen.height, 32,
-        window.screen.width * static_cast<int>(sizeof(COLORREF)), SDL_PIXELFORMAT_XBGR8888);
-    if (source == nullptr) return;
-    sdl_.SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
-    if (ScaleOf(native) == 1) {
-      sdl_.Blit(source, nullptr, target, nullptr);
-    } else {
-      sdl_.BlitScaled(source, nullptr, target, nullptr);  // nearest pixel: whole blocks
-    }
-    sdl_.FreeSurface(source);
-    sdl_.UpdateWindowSurface(native);
+    if (native == nullptr) return Size{};
+    SDL_Surface* surface = sdl_.GetWindowSurface(native);
+    if (surface == nullptr) return Size{};
+    return Size{surface->w, surface->h};
   }
 
-  bool CollectInput(std::deque<Message>& queue, bool wait) override {
+  Size UsableDisplaySize() override {
+    SDL_Rect usable;
+    if (sdl_.GetDisplayUsableBounds(0, &usable) != 0) return Size{kScreenWidth, kScreenHeight};
+    return Size{usable.w, usable.h};
+  }
+
+  void ResizeNativeWindow(Window& window, Size size) override {
+    if (window.native == nullptr) return;
+    sdl_.SetWindowSize(static_cast<SDL_Window*>(window.native), size.width, size.height);
+  }
+
+  void SetNativeTitle(Window& window) override {
+    if (window.native == nullptr) return;
+    sdl_.SetWindowTitle(static_cast<SDL_Window*>(window.native), window.title.c_str());
+  }
+
+  void Present(Window& window, int first_row, int last_row) override {
+    auto* native = static_cast<SDL_Window*>(window.native);
+    if (native == nullptr || first_row >= last_row) return;
+    SDL_Surface* target = sdl_.GetWindowSurface(native);
+    if (target == nullptr || target->w != window.frame.width || target->h != window.frame.height) {
+      return;  // resized since the frame was drawn: the size change brings a new presentation
+    }
+    // The frame's colours are red | green << 8 | blue << 16, SDL's XBGR8888.
+    SDL_Surface* source = sdl_.CreateRGBSurfaceWithFormatFrom(
+        window.frame.pixels.data(), window.frame.width, window.frame.height, 32,
+        window.frame.width * static_cast<int>(sizeof(COLORREF)), SDL_PIXELFORMAT_XBGR8888);
+    if (source == nullptr) return;
+    sdl_.SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
+    SDL_Rect rows{0, first_row, window.frame.width, last_row - first_row};
+    SDL_Rect to = rows;
+    sdl_.Blit(source, &rows, target, &to);
+    sdl_.FreeSurface(source);
+    sdl_.UpdateWindowSurfaceRects(native, &rows, 1);
+  }
+
+  bool CollectInput(std::deque<Message>& queue, std::chrono::milliseconds wait) override {
     SDL_Event event;
-    if (wait && sdl_.WaitEventTimeout(&event, kWaitMilliseconds) == 1) Translate(event, queue);
+    if (wait.count() > 0 &&
+        sdl_.WaitEventTimeout(&event, static_cast<int>(wait.count())) == 1) {
+      Translate(event, queue);
+    }
     while (sdl_.PollEvent(&event) == 1) Translate(event, queue);
     return true;
+  }
+
+  void Wake() override {
+    SDL_Event event{};
+    event.type = SDL_USEREVENT;
+    sdl_.PushEvent(&event);
   }
 
   bool ShowNativeMessageBox(Window* owner, std::string_view text,
@@ -98,20 +132,6 @@ class SdlWindowSystem final : public WindowSystem {
  private:
   const SdlLibrary sdl_;
 
-  // The handheld's screen is small: on a large display it is shown scaled up by the largest
-  // whole factor at which the window takes at most the usable width and 70% of the usable height.
-  int ScaleForDisplay() const {
-    SDL_Rect usable;
-    if (sdl_.GetDisplayUsableBounds(0, &usable) != 0) return 1;
-    const int scale = std::min(usable.w / kScreenWidth, usable.h * 7 / 10 / kScreenHeight);
-    return std::max(scale, 1);
-  }
-  int ScaleOf(SDL_Window* native) const {
-    int width = kScreenWidth, height = kScreenHeight;
-    sdl_.GetWindowSize(native, &width, &height);
-    return std::max(width / kScreenWidth, 1);
-  }
-
   Window* FindByNativeId(Uint32 id) const {
     for (const auto& window : windows()) {
       if (!window->destroyed && window->native != nullptr &&
@@ -132,18 +152,29 @@ class SdlWindowSystem final : public WindowSystem {
       case SDL_MOUSEBUTTONUP:
         if (event.button.button != SDL_BUTTON_LEFT) break;
         if (Window* window = FindByNativeId(event.button.windowID)) {
-          const int scale = ScaleOf(static_cast<SDL_Window*>(window->native));
-          const int x = event.button.x / scale, y = event.button.y / scale;
+          int x = 0, y = 0;
+          {
+            const std::lock_guard<std::mutex> lock(drawing_lock());
+            FramePointToPicture(window->placement, Size{window->screen.width, window->screen.height},
+                                event.button.x, event.button.y, x, y);
+          }
           const LPARAM position = static_cast<LPARAM>((x & 0xFFFF) | (y & 0xFFFF) << 16);
           queue.push_back(Message{window, WM_LBUTTONUP, 0, position});
         }
         break;
       case SDL_WINDOWEVENT:
         if (Window* window = FindByNativeId(event.window.windowID)) {
-          if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
-            queue.push_back(Message{window, WM_COMMAND, kOkCommand, 0});
-          } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
-            Expose(*window);
+          switch (event.window.event) {
+            case SDL_WINDOWEVENT_CLOSE:
+              queue.push_back(Message{window, WM_COMMAND, kOkCommand, 0});
+              break;
+            case SDL_WINDOWEVENT_EXPOSED:
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+              // The screen's pixels are all still here: only the display lost them.
+              Refresh(*window);
+              break;
+            default:
+              break;
           }
         }
         break;

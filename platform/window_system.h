@@ -2,13 +2,20 @@
 // application uses, under their names and with the behaviour the application relies on, over
 // a backend that shows the window (a real SDL2 window, or an in-memory one for tests).
 //
-// Every window is a 240 x 320 screen of pixels; device contexts draw into a window's screen or
-// into an off-screen bitmap. Messages are queued and handed out by GetMessageW in this order:
-// posted messages, the quit message, input from the backend, then WM_PAINT for a window that
-// needs painting.
+// Every window starts as a 240 x 320 screen of pixels, the handheld's, and can be given the size of
+// a picture; the backend shows the screen fitted to the window the user sees (picture_scaling.h).
+// Device contexts draw into a window's screen or into an off-screen bitmap. Messages are queued
+// and handed out by GetMessageW in this order: posted messages, the quit message, input from the
+// backend, then WM_PAINT for a window that needs painting.
+//
+// Drawing and PostMessageW may come from any thread; everything else belongs to the thread that
+// runs the message loop. While that thread waits for input, it brings pixels drawn by others to
+// the display, the first at once and then at most every kPresentInterval.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -19,14 +26,15 @@
 #include <vector>
 
 #include "core/drawing.h"
+#include "platform/bitmap.h"
 #include "platform/instance_socket.h"
+#include "platform/picture_scaling.h"
 
 namespace veltra {
 
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
-using COLORREF = std::uint32_t;  // red | green << 8 | blue << 16
 
 // ---- Messages -------------------------------------------------------------------------------
 inline constexpr unsigned WM_CREATE = 0x0001;
@@ -37,6 +45,7 @@ inline constexpr unsigned WM_QUIT = 0x0012;
 inline constexpr unsigned WM_KEYUP = 0x0101;
 inline constexpr unsigned WM_COMMAND = 0x0111;
 inline constexpr unsigned WM_LBUTTONUP = 0x0202;
+inline constexpr unsigned WM_APP = 0x8000;  // from here on, the application's own messages
 
 // ---- Styles, flags and codes ----------------------------------------------------------------
 inline constexpr unsigned CS_VREDRAW = 0x0001;
@@ -56,9 +65,12 @@ inline constexpr int IDOK = 1;
 inline constexpr COLORREF kWhite = 0xFFFFFF;
 inline constexpr COLORREF kBlack = 0x000000;
 
-// The size of every window's screen, the handheld's.
+// The size of a new window's screen, the handheld's.
 inline constexpr int kScreenWidth = 240;
 inline constexpr int kScreenHeight = 320;
+// The largest side of a screen or bitmap in its own pixels. A larger picture is kept at every
+// step-th pixel of every step-th row (Bitmap::step), so memory stays bounded.
+inline constexpr int kMaxBitmapSide = 4096;
 
 // ---- Records --------------------------------------------------------------------------------
 struct Window;
@@ -96,21 +108,6 @@ struct WindowClass {
   std::string class_name;
 };
 
-// Pixels of a screen or an off-screen bitmap, row 0 at the top.
-struct Bitmap {
-  Bitmap(int width_in, int height_in, COLORREF fill)
-      : width(width_in),
-        height(height_in),
-        pixels(static_cast<std::size_t>(width_in) * height_in, fill) {}
-  bool Contains(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
-  COLORREF& at(int x, int y) { return pixels[static_cast<std::size_t>(y) * width + x]; }
-  COLORREF at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
-
-  int width;
-  int height;
-  std::vector<COLORREF> pixels;
-};
-
 // Draws into a window's screen or into the bitmap selected into it. Each context is a drawing
 // surface too, so the render draws on it directly.
 class DeviceContext final : public DrawingSurface {
@@ -118,6 +115,7 @@ class DeviceContext final : public DrawingSurface {
   DeviceContext(WindowSystem& system, Window* window, Bitmap* target)
       : system_(system), window_(window), target_(target) {}
   void SetPixel(int x, int y, std::uint32_t rgb) override;
+  void SetRow(int y, const std::uint32_t* pixels, int width) override;
 
   WindowSystem& system() const { return system_; }
   Window* window() const { return window_; }  // null for a memory context
@@ -142,6 +140,7 @@ struct PaintInfo {
 struct Window {
   std::string class_name;
   std::string title;
+  std::string instance_title;  // the title it was created with, which FindWindowW looks for
   unsigned style = 0;
   WindowProcedure procedure;
   Brush background;
@@ -156,8 +155,15 @@ struct Window {
   FileDescriptor remote_connection;
   FileDescriptor instance_listener;  // answers FindWindowW of other processes
   void* native = nullptr;            // the backend's own window
-  // Presentation of pixels drawn while no message is handled (during a render).
+  // Presentation: the screen fitted to the native window's size, and the screen rows drawn
+  // since the frame was last brought to the display.
+  Bitmap frame{0, 0, kWhite};
+  std::string overlay;  // SetOverlayText's text
+  PicturePlacement placement;
   bool dirty = false;
+  bool frame_stale = true;  // the whole frame is drawn again at the next presentation
+  int dirty_first_row = 0;
+  int dirty_last_row = 0;
   std::chrono::steady_clock::time_point last_present{};
 };
 
@@ -165,7 +171,7 @@ struct Window {
 // One per program run; owns every window, context and bitmap it hands out. Windows, bitmaps and
 // memory contexts live as long as the system, so their handles never dangle; a context from
 // GetDC or BeginPaint lives until ReleaseDC or EndPaint. Drawing may come from any thread:
-// pixels and their presentation are guarded by one lock.
+// pixels and their presentation are guarded by one lock. PostMessageW may come from any thread.
 class WindowSystem {
  public:
   // scope names the group of windows FindWindowW searches, for this user: the display.
@@ -187,6 +193,12 @@ class WindowSystem {
                           void* menu, WindowSystem* instance, void* parameter);
   bool ShowWindow(Window* window, int show_command);
   bool UpdateWindow(Window* window);
+  bool SetWindowTextW(Window* window, std::string_view title);
+  // Gives the window's screen the size of a picture (the pixels are cleared to the class
+  // background and the window is painted again) and fits the native window to it on the display.
+  bool SetScreenSize(Window* window, int width, int height);
+  // The bitmap size and step that hold a picture of width x height (see kMaxBitmapSide).
+  static Bitmap BitmapFor(int width, int height, COLORREF fill);
 
   // Message loop.
   AcceleratorTable* LoadAcceleratorsW(WindowSystem* instance, int resource);
@@ -195,6 +207,13 @@ class WindowSystem {
   int TranslateAcceleratorW(Window* window, AcceleratorTable* table, const Message& message);
   bool TranslateMessage(const Message& message);
   LRESULT DispatchMessageW(const Message& message);
+  // Queues a message for the loop; from any thread.
+  bool PostMessageW(Window* window, unsigned message, WPARAM wparam, LPARAM lparam);
+  // Work on other threads that will post to the loop: while some is under way, the loop never
+  // ends for lack of input. From any thread; every Begin is matched by one End.
+  void BeginBackgroundWork();
+  void EndBackgroundWork();
+  bool BackgroundWorkUnderWay() const { return background_work_.load() > 0; }
 
   // Default handling and shutdown.
   LRESULT DefWindowProcW(Window* window, unsigned message, WPARAM wparam, LPARAM lparam);
@@ -224,41 +243,69 @@ class WindowSystem {
 
   // Returns the colour set, or -1 when the point lies outside the context's pixels.
   long SetPixel(DeviceContext* dc, int x, int y, COLORREF color);
+  // Lines of text ("\n" between them) shown over the bottom of the window's picture at the
+  // display's own scale, until set to empty. From the loop's thread.
+  bool SetOverlayText(Window* window, std::string_view text);
 
   // Interval below which pixels drawn outside painting are not brought to the screen again.
   static constexpr std::chrono::milliseconds kPresentInterval{30};
+  // The longest the loop waits for input before it looks for raise requests again.
+  static constexpr std::chrono::milliseconds kIdleWait{100};
 
  protected:
   // ---- What a backend supplies ----
   // Makes the backend's window for a new window; false when it cannot.
   virtual bool CreateNativeWindow(Window& window) = 0;
   virtual void DestroyNativeWindow(Window& window) = 0;
-  // Brings the window's screen pixels to the display. Called with the drawing lock held.
-  virtual void Present(Window& window) = 0;
-  // Appends input messages to the queue. With wait, blocks until some input arrives or a short
-  // while has passed. Returns false when no input will ever come again.
-  virtual bool CollectInput(std::deque<Message>& queue, bool wait) = 0;
+  // The size of the native window's drawing area, in display pixels.
+  virtual Size NativeSize(Window& window) = 0;
+  // The part of the display a window may take.
+  virtual Size UsableDisplaySize() = 0;
+  virtual void ResizeNativeWindow(Window& window, Size size) = 0;
+  virtual void SetNativeTitle(Window& window) = 0;
+  // Brings frame rows [first_row, last_row) of the window's frame to the display. Called with the
+  // drawing lock held.
+  virtual void Present(Window& window, int first_row, int last_row) = 0;
+  // Appends input messages to the queue. Waits up to wait for some input to arrive (or for
+  // Wake). Returns false when no input will ever come again.
+  virtual bool CollectInput(std::deque<Message>& queue, std::chrono::milliseconds wait) = 0;
+  // Ends a wait of CollectInput early; from any thread.
+  virtual void Wake() = 0;
   virtual bool ShowNativeMessageBox(Window* owner, std::string_view text,
                                     std::string_view caption) = 0;  // false: no box shown
   virtual void RaiseNativeWindow(Window& window) = 0;
 
   // Marks a window as covered and uncovered: it is painted again.
   void Expose(Window& window);
+  // The native window changed size or lost what it showed: the next presentation draws the
+  // whole frame again. Call on the loop's thread.
+  void Refresh(Window& window);
+  // Guards every window's pixels.
+  std::mutex& drawing_lock() { return drawing_lock_; }
   // For a backend: the windows of this system, destroyed ones included.
   const std::vector<std::unique_ptr<Window>>& windows() const { return windows_; }
 
  private:
   friend class DeviceContext;
   void PresentNow(Window& window);  // with the lock held
+  void MarkDrawn(Window& window, int first_row, int last_row);  // with the lock held
+  // How long the loop may wait before some window's drawn pixels are due on the display.
+  std::chrono::milliseconds PresentDueWithin();
+  void PresentDueWindows();
   void PollInstanceRequests();
-  void DrawGlyph(Bitmap& target, char character, int left, int top, COLORREF color);
+  void DrawGlyph(Bitmap& target, char character, int left, int top, COLORREF color,
+                 int scale = 1);
+  void DrawOverlay(Window& window);  // with the lock held
 
   std::string scope_;
   std::vector<WindowClass> classes_;
   std::vector<std::unique_ptr<Window>> windows_;
   std::vector<std::unique_ptr<DeviceContext>> contexts_;
   std::vector<std::unique_ptr<Bitmap>> bitmaps_;
-  std::deque<Message> posted_;
+  std::mutex posted_lock_;
+  std::deque<Message> posted_;  // guarded by posted_lock_
+  std::deque<Message> input_;
+  std::atomic<int> background_work_{0};
   bool quit_ = false;
   int quit_code_ = 0;
   std::mutex drawing_lock_;

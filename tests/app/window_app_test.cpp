@@ -128,6 +128,19 @@ TEST(WindowApp, BoxTextGoesToStandardErrorWhereNoBoxCanBeShown) {
   EXPECT_EQ(run.app.render_done, 0);
 }
 
+// True when the display shows the bitmap at a whole factor, filling it.
+bool ShowsScaled(const Bitmap& shown, const Bitmap& picture, int factor) {
+  if (shown.width != picture.width * factor || shown.height != picture.height * factor) {
+    return false;
+  }
+  for (int y = 0; y < shown.height; ++y) {
+    for (int x = 0; x < shown.width; ++x) {
+      if (shown.at(x, y) != picture.at(x / factor, y / factor)) return false;
+    }
+  }
+  return true;
+}
+
 TEST(WindowApp, RendersOnBothSurfacesRepaintsFromTheImageAndSaysThanks) {
   InTempDirectory here;
   HeadlessRun run;
@@ -138,34 +151,22 @@ TEST(WindowApp, RendersOnBothSurfacesRepaintsFromTheImageAndSaysThanks) {
     EXPECT_EQ(run.app.render_done, 1);
     ASSERT_NE(run.app.image_surface, nullptr);
     const Bitmap& image = *run.app.image_surface->target();
-    ASSERT_EQ(image.width, 240);
-    ASSERT_EQ(image.height, 320);
+    ASSERT_EQ(image.width, 40);
+    ASSERT_EQ(image.height, 30);
     EXPECT_EQ(run.app.pipeline.scene().lists.objects, nullptr) << "the driver frees the lists";
-    // Every pixel of the 40 x 30 image on both surfaces; white around it on the image surface,
-    // the cleared screen's frame around it on the window.
-    const Bitmap& shown = run.system.displayed();
-    int outside_white = 0;
-    for (int y = 0; y < 320; ++y) {
-      for (int x = 0; x < 240; ++x) {
-        if (x < 40 && y < 30) {
-          ASSERT_EQ(shown.at(x, y), image.at(x, y))
-              << "the render's pixels reach the display, at " << x << "," << y;
-        } else {
-          outside_white += image.at(x, y) == kWhite;
-        }
-      }
-    }
-    EXPECT_EQ(outside_white, 240 * 320 - 40 * 30);
+    EXPECT_EQ(run.window()->screen.pixels, image.pixels) << "every pixel on both surfaces";
     for (int x : {0, 39}) {
       for (int y : {0, 29}) EXPECT_EQ(image.at(x, y), kBackground) << "the corners miss the sphere";
     }
-    EXPECT_EQ(shown.at(239, 319), kBlack);
-    EXPECT_EQ(shown.at(100, 100), kWhite) << "the prompt is cleared";
+    EXPECT_EQ(image.at(20, 15), kBlack) << "the unlit sphere in the middle";
+    // The 40 x 30 image on the 240 x 320 display: 6 x 6 blocks, the window 240 x 180.
+    EXPECT_TRUE(ShowsScaled(run.system.displayed(), image, 6));
+    EXPECT_EQ(run.window()->title.rfind("scene.vtr - done in ", 0), 0u) << run.window()->title;
     EXPECT_TRUE(here.dir().Exists("out.ppm"));
   });
   run.system.CoverAndUncover();
   run.system.Then([&] {
-    EXPECT_EQ(run.system.displayed().pixels, run.app.image_surface->target()->pixels)
+    EXPECT_TRUE(ShowsScaled(run.system.displayed(), *run.app.image_surface->target(), 6))
         << "the uncovered window shows the image surface";
   });
   run.system.KeyUp();

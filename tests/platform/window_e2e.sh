@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The real window end to end, on a private Xvfb display: start veltra in a directory with a small
-# scene, check that a second veltra only brings the first to the front, press a key, wait for the
-# image file, check that the window shows exactly that image where the two overlap, press a key
-# for the thank-you box, dismiss it, and check the exit status 0. Then, for a scene without a
+# scene, check the title and the centred prompt, check that a second veltra only brings the first
+# to the front, press a key, wait for the image file, check that the window has taken the image's
+# size at a whole factor and shows exactly that image, scaled, and that its title says the render
+# is done, press a key for the thank-you box, dismiss it, and check the exit status 0. Then, for a scene without a
 # settings block: the loader's message is on the console while the error box is up, and closing
 # the box with Return does not load again.
 # Usage: window_e2e.sh VELTRA_BINARY HAVE_SDL(1|0). Exit status 77 means skipped.
@@ -66,7 +67,7 @@ display_reachable() { xwininfo -root >/dev/null 2>&1; }
 wait_for 100 display_reachable ||
   skip "Xvfb started on $DISPLAY but no X client reaches it: $(xwininfo -root 2>&1 | tail -n 1)"
 
-# 300 x 200: wider than the screen and shorter, so the overlap is 240 x 200.
+# 300 x 200: wider than the handheld's screen and shorter, so a window of the old size would cut it.
 cat >"$work/scene.vtr" <<'EOF'
 camera { position <0 -6 1> look_at <0 0 0> }
 settings { resolution 300 200 background 0.2 0.4 0.6 output_type "ppm" output_name "picture" }
@@ -95,6 +96,20 @@ for attempt in 1 2; do
 done
 window=$(window_named veltraMOB)
 
+# The prompt's text sits in the middle of the window (to within a glyph's width).
+window_size() { xwininfo -id "$window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }'; }
+prompt_shown() {
+  import -window "$window" prompt.ppm 2>/dev/null &&
+    [[ $(convert prompt.ppm -format '%k' info: 2>/dev/null) -gt 1 ]]
+}
+wait_for 100 prompt_shown || fail "the window shows no prompt"
+read -r prompt_w prompt_h < <(window_size)
+read -r text_w text_h text_x text_y < <(convert prompt.ppm -trim -format '%w %h %X %Y' info: | tr -d '+')
+centre_off_x=$(( (2 * text_x + text_w) - prompt_w ))
+centre_off_y=$(( (2 * text_y + text_h) - prompt_h ))
+(( ${centre_off_x#-} <= 2 * prompt_w / 40 && ${centre_off_y#-} <= 2 * prompt_h / 40 )) ||
+  fail "the prompt (${text_w}x${text_h} at $text_x,$text_y) is not centred in the ${prompt_w}x${prompt_h} window"
+
 timeout 20 "$veltra" >second.txt 2>&1
 second_status=$?
 [[ $second_status == 0 ]] || fail "a second veltra ended with status $second_status instead of 0"
@@ -104,23 +119,24 @@ veltra_alive || fail "the first veltra ended when the second started"
 timeout 10 xdotool windowfocus --sync "$window" key space || fail "cannot send a key to the window"
 wait_for 300 test -s picture.ppm || fail "no image file within 30 s"
 
-# The overlap of image and screen must match pixel for pixel, each image pixel shown as a block
-# of scale x scale. The last pixels may still be on their way to the screen when the file
-# appears, so look again for a while.
-width=$(xwininfo -id "$window" | awk '/Width:/ { print $2 }')
-scale=$((width / 240))
-((scale >= 1 && width == 240 * scale)) || fail "the window is $width pixels wide, no whole multiple of 240"
-convert picture.ppm -crop 240x200+0+0 +repage -sample "$((scale * 100))%" expected.ppm ||
-  fail "cannot read the image file"
+# The window takes the image's size at the largest whole factor that fits the 1280 x 1024
+# display (4), and shows the whole image, each pixel as a block of 4 x 4. The last pixels may
+# still be on their way to the screen when the file appears, so look again for a while.
+sized() { [[ $(window_size) == "1200 800" ]]; }
+wait_for 50 sized || fail "the window is $(window_size), not the 300 x 200 image at 4 x 4 (1200 800)"
+scale=4
+convert picture.ppm -sample "$((scale * 100))%" expected.ppm || fail "cannot read the image file"
 matches() {
-  import -window "$window" shot.ppm 2>/dev/null || return 1
-  convert shot.ppm -crop "$((240 * scale))x$((200 * scale))+0+0" +repage shown.ppm || return 1
+  import -window "$window" shown.ppm 2>/dev/null || return 1
   differing=$(compare -metric AE expected.ppm shown.ppm null: 2>&1)
   [[ $differing == 0 ]]
 }
 wait_for 50 matches || fail "the window differs from the image in ${differing:-all} pixels"
 colours=$(convert expected.ppm -format '%k' info:)
 [[ $colours -gt 1 ]] || fail "the image has one colour only; the comparison would prove little"
+title=$(xwininfo -id "$window" | sed -n 's/^xwininfo: Window id: [^ ]* "\(.*\)"$/\1/p')
+[[ $title =~ ^scene\.vtr\ -\ done\ in\ [0-9]+\.[0-9][0-9]\ s$ ]] ||
+  fail "the title after the render is \"$title\", not \"scene.vtr - done in N.NN s\""
 
 timeout 10 xdotool windowfocus --sync "$window" key space || fail "cannot send the second key"
 wait_for 100 has_window VELTRA || fail "no thank-you box appeared"
@@ -163,4 +179,4 @@ kill "$veltra_pid"
 wait "$veltra_pid" 2>/dev/null
 veltra_pid=""
 
-echo "PASSED: the window showed the ${colours}-colour image exactly at scale $scale; a second copy exited 0; exit status 0; the error box came after the loader's message"
+echo "PASSED: the prompt was centred; the window showed the whole ${colours}-colour image exactly at scale $scale, titled \"$title\"; a second copy exited 0; exit status 0; the error box came after the loader's message"

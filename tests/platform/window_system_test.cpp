@@ -200,25 +200,160 @@ TEST(WindowSystem, CentredSingleLineTextSitsInTheMiddle) {
   desk.system.ReleaseDC(window, dc);
 }
 
-TEST(WindowSystem, PixelsOnTheWindowReachTheDisplayWithoutAnyMessage) {
+TEST(WindowSystem, PixelsDrawnByAnotherThreadReachTheDisplayWhileTheLoopWaits) {
   Desk desk;
   Window* window = desk.Open();
+  desk.system.UpdateWindow(window);
   DeviceContext* dc = desk.system.GetDC(window);
   const int before = desk.system.present_count();
   const auto start = std::chrono::steady_clock::now();
-  desk.system.SetPixel(dc, 0, 0, 0x010203);
-  EXPECT_EQ(desk.system.displayed().at(0, 0), 0x010203u) << "the first pixel shows at once";
-  int drawn = 0;
-  for (int y = 0; y < 320; ++y) {
-    for (int x = 0; x < 240; ++x, ++drawn) desk.system.SetPixel(dc, x, y, 0x0A0B0C);
+  desk.system.BeginBackgroundWork();
+  std::thread painter([&] {
+    std::vector<std::uint32_t> row(240);
+    for (int y = 0; y < 320; ++y) {
+      std::fill(row.begin(), row.end(), static_cast<std::uint32_t>(y * 3));
+      dc->SetRow(y, row.data(), 240);
+    }
+    desk.system.PostMessageW(window, WM_APP, 0, 0);
+    desk.system.EndBackgroundWork();
+  });
+  bool shown_at_the_end = false;
+  desk.system.Then([&] {
+    // Played once the work is done and every drawn pixel is on the display.
+    shown_at_the_end = desk.system.displayed().pixels == window->screen.pixels;
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    // Never more often than once per interval (plus the first and the last).
+    const long intervals = static_cast<long>(elapsed / WindowSystem::kPresentInterval);
+    EXPECT_LE(desk.system.present_count() - before, intervals + 2);
+    EXPECT_GT(desk.system.present_count(), before);
+  });
+  Message message;
+  while (desk.system.GetMessageW(message, nullptr, 0, 0) == 1) {
+    desk.system.DispatchMessageW(message);
   }
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  // Never more often than once per interval (plus the first).
-  const long intervals = static_cast<long>(elapsed / WindowSystem::kPresentInterval);
-  EXPECT_LE(desk.system.present_count() - before, intervals + 1) << drawn << " pixels";
+  painter.join();
+  EXPECT_TRUE(shown_at_the_end);
+  EXPECT_EQ(window->screen.at(5, 319), static_cast<COLORREF>(319 * 3));
   desk.system.ReleaseDC(window, dc);
-  EXPECT_EQ(desk.system.displayed().pixels, window->screen.pixels)
-      << "releasing the context shows the rest";
+}
+
+// Runs the loop until the script has run dry.
+void RunLoop(HeadlessWindowSystem& system) {
+  Message message;
+  while (system.GetMessageW(message, nullptr, 0, 0) == 1) system.DispatchMessageW(message);
+}
+
+TEST(WindowSystem, ScreenTakesThePictureSizeAndTheWindowFitsItToTheDisplay) {
+  Desk desk;
+  desk.system.SetDisplaySize(1280, 1024);
+  Window* window = desk.Open();
+  desk.system.UpdateWindow(window);
+  EXPECT_EQ(desk.system.displayed().width, 720) << "the handheld screen, 3 x 3 per pixel";
+  ASSERT_TRUE(desk.system.SetScreenSize(window, 320, 240));
+  Rect client;
+  desk.system.GetClientRect(window, client);
+  EXPECT_EQ(client.right, 320);
+  EXPECT_EQ(client.bottom, 240);
+  DeviceContext* dc = desk.system.GetDC(window);
+  desk.system.SetPixel(dc, 1, 0, 0x112233);
+  desk.system.ReleaseDC(window, dc);
+  const Bitmap& shown = desk.system.displayed();
+  ASSERT_EQ(shown.width, 1280);
+  ASSERT_EQ(shown.height, 960);
+  for (int y = 0; y < 4; ++y) {
+    EXPECT_EQ(shown.at(3, y), kWhite);
+    for (int x = 4; x < 8; ++x) EXPECT_EQ(shown.at(x, y), 0x112233u) << x << "," << y;
+    EXPECT_EQ(shown.at(8, y), kWhite);
+  }
+  EXPECT_EQ(shown.at(4, 4), kWhite);
+}
+
+TEST(WindowSystem, ResizedByTheUserThePictureIsShownAgainAtTheNewScale) {
+  Desk desk;
+  Window* window = desk.Open();
+  desk.system.SetScreenSize(window, 4, 2);
+  desk.system.UpdateWindow(window);
+  DeviceContext* dc = desk.system.GetDC(window);
+  for (int x = 0; x < 4; ++x) desk.system.SetPixel(dc, x, 0, 0xFF0000);  // blue over white
+  desk.system.ReleaseDC(window, dc);
+  desk.system.ResizeByUser(13, 9);  // 3 x 3 blocks, a column and three rows of border
+  desk.system.Then([&] {
+    const Bitmap& shown = desk.system.displayed();
+    ASSERT_EQ(shown.width, 13);
+    ASSERT_EQ(shown.height, 9);
+    for (const auto& [x, y] : {std::pair{0, 0}, {12, 1}, {5, 7}, {5, 8}}) {
+      EXPECT_EQ(shown.at(x, y), kWhite) << "border at " << x << "," << y;
+    }
+    EXPECT_EQ(shown.at(0, 1), 0xFF0000u);
+    EXPECT_EQ(shown.at(11, 3), 0xFF0000u);
+    EXPECT_EQ(shown.at(11, 4), kWhite) << "the second row of the picture";
+  });
+  desk.system.ResizeByUser(2, 2);  // shrunk to 2 x 1: each pixel the mean of a 2 x 2 block
+  desk.system.Then([&] {
+    const Bitmap& shown = desk.system.displayed();
+    ASSERT_EQ(shown.width, 2);
+    EXPECT_EQ(shown.at(0, 0), 0xFF8080u) << "half blue, half white";
+    EXPECT_EQ(shown.at(1, 0), 0xFF8080u);
+    EXPECT_EQ(shown.at(0, 1), kWhite) << "below the shrunk picture";
+  });
+  RunLoop(desk.system);
+}
+
+TEST(WindowSystem, PictureTooLargeToHoldIsKeptAtEveryStepthPixel) {
+  Desk desk;
+  Window* window = desk.Open();
+  ASSERT_TRUE(desk.system.SetScreenSize(window, 10000, 50));
+  EXPECT_EQ(window->screen.step, 3);
+  EXPECT_EQ(window->screen.width, 3334);
+  EXPECT_EQ(window->screen.height, 17);
+  DeviceContext* dc = desk.system.GetDC(window);
+  EXPECT_EQ(desk.system.SetPixel(dc, 3, 3, 0x0000FF), 0xFF);
+  EXPECT_EQ(desk.system.SetPixel(dc, 4, 3, 0x00FF00), 0xFF00) << "drawn, though not kept";
+  EXPECT_EQ(desk.system.SetPixel(dc, 10002, 3, 0x00FF00), -1) << "outside";
+  EXPECT_EQ(window->screen.at(1, 1), 0x0000FFu);
+  EXPECT_EQ(CountColor(window->screen, 0x00FF00), 0);
+  std::vector<std::uint32_t> row(10000, 0x00FF00);
+  dc->SetRow(6, row.data(), 10000);
+  EXPECT_EQ(CountColor(window->screen, 0x00FF00), 3334);
+  desk.system.ReleaseDC(window, dc);
+}
+
+TEST(WindowSystem, OverlayTextShowsOverThePictureWithoutTouchingIt) {
+  Desk desk;
+  desk.system.SetDisplaySize(480, 480);
+  Window* window = desk.Open();
+  desk.system.SetScreenSize(window, 100, 100);
+  desk.system.UpdateWindow(window);
+  const std::vector<COLORREF> picture = window->screen.pixels;
+  desk.system.SetOverlayText(window, "line one\nline two");
+  desk.system.ReleaseDC(window, desk.system.GetDC(window));
+  const Bitmap& shown = desk.system.displayed();
+  ASSERT_EQ(shown.height, 400);
+  int text = 0;
+  for (int y = 0; y < 400; ++y) {
+    for (int x = 0; x < 400; ++x) {
+      if (shown.at(x, y) == kWhite && y >= 400 - 24) ++text;
+      if (y < 400 - 24) ASSERT_EQ(shown.at(x, y), kWhite) << "above the box, at " << x << "," << y;
+    }
+  }
+  EXPECT_GT(text, 40) << "white letters in the box";
+  EXPECT_NE(shown.at(399, 399), kWhite) << "the box across the bottom";
+  EXPECT_EQ(window->screen.pixels, picture);
+  desk.system.SetOverlayText(window, "");
+  desk.system.ReleaseDC(window, desk.system.GetDC(window));
+  EXPECT_EQ(CountColor(desk.system.displayed(), kWhite), 400 * 400);
+}
+
+TEST(WindowSystem, RetitledWindowIsStillFoundByTheTitleItWasMadeWith) {
+  Desk desk;
+  Window* window = desk.Open("veltraMOB");
+  ASSERT_TRUE(desk.system.SetWindowTextW(window, "scene.vtr - 42%"));
+  EXPECT_EQ(window->title, "scene.vtr - 42%");
+  EXPECT_EQ(desk.system.FindWindowW(kClass, "veltraMOB"), window);
+  HeadlessWindowSystem other(desk.scope.path());
+  Window* remote = other.FindWindowW(kClass, "veltraMOB");
+  ASSERT_NE(remote, nullptr) << "another process finds it too";
+  EXPECT_TRUE(other.SetForegroundWindow(remote));
 }
 
 TEST(WindowSystem, DrawingFromManyThreadsKeepsEveryPixel) {
