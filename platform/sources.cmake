@@ -1,6 +1,7 @@
 # The window-system layer and its headless backend.
 list(APPEND VELTRA_SOURCES
   platform/display.cpp
+  platform/file_watcher.cpp
   platform/picture_scaling.cpp
   platform/font.cpp
   platform/headless_window_system.cpp

@@ -14,6 +14,12 @@ list(APPEND VELTRA_SOURCES
 )
 
 
+# The quick look before a render, for the window.
+list(APPEND VELTRA_SOURCES
+  render/preview.cpp
+)
+
+
 # How a render's random draws can be split among threads.
 list(APPEND VELTRA_SOURCES
   render/random_plan.cpp

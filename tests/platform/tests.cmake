@@ -1,4 +1,5 @@
 list(APPEND VELTRA_TEST_SOURCES
+  platform/file_watcher_test.cpp
   platform/instance_socket_test.cpp
   platform/picture_scaling_test.cpp
   platform/window_system_test.cpp

@@ -10,4 +10,5 @@ list(APPEND VELTRA_TEST_SOURCES
 # Samplers.
 list(APPEND VELTRA_TEST_SOURCES
   render/sampler_test.cpp
+  render/preview_test.cpp
 )
