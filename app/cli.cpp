@@ -190,9 +190,10 @@ std::string UsageText() {
       "ray tracing and writes the image the script's settings name. Include and output\n"
       "names are relative to the working directory.\n"
       "\n"
-      "Without --batch the picture grows in a 240 x 320 window: a key release or a\n"
-      "click starts the render, and the next one ends the program. Where no window\n"
-      "can be opened, veltra says so on standard error and runs as with --batch.\n"
+      "Without --batch the picture grows in a window sized to the image: a key\n"
+      "release or a click starts the render, and the next one ends the program. Where\n"
+      "no window can be opened, veltra says so on standard error and runs as with\n"
+      "--batch.\n"
       "\nOptions:\n";
   AppendOptions(text);
   text += "\nEnvironment:\n";

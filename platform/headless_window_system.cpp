@@ -99,7 +99,7 @@ bool HeadlessWindowSystem::CollectInput(std::deque<Message>& queue,
                                         std::chrono::milliseconds wait) {
   if (wait.count() > 0) {
     // The user acts only when the program has nothing else to do, unless told otherwise.
-    if (!script_.empty() && (script_.front().while_busy || !Busy())) {
+    if (!script_.empty() && !Drawing() && (script_.front().while_busy || !BackgroundWorkUnderWay())) {
       const Step step = std::move(script_.front());
       script_.pop_front();
       step.action(queue);
@@ -114,8 +114,7 @@ bool HeadlessWindowSystem::CollectInput(std::deque<Message>& queue,
   return more;
 }
 
-bool HeadlessWindowSystem::Busy() {
-  if (BackgroundWorkUnderWay()) return true;
+bool HeadlessWindowSystem::Drawing() {
   const std::lock_guard<std::mutex> lock(drawing_lock());
   for (const auto& window : windows()) {
     if (window->dirty && window->visible && !window->destroyed) return true;

@@ -1,8 +1,8 @@
 // A window system without a display: windows are screens in memory, and the user is a script of
-// steps, each played when the program waits for input, has no background work under way and has
-// brought every drawn pixel to the display (so everything the program does in reply to one step,
-// painting and renders included, happens before the next). A step given after WhileBusy() plays as soon as the program waits, even
-// during background work. Used by the tests.
+// steps, each played when the program waits for input, has brought every drawn pixel to the
+// display and has no background work under way (so everything the program does in reply to one
+// step, painting and renders included, happens before the next). A step given after WhileBusy()
+// does not wait for background work. Used by the tests.
 #pragma once
 
 #include <condition_variable>
@@ -78,8 +78,8 @@ class HeadlessWindowSystem final : public WindowSystem {
 
  private:
   Window* OpenWindow() const;
-  // Background work under way, or drawn pixels not yet on the display.
-  bool Busy();
+  // Drawn pixels not yet on the display.
+  bool Drawing();
   void Add(std::function<void(std::deque<Message>&)> action);
 
   struct Step {

@@ -4,7 +4,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -176,6 +178,82 @@ TEST(WindowApp, RendersOnBothSurfacesRepaintsFromTheImageAndSaysThanks) {
   EXPECT_EQ(run.system.boxes()[0].text, "Thanks for using VELTRA");
   EXPECT_EQ(run.system.boxes()[0].caption, "VELTRA");
   EXPECT_TRUE(run.window()->destroyed);
+}
+
+// Scripts in memory whose reading waits until the test lets it go on: a load that takes as long
+// as the test wants.
+class GatedSources final : public SourceProvider {
+ public:
+  explicit GatedSources(MemorySources& files) : files_(files) {}
+  bool Load(const std::string& path, std::string& text) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    opened_.wait(lock, [this] { return open_; });
+    return files_.Load(path, text);
+  }
+  void Open() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+
+ private:
+  MemorySources& files_;
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
+
+TEST(WindowApp, WindowAnswersWhileTheSceneLoadsAndAKeyGivenMeanwhileThanksOnceTheRenderIsDone) {
+  InTempDirectory here;
+  TempDir scope;
+  HeadlessWindowSystem system(scope.path());
+  Console console = Console::Capturing();
+  MemorySources memory;
+  memory.Add("scene.vtr", kCompleteScene);
+  GatedSources files(memory);
+  WindowApp app(system, console, files, ResolveOptions(CommandLine{}));
+  system.KeyUp();
+  system.WhileBusy().Then([&] {
+    EXPECT_TRUE(app.job.running()) << "the load waits for the gate";
+    EXPECT_EQ(system.first_window()->title, "scene.vtr - 0%");
+  });
+  system.WhileBusy().ResizeByUser(100, 90);
+  system.WhileBusy().Then([&] {
+    EXPECT_TRUE(app.job.running());
+    EXPECT_EQ(system.displayed().width, 100) << "resized and shown again during the load";
+    EXPECT_EQ(system.displayed().height, 90);
+  });
+  system.WhileBusy().KeyUp();
+  system.WhileBusy().Then([&] {
+    EXPECT_TRUE(app.key_waiting);
+    EXPECT_TRUE(system.boxes().empty()) << "no box while the render is yet to come";
+    files.Open();
+  });
+  EXPECT_EQ(AppMain(app, nullptr, "", SW_SHOW), 0);
+  ASSERT_EQ(system.boxes().size(), 1u);
+  EXPECT_EQ(system.boxes()[0].text, "Thanks for using VELTRA");
+  EXPECT_TRUE(here.dir().Exists("out.ppm"));
+  EXPECT_EQ(system.first_window()->title.rfind("scene.vtr - done in ", 0), 0u);
+}
+
+TEST(WindowApp, TitlesNameTheSceneFileAndTheRendersState) {
+  const struct {
+    const char* path;
+    int percent;
+    double seconds;
+    const char* progress;
+    const char* done;
+  } cases[] = {
+      {"scene.vtr", 42, 0.314, "scene.vtr - 42%", "scene.vtr - done in 0.31 s"},
+      {"examples/showcase.vtr", 0, 12.0, "showcase.vtr - 0%", "showcase.vtr - done in 12.00 s"},
+      {"/tmp/a b/x.vtr", 99, 0.005, "x.vtr - 99%", "x.vtr - done in 0.01 s"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ProgressTitle(c.path, c.percent), c.progress);
+    EXPECT_EQ(DoneTitle(c.path, c.seconds), c.done);
+  }
 }
 
 TEST(WindowApp, ImageFileThatCannotBeWrittenEndsTheRunWithStatus3AfterTheClose) {
