@@ -62,7 +62,7 @@ TEST(CommandLine, HelpListsTheExitStatuses) {
   for (const char* status : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  64 ", "\n  255 "}) {
     EXPECT_NE(help.find(status), std::string::npos) << status;
   }
-  EXPECT_NE(help.find("Without --batch the picture grows in a 240 x 320 window"),
+  EXPECT_NE(help.find("Without --batch the picture grows in a window sized to the image"),
             std::string::npos);
   std::size_t start = 0;
   for (std::size_t end; (end = help.find('\n', start)) != std::string::npos; start = end + 1) {
