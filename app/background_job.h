@@ -21,7 +21,8 @@ class BackgroundJob {
 
   // Starts work on a thread of its own; done_message reaches window with the result as its first
   // parameter once work has returned or thrown. A job runs one work at a time.
-  void Start(WindowSystem& system, Window* window, unsigned done_message, std::function<int()> work);
+  void Start(WindowSystem& system, Window* window, unsigned done_message,
+             std::function<int()> work);
   bool running() const { return thread_.joinable(); }
   // After the done message: joins the thread, and throws again anything the work threw.
   void Finish();

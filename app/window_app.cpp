@@ -108,7 +108,9 @@ WindowApp::~WindowApp() {
 
 namespace {
 
-const std::string& ScenePath(const WindowApp& app) { return app.pipeline.options().scene_path; }
+const std::string& ScenePath(const WindowApp& app) {
+  return app.pipeline.options().scene_path;
+}
 
 void StartLoad(WindowApp& app, Window* window) {
   app.started = std::chrono::steady_clock::now();
@@ -132,8 +134,8 @@ void StartRender(WindowApp& app, Window* window) {
   app.render_done = 1;
   system.SetScreenSize(window, width, height);
   app.image_surface = system.CreateCompatibleDC(nullptr);
-  system.SelectObject(app.image_surface, system.CreateCompatibleBitmap(app.image_surface, width,
-                                                                       height));
+  system.SelectObject(app.image_surface,
+                      system.CreateCompatibleBitmap(app.image_surface, width, height));
   system.PatBlt(app.image_surface, 0, 0, width, height, WHITENESS);
   system.UpdateWindow(window);
   app.screen = system.GetDC(window);

@@ -63,8 +63,8 @@ struct WindowApp {
   DeviceContext* screen = nullptr;  // the window's context during a render
   std::unique_ptr<ProgressSurface> progress;
   std::chrono::steady_clock::time_point started{};  // the load's start
-  bool key_waiting = false;    // a key or click came during the load or render
-  bool close_waiting = false;  // so did the close button
+  bool key_waiting = false;                         // a key or click came during the load or render
+  bool close_waiting = false;                       // so did the close button
 };
 
 // The window's title during and after a render: "scene.vtr - 42%", "scene.vtr - done in 0.31 s".

@@ -13,8 +13,8 @@
 namespace veltra {
 namespace {
 
-constexpr std::uint32_t kDirectoryEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM |
-                                           IN_CREATE | IN_DELETE | IN_ATTRIB;
+constexpr std::uint32_t kDirectoryEvents =
+    IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_ATTRIB;
 
 void SplitPath(const std::string& path, std::string& directory, std::string& name) {
   const std::size_t slash = path.find_last_of('/');

@@ -73,8 +73,7 @@ void HeadlessWindowSystem::Then(std::function<void()> action) {
 
 bool HeadlessWindowSystem::CreateNativeWindow(Window& window) {
   if (refuse_windows_) return false;
-  native_sizes_[&window] =
-      WindowSizeFor(Size{window.screen.width, window.screen.height}, display_);
+  native_sizes_[&window] = WindowSizeFor(Size{window.screen.width, window.screen.height}, display_);
   return true;
 }
 
@@ -99,7 +98,8 @@ bool HeadlessWindowSystem::CollectInput(std::deque<Message>& queue,
                                         std::chrono::milliseconds wait) {
   if (wait.count() > 0) {
     // The user acts only when the program has nothing else to do, unless told otherwise.
-    if (!script_.empty() && !Drawing() && (script_.front().while_busy || !BackgroundWorkUnderWay())) {
+    if (!script_.empty() && !Drawing() &&
+        (script_.front().while_busy || !BackgroundWorkUnderWay())) {
       const Step step = std::move(script_.front());
       script_.pop_front();
       step.action(queue);

@@ -17,7 +17,7 @@ struct Size {
 struct PicturePlacement {
   int left = 0;
   int top = 0;
-  int width = 0;   // of the scaled picture, in frame pixels
+  int width = 0;  // of the scaled picture, in frame pixels
   int height = 0;
   int factor = 1;  // the whole factor of a picture shown enlarged or as it is; 0 when shrunk
 };

@@ -88,8 +88,7 @@ class SdlWindowSystem final : public WindowSystem {
 
   bool CollectInput(std::deque<Message>& queue, std::chrono::milliseconds wait) override {
     SDL_Event event;
-    if (wait.count() > 0 &&
-        sdl_.WaitEventTimeout(&event, static_cast<int>(wait.count())) == 1) {
+    if (wait.count() > 0 && sdl_.WaitEventTimeout(&event, static_cast<int>(wait.count())) == 1) {
       Translate(event, queue);
     }
     while (sdl_.PollEvent(&event) == 1) Translate(event, queue);
@@ -155,8 +154,9 @@ class SdlWindowSystem final : public WindowSystem {
           int x = 0, y = 0;
           {
             const std::lock_guard<std::mutex> lock(drawing_lock());
-            FramePointToPicture(window->placement, Size{window->screen.width, window->screen.height},
-                                event.button.x, event.button.y, x, y);
+            FramePointToPicture(window->placement,
+                                Size{window->screen.width, window->screen.height}, event.button.x,
+                                event.button.y, x, y);
           }
           const LPARAM position = static_cast<LPARAM>((x & 0xFFFF) | (y & 0xFFFF) << 16);
           queue.push_back(Message{window, WM_LBUTTONUP, 0, position});

@@ -309,7 +309,9 @@ bool WindowSystem::PostMessageW(Window* window, unsigned message, WPARAM wparam,
   return true;
 }
 
-void WindowSystem::BeginBackgroundWork() { ++background_work_; }
+void WindowSystem::BeginBackgroundWork() {
+  ++background_work_;
+}
 
 void WindowSystem::EndBackgroundWork() {
   --background_work_;
@@ -537,8 +539,8 @@ long WindowSystem::SetPixel(DeviceContext* dc, int x, int y, COLORREF color) {
   if (!ToBitmapPoint(*dc->target(), bx, by)) {
     // A point between the kept ones is drawn as far as the caller can tell.
     const Bitmap& target = *dc->target();
-    const bool inside = x >= 0 && y >= 0 && x / target.step < target.width &&
-                        y / target.step < target.height;
+    const bool inside =
+        x >= 0 && y >= 0 && x / target.step < target.width && y / target.step < target.height;
     return inside ? static_cast<long>(color & 0xFFFFFF) : -1;
   }
   std::lock_guard<std::mutex> lock(drawing_lock_);
@@ -598,11 +600,12 @@ void WindowSystem::PresentNow(Window& window) {
   int frame_first = 0, frame_last = native.height;
   if (first > 0 || last < window.screen.height) {
     const PicturePlacement& at = window.placement;
-    frame_first = at.top + static_cast<int>(static_cast<long long>(first) * at.height /
-                                            window.screen.height);
-    frame_last = at.top + static_cast<int>((static_cast<long long>(last) * at.height +
-                                            window.screen.height - 1) /
-                                           window.screen.height);
+    frame_first =
+        at.top + static_cast<int>(static_cast<long long>(first) * at.height / window.screen.height);
+    frame_last =
+        at.top +
+        static_cast<int>((static_cast<long long>(last) * at.height + window.screen.height - 1) /
+                         window.screen.height);
     frame_first = std::clamp(frame_first - 1, 0, native.height);
     frame_last = std::clamp(frame_last + 1, frame_first, native.height);
   }

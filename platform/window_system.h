@@ -293,8 +293,7 @@ class WindowSystem {
   std::chrono::milliseconds PresentDueWithin();
   void PresentDueWindows();
   void PollInstanceRequests();
-  void DrawGlyph(Bitmap& target, char character, int left, int top, COLORREF color,
-                 int scale = 1);
+  void DrawGlyph(Bitmap& target, char character, int left, int top, COLORREF color, int scale = 1);
   void DrawOverlay(Window& window);  // with the lock held
 
   std::string scope_;

@@ -54,8 +54,7 @@ void PreviewRows(PreviewWork& work) {
         Color color;
         int depth = 0;
         TracePrimaryRay(trace, ray, &color, &depth);
-        const std::uint32_t rgb = ScreenColor(ChannelToByte(color.red),
-                                              ChannelToByte(color.green),
+        const std::uint32_t rgb = ScreenColor(ChannelToByte(color.red), ChannelToByte(color.green),
                                               ChannelToByte(color.blue));
         std::fill_n(row.begin() + left, std::min(kPreviewBlock, width - left), rgb);
       }

@@ -16,7 +16,7 @@ TEST(PictureScaling, WindowTakesTheLargestWholeFactorThatFitsOrShrinksToFit) {
       {{1281, 960}, {1280, 1024}, {1280, 959}},  // a pixel too wide: shrunk, proportions kept
       {{4000, 1000}, {1280, 1024}, {1280, 320}},
       {{1000, 4000}, {1280, 1024}, {256, 1024}},
-      {{100000, 1}, {1280, 1024}, {1280, 1}},    // never thinner than a pixel
+      {{100000, 1}, {1280, 1024}, {1280, 1}},  // never thinner than a pixel
       {{1, 1}, {1280, 1024}, {1024, 1024}},
   };
   for (const auto& c : cases) {
@@ -94,8 +94,8 @@ TEST(PictureScaling, FramePointsMapToThePicturePixelBeneathAndClampOutside) {
   const PicturePlacement placement = PlacePicture(Size{40, 30}, Size{250, 100});  // 3x at 65,5
   const struct {
     int x, y, picture_x, picture_y;
-  } cases[] = {{65, 5, 0, 0}, {67, 7, 0, 0}, {68, 8, 1, 1}, {184, 94, 39, 29}, {0, 0, 0, 0},
-               {249, 99, 39, 29}};
+  } cases[] = {{65, 5, 0, 0},     {67, 7, 0, 0}, {68, 8, 1, 1},
+               {184, 94, 39, 29}, {0, 0, 0, 0},  {249, 99, 39, 29}};
   for (const auto& c : cases) {
     int px = -1, py = -1;
     FramePointToPicture(placement, Size{40, 30}, c.x, c.y, px, py);
