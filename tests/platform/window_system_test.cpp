@@ -333,7 +333,9 @@ TEST(WindowSystem, OverlayTextShowsOverThePictureWithoutTouchingIt) {
   for (int y = 0; y < 400; ++y) {
     for (int x = 0; x < 400; ++x) {
       if (shown.at(x, y) == kWhite && y >= 400 - 24) ++text;
-      if (y < 400 - 24) ASSERT_EQ(shown.at(x, y), kWhite) << "above the box, at " << x << "," << y;
+      if (y < 400 - 24) {
+        ASSERT_EQ(shown.at(x, y), kWhite) << "above the box, at " << x << "," << y;
+      }
     }
   }
   EXPECT_GT(text, 40) << "white letters in the box";
