@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string_view>
 
 #include "core/page_warmer.h"
 #include "objects/cone.h"
@@ -16,6 +17,7 @@
 #include "scene/camera_block.h"
 #include "scene/declarations.h"
 #include "scene/light_block.h"
+#include "scene/mesh_block.h"
 #include "scene/parse_context.h"
 #include "scene/settings_block.h"
 #include "scene/source.h"
@@ -26,11 +28,13 @@ namespace {
 
 void ParseInclude(ParseContext& context);
 
-// What a top-level keyword starts, and the block count it raises (if any).
+// What a top-level keyword starts, and the block count it raises (if any). A block named by a
+// word the keyword table does not hold has the code of a plain word and its text.
 struct TopLevelEntry {
   int code;
   void (*parse)(ParseContext& context);
   long LoadCounts::*block_count;
+  std::string_view word = {};
 };
 
 constexpr TopLevelEntry kTopLevel[] = {
@@ -50,11 +54,12 @@ constexpr TopLevelEntry kTopLevel[] = {
     {kTokenTriangle, ParseTriangle, nullptr},
     {kTokenPatch, ParsePatch, nullptr},
     {kTokenSmoothTriangle, ParsePatch, nullptr},
+    {kTokenWord, ParseMesh, nullptr, "mesh"},
 };
 
-const TopLevelEntry* FindTopLevelEntry(int code) {
+const TopLevelEntry* FindTopLevelEntry(int code, std::string_view text) {
   for (const TopLevelEntry& entry : kTopLevel) {
-    if (entry.code == code) return &entry;
+    if (entry.code == code && (code != kTokenWord || entry.word == text)) return &entry;
   }
   return nullptr;
 }
@@ -100,7 +105,7 @@ void CheckIncludeChain(const ParseContext& context, const std::string& name,
 void ParseTopLevel(ParseContext& context) {
   Scanner& scanner = context.scanner;
   while (NextToken(scanner) != kTokenEnd) {
-    const TopLevelEntry* entry = FindTopLevelEntry(scanner.token_code);
+    const TopLevelEntry* entry = FindTopLevelEntry(scanner.token_code, scanner.token_text);
     if (entry == nullptr) {
       context.console.Print("\n Scene parser returned error: %d '%s'\n", scanner.token_code,
                             std::string(scanner.token_text).c_str());

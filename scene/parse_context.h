@@ -54,6 +54,9 @@ struct ParseContext {
   std::vector<std::string> open_files;      // the chain of scripts being read, outermost first
   long include_openings = 0;                // include directives opened in this load
   LexThreads lex_threads;                   // spare threads: to lex ahead, and to warm the store
+  // Whether mesh blocks may read formats other than PLY through assimp (the fuzzers say no:
+  // assimp's loaders are not hardened against hostile files).
+  bool read_meshes_with_assimp = true;
 };
 
 // Gives the object its own copy of the current surface. Objects that follow the same surface block

@@ -503,6 +503,93 @@ TEST(Hostile, DegenerateGeometry) {
   });
 }
 
+// A PLY header of three vertices and the given number of triangles, in this encoding.
+std::string PlyHead(const std::string& format, int faces = 1) {
+  return "ply\nformat " + format +
+         " 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+         "property float z\nelement face " +
+         std::to_string(faces) + "\nproperty list uchar int vertex_indices\nend_header\n";
+}
+
+Files MeshScene(const std::string& block, const std::string& name, const std::string& contents) {
+  return {{"scene.vtr", kHead + block}, {name, contents}};
+}
+
+std::string MeshBlock(const std::string& file) {
+  return "mesh { file \"" + file + "\" }\n";
+}
+
+TEST(Hostile, MeshFiles) {
+  const std::string triangle = PlyHead("ascii") + "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
+  std::string binary = PlyHead("binary_little_endian") + std::string(36, '\0') + "\x03";
+  binary += std::string(12, '\0');
+  RunCases({
+      {"a file that is not there", MeshScene(MeshBlock("none.ply"), "other.ply", triangle), 255,
+       Report(4, " Mesh file none.ply: cannot be opened")},
+      {"a directory", MeshScene(MeshBlock("models"), "models/a.ply", triangle), 255,
+       Report(4, " Mesh file models: cannot be opened")},
+      {"an OBJ under a PLY's name", MeshScene(MeshBlock("m.ply"), "m.ply", "v 0 0 0\nf 1 1 1\n"),
+       255, Report(4, " Mesh file m.ply: not a PLY file (it does not start with 'ply')")},
+      {"a PLY under an OFF's name", MeshScene(MeshBlock("m.off"), "m.off", triangle), 255,
+       Report(4, " Mesh file m.off: not an OFF file (it does not start with 'OFF')")},
+      {"a truncated binary PLY",
+       MeshScene(MeshBlock("m.ply"), "m.ply", binary.substr(0, binary.size() - 5)), 255,
+       Report(4, " Mesh file m.ply: the file ends before the 1 face records its header promises")},
+      {"a header promising more vertices than the file holds",
+       MeshScene(
+           MeshBlock("m.ply"), "m.ply",
+           "ply\nformat binary_little_endian 1.0\nelement vertex 2000000000\nproperty float x\n"
+           "property float y\nproperty float z\nend_header\n" +
+               std::string(64, '\0')),
+       255,
+       Report(4,
+              " Mesh file m.ply: the file ends before the 2000000000 vertex records its "
+              "header promises")},
+      {"an OFF header promising more than the file holds",
+       MeshScene(MeshBlock("m.off"), "m.off", "OFF\n3000000000 3000000000 0\n0 0 0\n"), 255,
+       Report(4,
+              " Mesh file m.off: the file ends before the 3000000000 vertices and 3000000000 "
+              "faces its header promises")},
+      {"a face index beyond the vertices",
+       MeshScene(MeshBlock("m.ply"), "m.ply", PlyHead("ascii") + "0 0 0\n1 0 0\n0 1 0\n3 0 1 3\n"),
+       255, Report(4, " Mesh file m.ply: triangle 0 names vertex 3, beyond the 3 vertices")},
+      {"a NaN coordinate",
+       MeshScene(MeshBlock("m.ply"), "m.ply",
+                 PlyHead("ascii") + "0 0 0\n1 nan 0\n0 1 0\n3 0 1 2\n"),
+       255, Report(4, " Mesh file m.ply: vertex 1 has a coordinate that is not a finite number")},
+      {"an infinite coordinate",
+       MeshScene(MeshBlock("m.ply"), "m.ply",
+                 PlyHead("ascii") + "0 0 0\n1 0 0\n0 1e999 0\n3 0 1 2\n"),
+       255, Report(4, " Mesh file m.ply: vertex 2 has a coordinate that is not a finite number")},
+      {"a mesh of no triangles",
+       MeshScene(MeshBlock("m.ply"), "m.ply", PlyHead("ascii", 0) + "0 0 0\n1 0 0\n0 1 0\n"), 255,
+       Report(4, " Mesh file m.ply: holds no triangles")},
+      {"degenerate triangles, kept and counted",
+       MeshScene(MeshBlock("m.ply"), "m.ply",
+                 PlyHead("ascii", 2) + "0 0 0\n1 0 0\n2 0 0\n3 0 1 2\n3 0 0 1\n"),
+       0, " Warning: mesh m.ply has 2 degenerate triangles (kept, never hit)\n", kOut, true},
+      {"an error in a block over several lines is reported at its first",
+       MeshScene("\nmesh {\n  file \"m.ply\"\n  smooth \"on\"\n}\n", "m.ply", "ply\n"), 255,
+       Report(5, " Mesh file m.ply: PLY header without end_header")},
+  });
+}
+
+TEST(Hostile, MeshFileLargerThanTheMemoryAllowed) {
+  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space cap";
+  TempDir dir;
+  dir.Write("scene.vtr", kHead + MeshBlock("big.ply"));
+  const std::string big = dir.Write("big.ply", PlyHead("binary_little_endian"));
+  fs::resize_file(big, std::uintmax_t{2} << 30);  // 2 GB, sparse
+  std::string output;
+  const int status = RunCommand(
+      dir.path(), "ulimit -v 1048576 && exec " + TimeBound() + "'" VELTRA_BINARY "' --batch",
+      &output);
+  EXPECT_EQ(status, 255) << output;
+  EXPECT_TRUE(EndsWith(output, Report(4, " Mesh file big.ply: memory allocation failed")))
+      << output;
+  EXPECT_FALSE(dir.Exists("out.ppm"));
+}
+
 TEST(Hostile, SceneWithoutObjectsAndManyCoincidentObjects) {
   // All in view and in one place: no box of the hierarchy can be passed over.
   const std::string sphere = "sphere { center <0 0 0> radius 1 }\n";

@@ -27,3 +27,8 @@ list(APPEND VELTRA_TEST_SOURCES
   app/hostile_test.cpp
   app/standard_streams_test.cpp
 )
+
+# Mesh files rendered by the program.
+list(APPEND VELTRA_TEST_SOURCES
+  app/mesh_render_test.cpp
+)

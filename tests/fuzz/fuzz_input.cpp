@@ -61,6 +61,7 @@ int LoadFuzzInput(const std::uint8_t* data, std::size_t size) {
   Scene scene;
   Console console = Console::Capturing();
   ParseContext context(scene, console, files);
+  context.read_meshes_with_assimp = false;
   try {
     return LoadScene(context, kMainScript) == 0 ? kExitOk : kExitMissingBlock;
   } catch (const FatalError& error) {
@@ -275,6 +276,7 @@ int RenderFuzzInput(const std::uint8_t* data, std::size_t size, double seconds_b
   try {
     {
       ParseContext context(scene, console, files);
+      context.read_meshes_with_assimp = false;
       if (LoadScene(context, kMainScript) != 0) return kExitMissingBlock;
     }
     scene.settings.width = std::clamp(scene.settings.width, 0, kMaxFuzzImageSide);

@@ -11,3 +11,10 @@ list(APPEND VELTRA_TEST_SOURCES
 list(APPEND VELTRA_TEST_SOURCES
   scene/light_block_test.cpp
 )
+
+# The mesh block and the mesh file readers.
+list(APPEND VELTRA_TEST_SOURCES
+  scene/mesh_block_test.cpp
+  scene/mesh_models_test.cpp
+  scene/mesh_readers_test.cpp
+)
