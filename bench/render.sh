@@ -12,7 +12,7 @@ if [[ "${1:-}" == "--quick" ]]; then
   shift
 fi
 runs=${1:-3}
-cp "$root"/examples/* "$work/"
+cp -r "$root"/examples/* "$work/"
 python3 "$root/bench/generate_scene.py" spheres 400 -o "$work/bench_spheres.vtr" --resolution "$width" "$height"
 for n in "${meshes[@]}"; do
   python3 "$root/bench/generate_scene.py" mesh "$n" -o "$work/bench_mesh_$n.vtr" --resolution "$width" "$height"

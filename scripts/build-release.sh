@@ -20,6 +20,7 @@ rm -rf "$profile"
 scenes=$(mktemp -d)
 trap 'rm -rf "$scenes"' EXIT
 cp "$root"/examples/*.vtr "$root"/examples/*.inc "$scenes/"
+cp -r "$root"/examples/models "$scenes/"
 (cd "$scenes" && for scene in *.vtr; do "$training/veltra" --batch -j 2 "$scene" >/dev/null; done)
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELTRA_PROFILE=use \

@@ -3,7 +3,8 @@
 # Usage: render-small-example.sh VELTRA NAME DIR [OPTION...]
 #   VELTRA  the veltra binary
 #   NAME    an example scene, examples/NAME.vtr
-#   DIR     an empty directory; the examples are copied there and DIR/NAME.ppm is written
+#   DIR     an empty directory; the examples (and their models/) are copied there and
+#           DIR/NAME.ppm is written
 #   OPTION  options for veltra besides --batch (default: -j 1)
 set -euo pipefail
 veltra="$1"
@@ -14,6 +15,7 @@ options=("$@")
 [ ${#options[@]} -eq 0 ] && options=(-j 1)
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cp "$root"/examples/*.vtr "$root"/examples/*.inc "$dir"/
+cp -r "$root"/examples/models "$dir"/
 sed -E -i \
   -e 's/^([[:space:]]*)resolution[[:space:]]+[0-9]+[[:space:]]+[0-9]+/\1resolution 40 30/' \
   -e 's/^([[:space:]]*)output_type[[:space:]]+"[a-z]+"/\1output_type "ppm"/' \

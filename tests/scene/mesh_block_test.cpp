@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hierarchy/hierarchy.h"
 #include "objects/patch.h"
 #include "objects/triangle.h"
 #include "scene/loader.h"
@@ -223,6 +224,53 @@ TEST(MeshLoad, DegenerateTrianglesAreKeptAndCountedInAWarning) {
   EXPECT_NE(load.fixture.console.output().find(" Mesh d.ply: 3 triangles"), std::string::npos);
   EXPECT_EQ(load.fixture.console.errors(),
             " Warning: mesh d.ply has 2 degenerate triangles (kept, never hit)\n");
+}
+
+// A height field of 2 n^2 triangles over a grid of (n + 1)^2 shared vertices, as a binary PLY.
+std::string GridPly(int n) {
+  std::string text =
+      "ply\nformat binary_little_endian 1.0\nelement vertex " + std::to_string((n + 1) * (n + 1)) +
+      "\nproperty float x\nproperty float y\nproperty float z\nelement face " +
+      std::to_string(2 * n * n) + "\nproperty list uchar int vertex_indices\nend_header\n";
+  auto put = [&text](auto value) {
+    text.append(reinterpret_cast<const char*>(&value), sizeof value);
+  };
+  for (int j = 0; j <= n; ++j) {
+    for (int i = 0; i <= n; ++i) {
+      put(static_cast<float>(i));
+      put(static_cast<float>(j));
+      put(static_cast<float>(std::sin(i * 0.3) * std::cos(j * 0.2)));
+    }
+  }
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i) {
+      const int v = j * (n + 1) + i;
+      for (const int corners : {0, 1}) {
+        put(static_cast<std::uint8_t>(3));
+        put(v);
+        put(corners == 0 ? v + 1 : v + n + 2);
+        put(corners == 0 ? v + n + 2 : v + n + 1);
+      }
+    }
+  }
+  return text;
+}
+
+// The records and the hierarchy's groups stay within 300 bytes a triangle, as for typed meshes
+// (flat 176 bytes a record, smooth 256), and nothing else of the load is left in the store. The
+// search index, made for the render, adds about 80 bytes a triangle on top.
+TEST(MeshLoad, KeepsAtMostThreeHundredBytesATriangleWithTheHierarchy) {
+  for (const char* smooth : {"off", "on"}) {
+    SCOPED_TRACE(smooth);
+    MeshScene load;
+    load.Load(std::string("mesh { file \"g.ply\" smooth \"") + smooth + "\" }", "g.ply",
+              GridPly(100));
+    ObjectLists& lists = load.fixture.scene.lists;
+    ASSERT_EQ(lists.object_count, 20000);
+    BuildHierarchy(lists, kDefaultGroupSize);
+    EXPECT_LE(lists.store.bytes_used(), std::size_t{300} * 20000)
+        << lists.store.bytes_used() / 20000.0 << " bytes a triangle";
+  }
 }
 
 TEST(MeshBlock, Errors) {
