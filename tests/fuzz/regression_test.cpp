@@ -63,6 +63,18 @@ TEST(FuzzSeeds, UseEveryKeyword) {
   }
 }
 
+// The mesh seeds carry their mesh files, so that the fuzzers start inside the mesh readers.
+TEST(FuzzSeeds, MeshSeedsLoadTheirMeshes) {
+  for (const char* name : {"mesh_ply.vtr", "mesh_binary_ply.vtr"}) {
+    const std::string bytes =
+        ReadBytes(fs::path(VELTRA_SOURCE_DIR) / "tests/fuzz/seeds/load" / name);
+    ASSERT_FALSE(bytes.empty()) << name;
+    EXPECT_EQ(LoadFuzzInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+              kExitOk)
+        << name;
+  }
+}
+
 TEST(FuzzInput, RendersACompleteSceneAndReportsBadOnes) {
   const std::string scene =
       "camera { position <0 -5 0> look_at <0 0 0> aperture 0.1 samples 2 }\n"
