@@ -15,3 +15,9 @@ list(APPEND VELTRA_SOURCES
   objects/polygon.cpp
   objects/patch.cpp
 )
+
+# The mesh block: triangles and patches from a mesh file.
+list(APPEND VELTRA_SOURCES
+  objects/mesh_block.cpp
+  objects/mesh_geometry.cpp
+)

@@ -17,11 +17,9 @@ list(APPEND VELTRA_SOURCES
   scene/light_block.cpp
 )
 
-# The mesh block and the mesh file readers.
+# The mesh file readers.
 list(APPEND VELTRA_SOURCES
-  scene/mesh_block.cpp
   scene/mesh/assimp_reader.cpp
-  scene/mesh/mesh_geometry.cpp
   scene/mesh/off_reader.cpp
   scene/mesh/ply_reader.cpp
   scene/mesh/triangle_mesh.cpp

@@ -17,3 +17,8 @@ list(APPEND VELTRA_TEST_SOURCES
   objects/polygon_test.cpp
   objects/patch_test.cpp
 )
+
+# The mesh block.
+list(APPEND VELTRA_TEST_SOURCES
+  objects/mesh_block_test.cpp
+)

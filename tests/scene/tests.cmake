@@ -12,9 +12,8 @@ list(APPEND VELTRA_TEST_SOURCES
   scene/light_block_test.cpp
 )
 
-# The mesh block and the mesh file readers.
+# The mesh file readers, and the mesh block over the test models.
 list(APPEND VELTRA_TEST_SOURCES
-  scene/mesh_block_test.cpp
   scene/mesh_models_test.cpp
   scene/mesh_readers_test.cpp
 )

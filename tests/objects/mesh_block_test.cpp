@@ -1,6 +1,6 @@
 // The mesh block read by the loader from scripts and mesh files in memory: what it creates,
 // where it puts it, how it smooths, what it prints and how it fails.
-#include "scene/mesh_block.h"
+#include "objects/mesh_block.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "scene/mesh_block.h"
+#include "objects/mesh_block.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "objects/kind_support.h"
+#include "objects/mesh_geometry.h"
 #include "objects/patch.h"
 #include "objects/triangle.h"
 #include "scene/mesh/assimp_reader.h"
-#include "scene/mesh/mesh_geometry.h"
 #include "scene/mesh/off_reader.h"
 #include "scene/mesh/ply_reader.h"
 #include "scene/parse_context.h"

@@ -1,4 +1,4 @@
-#include "scene/mesh/mesh_geometry.h"
+#include "objects/mesh_geometry.h"
 
 #include <cmath>
 #include <cstring>
