@@ -43,7 +43,7 @@ for size in "${sizes[@]}"; do
     vr=$(cut -d' ' -f2 veltra.txt | median)
     eb=$(cut -d' ' -f1 embree.txt | median)
     er=$(cut -d' ' -f2 embree.txt | median)
-    differ=$(cmp -l "mesh$size.ppm" embree.ppm 2>/dev/null | wc -l)
+    differ=$({ cmp -l "mesh$size.ppm" embree.ppm 2>/dev/null || true; } | wc -l)
     awk -v s="$size" -v n="$n" -v vb="$vb" -v eb="$eb" -v vr="$vr" -v er="$er" -v d="$differ" \
       'BEGIN { printf "%-10d %7d %10.3f s %10.3f s %14.0f %14.0f %7.2f %9d\n", s, n, vb, eb, vr, er, vr / er, d }'
   done

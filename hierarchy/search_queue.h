@@ -152,11 +152,11 @@ class PendingGroups {
 
   bool empty() const { return size_ == 0; }
   // Throws std::bad_alloc when the spill cannot grow.
-  void Push(const IndexNode* group) {
+  [[gnu::always_inline]] void Push(const IndexNode* group) {
     if (size_ < kLocalEntries) {
       local_[size_] = group;
     } else {
-      spill_.push_back(group);
+      Spill(group);
     }
     ++size_;
   }
@@ -170,6 +170,8 @@ class PendingGroups {
 
  private:
   static constexpr std::size_t kLocalEntries = 64;
+  [[gnu::noinline]] void Spill(const IndexNode* group) { spill_.push_back(group); }
+
   std::vector<const IndexNode*>& spill_;
   std::size_t size_ = 0;
   const IndexNode* local_[kLocalEntries];
