@@ -260,42 +260,52 @@ void BuildOnThreads(SceneIndex& index, const SceneObject* root, int threads) {
   index.boxes_nest = BoxesNestOnThreads(index.nodes, team);
 }
 
-// Copies the children's boxes of the groups from begin to end into their places in wide.
-void CopyWideBoxes(SceneIndex& index, std::size_t begin, std::size_t end) {
+// Copies the children of the groups from begin to end into their places in wide, first[i]
+// being the place of the first four children of nodes[i].
+void CopyWideBoxes(SceneIndex& index, const std::vector<std::uint32_t>& first, std::size_t begin,
+                   std::size_t end) {
   for (std::size_t i = begin; i < end; ++i) {
     const IndexNode& group = index.nodes[i];
     if (!group.is_group()) continue;
-    WideBoxes* boxes = index.wide.data() + index.wide_first[i];
-    const IndexNode* child = index.children(group);
+    WideBoxes* boxes = index.wide.data() + first[i];
+    const std::uint32_t child_index = group.first_child();
     const std::uint32_t count = group.child_count();
-    for (std::uint32_t first = 0; first < count; first += 4, ++boxes) {
+    for (std::uint32_t at = 0; at < count; at += 4, ++boxes) {
       for (std::uint32_t lane = 0; lane < 4; ++lane) {
-        const bool real = first + lane < count;
+        const bool real = at + lane < count;
+        const std::uint32_t node = child_index + at + lane;
+        const IndexNode& child = index.nodes[real ? node : i];
         for (int axis = 0; axis < 3; ++axis) {
-          boxes->bounds_min[axis][lane] = real ? child[first + lane].bounds_min[axis] : 0.0;
-          boxes->bounds_max[axis][lane] = real ? child[first + lane].bounds_max[axis] : 0.0;
+          boxes->bounds_min[axis][lane] = real ? child.bounds_min[axis] : 0.0;
+          boxes->bounds_max[axis][lane] = real ? child.bounds_max[axis] : 0.0;
         }
+        std::uint64_t item = child.item;
+        if (child.is_group()) item = std::uint64_t{first[node]} << 32 | (item & 0xFFFFFFFFu);
+        boxes->items[lane] = real ? item : 0;
+        boxes->nodes[lane] = real ? node : 0;
       }
     }
   }
 }
 
-// Places the groups' children's boxes four by four for the AVX2 test, on the team's threads.
+// Places the groups' children four by four for the AVX2 search, on the team's threads: the
+// root's first, then each group's in node order.
 void AddWideBoxes(SceneIndex& index, int threads) {
   const std::size_t count = index.nodes.size();
-  index.wide_first.resize(count);
+  std::vector<std::uint32_t> first(count, 0);
   std::size_t total = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const IndexNode& node = index.nodes[i];
-    index.wide_first[i] = static_cast<std::uint32_t>(total);
-    if (node.is_group()) total += (node.child_count() + 3) / 4;
+    if (!node.is_group()) continue;
+    first[i] = static_cast<std::uint32_t>(total);
+    total += (node.child_count() + 3) / 4;
+    if (total > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
   }
-  if (total > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
   index.wide.resize(total);
   const std::size_t tasks = (count + kNodesPerTask - 1) / kNodesPerTask;
   ThreadTeam team(count >= kLeastNodesOnThreads ? threads : 1);
   team.ForEach(tasks, [&](std::size_t task) {
-    CopyWideBoxes(index, task * kNodesPerTask, std::min(count, (task + 1) * kNodesPerTask));
+    CopyWideBoxes(index, first, task * kNodesPerTask, std::min(count, (task + 1) * kNodesPerTask));
   });
 }
 

@@ -72,13 +72,19 @@ struct UninitialisedAllocator : std::allocator<T> {
 static_assert(std::is_trivially_default_constructible_v<IndexNode>);
 using IndexNodes = std::vector<IndexNode, UninitialisedAllocator<IndexNode>>;
 
-// The boxes of four children of a group, axis by axis, so that one 256-bit load takes the same
-// bound of all four. A group of more children has one of these for every four, the last one
-// padded with zeros (the search masks the padding out).
+// Four children of a group as the AVX2 search reads them: their boxes axis by axis, so that one
+// 256-bit load takes the same bound of all four, and what each child leads to, so that the
+// search never reads the nodes themselves. A group of more children has one of these for every
+// four, side by side, the last one padded with zeros (the search masks the padding out).
 struct alignas(64) WideBoxes {
   double bounds_min[3][4];  // [axis][child]
   double bounds_max[3][4];
+  // The child's item as in its node, except that a group's upper 32 bits hold the place in
+  // SceneIndex::wide of its own first four children instead of its first child's node.
+  std::uint64_t items[4];
+  std::uint32_t nodes[4];  // the child's index in SceneIndex::nodes
 };
+static_assert(sizeof(WideBoxes) == 256);
 using WideBoxList = std::vector<WideBoxes, UninitialisedAllocator<WideBoxes>>;
 
 // How the search tests a group's children: one at a time with SSE2 from their nodes, or four
@@ -100,16 +106,11 @@ struct SceneIndex {
   // holds the boxes of its children, as the hierarchy build makes them. Only then does an
   // object passing the slab test imply that every group above it passes too.
   bool boxes_nest = false;
-  // With AVX2: the children's boxes of every group, and for each group node the place in wide
-  // of its first four children (wide_first[i] for nodes[i]). Both empty with SSE2.
+  // With AVX2: the children of every group, four by four, the root's first; empty with SSE2.
   WideBoxList wide;
-  std::vector<std::uint32_t, UninitialisedAllocator<std::uint32_t>> wide_first;
 
   const IndexNode* root() const { return nodes.empty() ? nullptr : nodes.data(); }
   const IndexNode* children(const IndexNode& group) const { return nodes.data() + group.first_child(); }
-  const WideBoxes* wide_children(const IndexNode& group) const {
-    return wide.data() + wide_first[static_cast<std::size_t>(&group - nodes.data())];
-  }
 };
 
 // Flattens the hierarchy under root (a group node, a lone object or null), keeping every

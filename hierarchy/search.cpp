@@ -77,99 +77,137 @@ bool HintedObjectBlocks(const SceneIndex& index, const BlockerHint& hint, const 
   return IntersectObject(object, ray, candidate) && candidate.distance < limit;
 }
 
-// Calls visit(child, near) for every child of the group (entered at group_near) that the ray
-// meets before the limit, the skipped object aside, in their index order, with the distance
-// at which the ray enters the child's box; stops at the first call that returns true and
-// returns true then. The far limit stays the search's limit, not the best distance so far; a
-// box equal to the group's passes as the group's did, entered at the same distance.
-template <BoxWidth kWidth, class Visit>
-[[gnu::always_inline]] inline bool VisitChildren(const SceneIndex& index, const IndexNode& group,
-                                                 double group_near, double limit,
-                                                 const RaySlabs& slabs, const SceneObject* skip,
-                                                 Visit&& visit) {
-  const IndexNode* child = index.children(group);
-  const std::uint32_t count = group.child_count();
+// The two forms of the walk. Each names what a queued box leads to (Entry), and calls
+// visit(child, node, near) for every child of a group (entered at group_near) that the ray meets
+// before the limit, the skipped object aside, in their index order, with the child's index in
+// the nodes and the distance at which the ray enters its box; it stops at the first call that
+// returns true and returns true then. The far limit stays the search's limit, not the best
+// distance so far; a box equal to the group's passes as the group's did, entered at the same
+// distance.
+
+// One child at a time, from the nodes.
+struct NarrowWalk {
+  using Entry = const IndexNode*;
+
+  static Entry Root(const SceneIndex& index) { return index.root(); }
+  static bool IsGroup(Entry entry) { return entry->is_group(); }
+  static const SceneObject& Object(Entry entry) { return *entry->object(); }
+  static BasicQueue<Entry>& Queue(SearchScratch& scratch) { return scratch.queue; }
+  static std::vector<Entry>& Pending(SearchScratch& scratch) { return scratch.pending; }
+
+  template <class Visit>
+  [[gnu::always_inline]] static bool VisitChildren(const SceneIndex& index, Entry group, double group_near,
+                                                   double limit, const RaySlabs& slabs,
+                                                   const SceneObject* skip, Visit&& visit) {
+    const IndexNode* child = index.children(*group);
+    const IndexNode* end = child + group->child_count();
+    for (; child != end; ++child) {
+      if (!child->is_group() && child->object() == skip) continue;
+      double near = group_near;
+      if (!child->same_box_as_group() && !BoxEntry(*child, limit, slabs, near)) continue;
+      const auto node = static_cast<std::uint32_t>(child - index.nodes.data());
+      if (visit(Entry{child}, node, near)) return true;
+    }
+    return false;
+  }
+
+  // A queued node is likely to be opened soon: start fetching what that will read.
+  static void Prefetch(const SceneIndex& index, Entry entry) {
+    if (entry->is_group()) {
+      __builtin_prefetch(index.children(*entry));
+    } else {
+      __builtin_prefetch(entry->object());
+    }
+  }
+};
+
 #if defined(__SSE2__)
-  if constexpr (kWidth == BoxWidth::kAvx2) {
-    const WideBoxes* boxes = index.wide_children(group);
+// Four children at a time, from their copies in SceneIndex::wide: an entry is a copy's item,
+// whose upper half names a group's first four children there.
+struct WideWalk {
+  using Entry = std::uint64_t;
+
+  static Entry Root(const SceneIndex& index) { return index.root()->item & 0xFFFFFFFFu; }
+  static bool IsGroup(Entry entry) { return (entry & IndexNode::kGroupBit) != 0; }
+  static const SceneObject& Object(Entry entry) {
+    return *reinterpret_cast<const SceneObject*>(static_cast<std::uintptr_t>(entry & ~std::uint64_t{7}));
+  }
+  static BasicQueue<Entry>& Queue(SearchScratch& scratch) { return scratch.wide_queue; }
+  static std::vector<Entry>& Pending(SearchScratch& scratch) { return scratch.wide_pending; }
+  static const WideBoxes* Children(const SceneIndex& index, Entry group) {
+    return index.wide.data() + (group >> 32);
+  }
+
+  template <class Visit>
+  [[gnu::always_inline]] static bool VisitChildren(const SceneIndex& index, Entry group, double group_near,
+                                                   double limit, const RaySlabs& slabs,
+                                                   const SceneObject* skip, Visit&& visit) {
+    const WideBoxes* boxes = Children(index, group);
+    const auto count = static_cast<std::uint32_t>(group >> 2) & IndexNode::kMaxChildren;
     for (std::uint32_t first = 0; first < count; first += 4, ++boxes) {
       alignas(32) double nears[4];
       const unsigned passes = WideBoxEntries(*boxes, limit, slabs, nears);
       const std::uint32_t lanes = std::min<std::uint32_t>(4, count - first);
       for (std::uint32_t lane = 0; lane < lanes; ++lane) {
-        const IndexNode& node = child[first + lane];
-        if (!node.is_group() && node.object() == skip) continue;
+        const Entry child = boxes->items[lane];
+        if (!IsGroup(child) && &Object(child) == skip) continue;
         double near = group_near;
-        if (!node.same_box_as_group()) {
+        if ((child & IndexNode::kSameBoxBit) == 0) {
           if ((passes >> lane & 1u) == 0) continue;
           near = nears[lane];
         }
-        if (visit(node, near)) return true;
+        if (visit(child, boxes->nodes[lane], near)) return true;
       }
     }
     return false;
   }
-#endif
-  for (const IndexNode* end = child + count; child != end; ++child) {
-    if (!child->is_group() && child->object() == skip) continue;
-    double near = group_near;
-    if (!child->same_box_as_group() && !BoxEntry(*child, limit, slabs, near)) continue;
-    if (visit(*child, near)) return true;
+
+  static void Prefetch(const SceneIndex& index, Entry entry) {
+    if (IsGroup(entry)) {
+      const char* boxes = reinterpret_cast<const char*>(Children(index, entry));
+      __builtin_prefetch(boxes);
+      __builtin_prefetch(boxes + 128);
+    } else {
+      __builtin_prefetch(&Object(entry));
+    }
   }
-  return false;
-}
+};
+#endif
 
-// Queues every child of the group that the ray meets before the limit (see VisitChildren).
-template <BoxWidth kWidth>
-[[gnu::always_inline]] inline void QueueChildren(const SceneIndex& index, const IndexNode& group,
-                                                 double group_near, double limit, const RaySlabs& slabs,
-                                                 const SceneObject* skip, SearchHeap& heap) {
-  VisitChildren<kWidth>(index, group, group_near, limit, slabs, skip,
-                        [&](const IndexNode& child, double near) {
-                          heap.Push(near, &child);
-                          // A queued node is likely to be opened soon: start fetching what
-                          // that will read.
-                          if (child.is_group()) {
-                            __builtin_prefetch(index.children(child));
-                            if constexpr (kWidth == BoxWidth::kAvx2) {
-                              __builtin_prefetch(index.wide_children(child));
-                            }
-                          } else {
-                            __builtin_prefetch(child.object());
-                          }
-                          return false;
-                        });
-}
-
-// The nearest hit, with the children of each group tested at the given width.
-template <BoxWidth kWidth>
-[[gnu::always_inline]] inline int NearestHit(const SceneIndex& index, const IndexNode& root,
-                                             const Ray& ray, double limit, Hit& hit,
-                                             const SceneObject* skip, SearchScratch& scratch) {
+// The nearest hit, walking the index in the given form.
+template <class Walk>
+[[gnu::always_inline]] inline int NearestHit(const SceneIndex& index, const Ray& ray, double limit,
+                                             Hit& hit, const SceneObject* skip, SearchScratch& scratch) {
   const RaySlabs slabs = MakeRaySlabs(ray);
   double root_near;
-  if (!BoxEntry(root, limit, slabs, root_near)) return 0;
-  SearchHeap heap(scratch.queue);
+  if (!BoxEntry(*index.root(), limit, slabs, root_near)) return 0;
+  using Entry = typename Walk::Entry;
+  BasicSearchHeap<Entry> heap(Walk::Queue(scratch));
   double best = limit;
   bool found = false;
   // One scratch hit for the whole search, as the intersect operations may leave a miss partly
   // written; only an accepted hit is copied out.
   Hit candidate;
   candidate.entering = 0;
+  const auto queue = [&](Entry child, std::uint32_t, double near) {
+    heap.Push(near, child);
+    Walk::Prefetch(index, child);
+    return false;
+  };
 
   // Queued alone, the root would be taken straight back (it is never entered beyond the
   // limit), so its children are queued at once.
-  QueueChildren<kWidth>(index, root, root_near, limit, slabs, skip, heap);
+  Walk::VisitChildren(index, Walk::Root(index), root_near, limit, slabs, skip, queue);
   while (!heap.empty()) {
     double key;
-    const IndexNode* node;
-    heap.Pop(key, node);
+    Entry entry;
+    heap.Pop(key, entry);
     if (key > best) break;
-    if (node->is_group()) {
-      QueueChildren<kWidth>(index, *node, key, limit, slabs, skip, heap);
+    if (Walk::IsGroup(entry)) {
+      Walk::VisitChildren(index, entry, key, limit, slabs, skip, queue);
       continue;
     }
-    const SceneObject& object = *node->object();
+    const SceneObject& object = Walk::Object(entry);
     if (IntersectObject(object, ray, candidate) && candidate.distance < best) {
       best = candidate.distance;
       found = true;
@@ -179,46 +217,40 @@ template <BoxWidth kWidth>
   return found ? 1 : 0;
 }
 
-int NearestHitSse2(const SceneIndex& index, const IndexNode& root, const Ray& ray, double limit,
-                   Hit& hit, const SceneObject* skip, SearchScratch& scratch) {
-  return NearestHit<BoxWidth::kSse2>(index, root, ray, limit, hit, skip, scratch);
+int NearestHitSse2(const SceneIndex& index, const Ray& ray, double limit, Hit& hit,
+                   const SceneObject* skip, SearchScratch& scratch) {
+  return NearestHit<NarrowWalk>(index, ray, limit, hit, skip, scratch);
 }
 
-[[gnu::target("avx2")]] int NearestHitAvx2(const SceneIndex& index, const IndexNode& root,
-                                           const Ray& ray, double limit, Hit& hit,
-                                           const SceneObject* skip, SearchScratch& scratch) {
-  return NearestHit<BoxWidth::kAvx2>(index, root, ray, limit, hit, skip, scratch);
-}
-
-// Whether any object but skip blocks the ray before the limit, the groups' children tested at
-// the given width.
-template <BoxWidth kWidth>
-[[gnu::always_inline]] inline bool AnyBlocker(const SceneIndex& index, const IndexNode& root,
-                                              const Ray& ray, const RaySlabs& slabs, double limit,
+// Whether any object but skip blocks the ray before the limit, walking the index in the given
+// form.
+template <class Walk>
+[[gnu::always_inline]] inline bool AnyBlocker(const SceneIndex& index, const Ray& ray,
+                                              const RaySlabs& slabs, double limit,
                                               const SceneObject* skip, SearchScratch& scratch,
                                               BlockerHint* hint) {
   double near;
-  if (!BoxEntry(root, limit, slabs, near)) return false;
+  if (!BoxEntry(*index.root(), limit, slabs, near)) return false;
+  using Entry = typename Walk::Entry;
   Hit candidate;
   candidate.entering = 0;
   try {
-    PendingGroups pending(scratch.pending);
-    pending.Push(&root);
+    BasicPendingGroups<Entry> pending(Walk::Pending(scratch));
+    pending.Push(Walk::Root(index));
     while (!pending.empty()) {
-      const IndexNode* group = pending.Pop();
+      const Entry group = pending.Pop();
       // The entry distance of a group does not matter here: near is passed on unused.
-      const bool blocked = VisitChildren<kWidth>(
-          index, *group, near, limit, slabs, skip, [&](const IndexNode& child, double) {
-            if (child.is_group()) {
-              pending.Push(&child);
-              __builtin_prefetch(index.children(child));
+      const bool blocked = Walk::VisitChildren(
+          index, group, near, limit, slabs, skip, [&](Entry child, std::uint32_t node, double) {
+            if (Walk::IsGroup(child)) {
+              pending.Push(child);
+              Walk::Prefetch(index, child);
               return false;
             }
-            const SceneObject& object = *child.object();
-            if (!IntersectObject(object, ray, candidate) || !(candidate.distance < limit)) {
+            if (!IntersectObject(Walk::Object(child), ray, candidate) || !(candidate.distance < limit)) {
               return false;
             }
-            if (hint != nullptr) hint->node = static_cast<std::uint32_t>(&child - index.nodes.data());
+            if (hint != nullptr) hint->node = node;
             return true;
           });
       if (blocked) return true;
@@ -229,30 +261,37 @@ template <BoxWidth kWidth>
   return false;
 }
 
-bool AnyBlockerSse2(const SceneIndex& index, const IndexNode& root, const Ray& ray,
-                    const RaySlabs& slabs, double limit, const SceneObject* skip,
-                    SearchScratch& scratch, BlockerHint* hint) {
-  return AnyBlocker<BoxWidth::kSse2>(index, root, ray, slabs, limit, skip, scratch, hint);
+bool AnyBlockerSse2(const SceneIndex& index, const Ray& ray, const RaySlabs& slabs, double limit,
+                    const SceneObject* skip, SearchScratch& scratch, BlockerHint* hint) {
+  return AnyBlocker<NarrowWalk>(index, ray, slabs, limit, skip, scratch, hint);
 }
 
-[[gnu::target("avx2")]] bool AnyBlockerAvx2(const SceneIndex& index, const IndexNode& root,
-                                            const Ray& ray, const RaySlabs& slabs, double limit,
+#if defined(__SSE2__)
+[[gnu::target("avx2")]] int NearestHitAvx2(const SceneIndex& index, const Ray& ray, double limit,
+                                           Hit& hit, const SceneObject* skip, SearchScratch& scratch) {
+  return NearestHit<WideWalk>(index, ray, limit, hit, skip, scratch);
+}
+
+[[gnu::target("avx2")]] bool AnyBlockerAvx2(const SceneIndex& index, const Ray& ray,
+                                            const RaySlabs& slabs, double limit,
                                             const SceneObject* skip, SearchScratch& scratch,
                                             BlockerHint* hint) {
-  return AnyBlocker<BoxWidth::kAvx2>(index, root, ray, slabs, limit, skip, scratch, hint);
+  return AnyBlocker<WideWalk>(index, ray, slabs, limit, skip, scratch, hint);
 }
+#else
+// Without SSE2 the index never has the AVX2 copies.
+int NearestHitAvx2(const SceneIndex& index, const Ray& ray, double limit, Hit& hit,
+                   const SceneObject* skip, SearchScratch& scratch) {
+  return NearestHitSse2(index, ray, limit, hit, skip, scratch);
+}
+
+bool AnyBlockerAvx2(const SceneIndex& index, const Ray& ray, const RaySlabs& slabs, double limit,
+                    const SceneObject* skip, SearchScratch& scratch, BlockerHint* hint) {
+  return AnyBlockerSse2(index, ray, slabs, limit, skip, scratch, hint);
+}
+#endif
 
 }  // namespace
-
-void GrowQueue(PriorityQueue& queue) {
-  try {
-    const std::size_t capacity = std::max(kQueueCapacity, 2 * queue.capacity());
-    queue.keys.resize(capacity);
-    queue.nodes.resize(capacity);
-  } catch (const std::bad_alloc&) {
-    throw OutOfMemory();
-  }
-}
 
 void EmptyQueue() {
   throw FatalError(kExitFatal, FatalStream::kOutput,
@@ -265,8 +304,8 @@ int IntersectScene(const SceneIndex& index, const Ray& ray, double limit, Hit& h
   const IndexNode* root = index.root();
   if (root == nullptr) return 0;
   if (!root->is_group()) return IntersectLoneObject(*root->object(), ray, limit, hit, skip);
-  if (!index.wide.empty()) return NearestHitAvx2(index, *root, ray, limit, hit, skip, scratch);
-  return NearestHitSse2(index, *root, ray, limit, hit, skip, scratch);
+  if (!index.wide.empty()) return NearestHitAvx2(index, ray, limit, hit, skip, scratch);
+  return NearestHitSse2(index, ray, limit, hit, skip, scratch);
 }
 
 bool IsBlocked(const SceneIndex& index, const Ray& ray, double limit, const SceneObject* skip,
@@ -284,8 +323,8 @@ bool IsBlocked(const SceneIndex& index, const Ray& ray, double limit, const Scen
   Hit candidate;
   candidate.entering = 0;
   if (hint != nullptr && HintedObjectBlocks(index, *hint, ray, slabs, limit, skip, candidate)) return true;
-  if (!index.wide.empty()) return AnyBlockerAvx2(index, *root, ray, slabs, limit, skip, scratch, hint);
-  return AnyBlockerSse2(index, *root, ray, slabs, limit, skip, scratch, hint);
+  if (!index.wide.empty()) return AnyBlockerAvx2(index, ray, slabs, limit, skip, scratch, hint);
+  return AnyBlockerSse2(index, ray, slabs, limit, skip, scratch, hint);
 }
 
 }  // namespace veltra

@@ -22,6 +22,8 @@ namespace veltra {
 struct SearchScratch {
   PriorityQueue queue;                    // IntersectScene's queue
   std::vector<const IndexNode*> pending;  // IsBlocked's groups still to open
+  WideQueue wide_queue;                   // the same two for the AVX2 search
+  std::vector<std::uint64_t> wide_pending;
 };
 
 // Nearest object the ray meets strictly nearer than limit, never testing skip (a geometric

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <new>
 #include <vector>
 
+#include "core/fatal.h"
 #include "hierarchy/scene_index.h"
 
 namespace veltra {
@@ -19,34 +22,48 @@ inline constexpr std::size_t kQueueCapacity = 128;
 // was written with (a store-forwarding stall otherwise follows each pop). The storage is kept from
 // one search to the next and doubles when full, so that a search allocates nothing once it has
 // grown to what it needs.
-struct PriorityQueue {
-  std::vector<double> keys;             // distance at which the ray enters the node's box (may be < 0)
-  std::vector<const IndexNode*> nodes;
+// Entry is what a queued box leads to: its node, or (in the AVX2 search) the item of its copy.
+template <class Entry>
+struct BasicQueue {
+  std::vector<double> keys;  // distance at which the ray enters the node's box (may be < 0)
+  std::vector<Entry> nodes;
   std::size_t fill = 0;
 
   std::size_t capacity() const { return keys.size(); }
 };
+using PriorityQueue = BasicQueue<const IndexNode*>;
+using WideQueue = BasicQueue<std::uint64_t>;
 
 // Makes room for one more entry; throws FatalError (status 1) when memory runs out.
-void GrowQueue(PriorityQueue& queue);
+template <class Entry>
+void GrowQueue(BasicQueue<Entry>& queue) {
+  try {
+    const std::size_t capacity = std::max(kQueueCapacity, 2 * queue.capacity());
+    queue.keys.resize(capacity);
+    queue.nodes.resize(capacity);
+  } catch (const std::bad_alloc&) {
+    throw OutOfMemory();
+  }
+}
 
-// The heap's sifts over storage of any kind: keys and nodes side by side from index 1.
-struct HeapView {
+// The heap's sifts over storage of any kind: keys and entries side by side from index 1.
+template <class Entry>
+struct BasicHeapView {
   double* keys;
-  const IndexNode** nodes;
+  Entry* nodes;
 
   void Swap(std::size_t a, std::size_t b) const {
     const double key = keys[a];
     keys[a] = keys[b];
     keys[b] = key;
-    const IndexNode* node = nodes[a];
+    const Entry node = nodes[a];
     nodes[a] = nodes[b];
     nodes[b] = node;
   }
 
   // Places an entry at index fill (the new last one) and sifts it up past every parent whose
   // key is strictly greater.
-  void Push(double key, const IndexNode* node, std::size_t fill) const {
+  void Push(double key, Entry node, std::size_t fill) const {
     std::size_t index = fill;
     keys[index] = key;
     nodes[index] = node;
@@ -59,7 +76,7 @@ struct HeapView {
   // Takes the entry at index 1 out of a heap of fill + 1 entries, moving the last one (at
   // fill + 1) to the top and sifting it down. On equal keys of two children the sift goes down
   // the right one, and an entry stops above a child of equal key.
-  void Pop(double& key, const IndexNode*& node, std::size_t fill) const {
+  void Pop(double& key, Entry& node, std::size_t fill) const {
     key = keys[1];
     node = nodes[1];
     keys[1] = keys[fill + 1];
@@ -76,6 +93,8 @@ struct HeapView {
     }
   }
 };
+
+using HeapView = BasicHeapView<const IndexNode*>;
 
 // Adds an entry and sifts it up past every parent whose key is strictly greater.
 inline void QueuePush(double key, const IndexNode* node, PriorityQueue& queue) {
@@ -98,22 +117,23 @@ inline void QueuePop(double& key, const IndexNode*& node, PriorityQueue& queue) 
 // The heap of one nearest-hit search: in a fixed array on the stack, moved into the scratch
 // queue's storage (which grows and is kept from search to search) only when it fills. The
 // sifts are the queue's, so the order of the entries is the same wherever they are kept.
-class SearchHeap {
+template <class Entry>
+class BasicSearchHeap {
  public:
-  explicit SearchHeap(PriorityQueue& spill) : spill_(spill) {}
-  SearchHeap(const SearchHeap&) = delete;
-  SearchHeap& operator=(const SearchHeap&) = delete;
+  explicit BasicSearchHeap(BasicQueue<Entry>& spill) : spill_(spill) {}
+  BasicSearchHeap(const BasicSearchHeap&) = delete;
+  BasicSearchHeap& operator=(const BasicSearchHeap&) = delete;
 
   bool empty() const { return fill_ == 0; }
 
   // Adds an entry and sifts it up past every parent whose key is strictly greater.
-  void Push(double key, const IndexNode* node) {
+  void Push(double key, Entry node) {
     ++fill_;
     if (fill_ >= capacity_) Grow();
     view_.Push(key, node, fill_);
   }
   // Takes the entry with the smallest key (the heap is not empty).
-  void Pop(double& key, const IndexNode*& node) {
+  void Pop(double& key, Entry& node) {
     --fill_;
     view_.Pop(key, node, fill_);
   }
@@ -130,29 +150,31 @@ class SearchHeap {
     } else {
       GrowQueue(spill_);
     }
-    view_ = HeapView{spill_.keys.data(), spill_.nodes.data()};
+    view_ = BasicHeapView<Entry>{spill_.keys.data(), spill_.nodes.data()};
     capacity_ = spill_.capacity();
   }
 
-  PriorityQueue& spill_;
+  BasicQueue<Entry>& spill_;
   std::size_t fill_ = 0;
   std::size_t capacity_ = kLocalEntries;
-  HeapView view_{local_keys_, local_nodes_};
+  BasicHeapView<Entry> view_{local_keys_, local_nodes_};
   double local_keys_[kLocalEntries];
-  const IndexNode* local_nodes_[kLocalEntries];
+  Entry local_nodes_[kLocalEntries];
 };
+using SearchHeap = BasicSearchHeap<const IndexNode*>;
 
 // The groups a shadow walk has still to open, last in first out: in a fixed array on the stack,
 // and past its end in the scratch storage (kept from walk to walk).
-class PendingGroups {
+template <class Entry>
+class BasicPendingGroups {
  public:
-  explicit PendingGroups(std::vector<const IndexNode*>& spill) : spill_(spill) { spill_.clear(); }
-  PendingGroups(const PendingGroups&) = delete;
-  PendingGroups& operator=(const PendingGroups&) = delete;
+  explicit BasicPendingGroups(std::vector<Entry>& spill) : spill_(spill) { spill_.clear(); }
+  BasicPendingGroups(const BasicPendingGroups&) = delete;
+  BasicPendingGroups& operator=(const BasicPendingGroups&) = delete;
 
   bool empty() const { return size_ == 0; }
   // Throws std::bad_alloc when the spill cannot grow.
-  [[gnu::always_inline]] void Push(const IndexNode* group) {
+  [[gnu::always_inline]] void Push(Entry group) {
     if (size_ < kLocalEntries) {
       local_[size_] = group;
     } else {
@@ -160,21 +182,22 @@ class PendingGroups {
     }
     ++size_;
   }
-  const IndexNode* Pop() {
+  Entry Pop() {
     --size_;
     if (size_ < kLocalEntries) return local_[size_];
-    const IndexNode* group = spill_.back();
+    const Entry group = spill_.back();
     spill_.pop_back();
     return group;
   }
 
  private:
   static constexpr std::size_t kLocalEntries = 64;
-  [[gnu::noinline]] void Spill(const IndexNode* group) { spill_.push_back(group); }
+  [[gnu::noinline]] void Spill(Entry group) { spill_.push_back(group); }
 
-  std::vector<const IndexNode*>& spill_;
+  std::vector<Entry>& spill_;
   std::size_t size_ = 0;
-  const IndexNode* local_[kLocalEntries];
+  Entry local_[kLocalEntries];
 };
+using PendingGroups = BasicPendingGroups<const IndexNode*>;
 
 }  // namespace veltra

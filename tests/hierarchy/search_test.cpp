@@ -463,13 +463,18 @@ TEST(IntersectScene, QueueGrowsWhenManyBoxesWait) {
   Hit expected;
   Hit actual;
   ASSERT_EQ(LinkedSearch(scene.lists.objects, kAlongX, 1e10, expected, nullptr), 1);
-  ASSERT_EQ(IntersectScene(scene.index, kAlongX, 1e10, actual, nullptr, scene.scratch), 1);
-  EXPECT_EQ(actual.object, expected.object);
-  EXPECT_GT(scene.scratch.queue.capacity(), kQueueCapacity);
-  // The grown storage is kept for the next search.
-  const double* storage = scene.scratch.queue.keys.data();
-  ASSERT_EQ(IntersectScene(scene.index, kAlongX, 1e10, actual, nullptr, scene.scratch), 1);
-  EXPECT_EQ(scene.scratch.queue.keys.data(), storage);
+  // The SSE2 search keeps its queue in scratch.queue, the AVX2 one in scratch.wide_queue.
+  for (const SceneIndex* index : {&scene.narrow, &scene.index}) {
+    const std::vector<double>& keys =
+        index->wide.empty() ? scene.scratch.queue.keys : scene.scratch.wide_queue.keys;
+    ASSERT_EQ(IntersectScene(*index, kAlongX, 1e10, actual, nullptr, scene.scratch), 1);
+    EXPECT_EQ(actual.object, expected.object);
+    EXPECT_GT(keys.size(), kQueueCapacity);
+    // The grown storage is kept for the next search.
+    const double* storage = keys.data();
+    ASSERT_EQ(IntersectScene(*index, kAlongX, 1e10, actual, nullptr, scene.scratch), 1);
+    EXPECT_EQ(keys.data(), storage);
+  }
 }
 
 // A triangle of about the given size around center.

@@ -102,7 +102,7 @@ TEST(WideBoxEntries, GivesTheOneBoxTestsDistancesAndAnswersBitForBit) {
   EXPECT_GT(failed, 20000);
 }
 
-TEST(BuildSceneIndex, CopiesEachGroupsChildBoxesFourByFour) {
+TEST(BuildSceneIndex, CopiesEachGroupsChildrenFourByFour) {
   if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
   // Groups of up to nine children: one, two or three sets of four, the last one padded.
   ObjectLists lists;
@@ -112,30 +112,52 @@ TEST(BuildSceneIndex, CopiesEachGroupsChildBoxesFourByFour) {
     testing::AddFixedHit(lists, low, low + Vector{random.NextUnit(), random.NextUnit(), random.NextUnit()});
   }
   BuildHierarchy(lists, 9);
-  const SceneIndex index = BuildSceneIndex(lists.objects, 1, BoxWidth::kAvx2);
+  const SceneIndex index = BuildSceneIndex(lists.objects, 3, BoxWidth::kAvx2);
   const SceneIndex narrow = BuildSceneIndex(lists.objects, 1, BoxWidth::kSse2);
   EXPECT_TRUE(narrow.wide.empty());
-  EXPECT_TRUE(narrow.wide_first.empty());
-  ASSERT_EQ(index.wide_first.size(), index.nodes.size());
-  std::size_t expected_first = 0;
+  // Each group's first four children come after those of the groups before it in node order.
+  std::vector<std::uint64_t> first(index.nodes.size(), 0);
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < index.nodes.size(); ++i) {
+    if (!index.nodes[i].is_group()) continue;
+    first[i] = total;
+    total += (index.nodes[i].child_count() + 3) / 4;
+  }
+  ASSERT_EQ(index.wide.size(), total);
   bool some_padding = false;
-  for (const IndexNode& group : index.nodes) {
+  bool some_group_child = false;
+  for (std::size_t i = 0; i < index.nodes.size(); ++i) {
+    const IndexNode& group = index.nodes[i];
     if (!group.is_group()) continue;
     const std::uint32_t count = group.child_count();
-    ASSERT_EQ(index.wide_first[&group - index.nodes.data()], expected_first);
-    expected_first += (count + 3) / 4;
-    const WideBoxes* boxes = index.wide_children(group);
     for (std::uint32_t k = 0; k < (count + 3) / 4 * 4; ++k) {
-      const IndexNode* child = k < count ? index.children(group) + k : nullptr;
-      some_padding = some_padding || child == nullptr;
+      SCOPED_TRACE(::testing::Message() << "node " << i << " child " << k);
+      const WideBoxes& boxes = index.wide[first[i] + k / 4];
+      const std::uint32_t lane = k % 4;
+      if (k >= count) {
+        some_padding = true;
+        EXPECT_EQ(boxes.items[lane], 0u);
+        EXPECT_EQ(boxes.bounds_min[0][lane], 0.0);
+        EXPECT_EQ(boxes.bounds_max[2][lane], 0.0);
+        continue;
+      }
+      const std::uint32_t node = group.first_child() + k;
+      const IndexNode& child = index.nodes[node];
       for (int axis = 0; axis < 3; ++axis) {
-        EXPECT_EQ(boxes[k / 4].bounds_min[axis][k % 4], child ? child->bounds_min[axis] : 0.0);
-        EXPECT_EQ(boxes[k / 4].bounds_max[axis][k % 4], child ? child->bounds_max[axis] : 0.0);
+        EXPECT_EQ(boxes.bounds_min[axis][lane], child.bounds_min[axis]);
+        EXPECT_EQ(boxes.bounds_max[axis][lane], child.bounds_max[axis]);
+      }
+      EXPECT_EQ(boxes.nodes[lane], node);
+      if (child.is_group()) {
+        some_group_child = true;
+        EXPECT_EQ(boxes.items[lane], first[node] << 32 | (child.item & 0xFFFFFFFFu));
+      } else {
+        EXPECT_EQ(boxes.items[lane], child.item);
       }
     }
   }
-  EXPECT_EQ(index.wide.size(), expected_first);
   EXPECT_TRUE(some_padding);
+  EXPECT_TRUE(some_group_child);
 }
 
 TEST(BoxWidth, SettingsAndWhatTheyResolveTo) {
