@@ -108,7 +108,8 @@ void RenderBands(BandWork& work, TraceContext& trace, Console& console) {
                             .index = 0,
                             .output = output,
                             .console = console,
-                            .buffer_limit = work.plan.buffer_limit});
+                            .buffer_limit = work.plan.buffer_limit,
+                            .cancel = work.plan.cancel});
   }
 }
 

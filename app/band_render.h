@@ -3,6 +3,7 @@
 // one lock: its pixels to both surfaces, then the row to the receiver the driver provides.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -51,6 +52,7 @@ struct BandPlan {
   int threads = 1;
   BandRows rows;
   std::size_t buffer_limit = std::numeric_limits<std::size_t>::max();  // for each sampler call
+  const std::atomic<bool>* cancel = nullptr;  // stops the samplers between samples
 };
 
 // One row at a time when a band's start costs nothing extra (the plain sampler) or when every

@@ -3,6 +3,7 @@
 #include "app/phase_timer.h"
 #include "app/pipeline.h"
 #include "app/run_support.h"
+#include "app/watch.h"
 #include "core/fatal.h"
 
 namespace veltra {
@@ -26,6 +27,7 @@ int LoadBuildAndRender(const RunOptions& options, Console& console) {
 }  // namespace
 
 int RunBatch(const RunOptions& options, Console& console) {
+  if (options.watch) return RunBatchWatch(options, console);
   return RunReportingFatal(console, [&] { return LoadBuildAndRender(options, console); });
 }
 

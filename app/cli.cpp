@@ -62,6 +62,11 @@ bool ApplyPhases(std::string_view, const std::string*, CommandLine& result, std:
   return true;
 }
 
+bool ApplyWatch(std::string_view, const std::string*, CommandLine& result, std::string&) {
+  result.watch = true;
+  return true;
+}
+
 bool ApplyHelp(std::string_view, const std::string*, CommandLine& result, std::string&) {
   result.show_help = true;
   return true;
@@ -98,6 +103,13 @@ constexpr OptionSpec kOptions[] = {
      "print how long the load, build, render and write phases\n"
      "took, on standard error, after a batch run",
      ApplyPhases},
+    {nullptr, "--watch", nullptr,
+     "after the render, watch the scene and the files it\n"
+     "includes: each save renders again (the render in flight\n"
+     "is dropped), rewriting the image; errors are shown and\n"
+     "the watching goes on until Ctrl-C, SIGTERM or the window\n"
+     "is closed",
+     ApplyWatch},
     {"-h", "--help", nullptr, "print this help and exit", ApplyHelp},
     {nullptr, "--version", nullptr, "print the version and exit", ApplyVersion},
 };
@@ -248,6 +260,7 @@ RunOptions ResolveOptions(const CommandLine& command_line) {
   options.row_streams = command_line.streams == StreamMode::kRows;
   options.show_statistics = command_line.show_statistics;
   options.show_phases = command_line.show_phases;
+  options.watch = command_line.watch;
   options.box_width = BoxWidthFromSetting(std::getenv("VELTRA_SIMD"), &options.box_width_unknown);
   return options;
 }

@@ -23,6 +23,7 @@ struct CommandLine {
   StreamMode streams = StreamMode::kSingle;
   bool show_statistics = false;         // --stats: rays traced, on standard error
   bool show_phases = false;             // --phases: each phase's time, on standard error
+  bool watch = false;                   // --watch: render again after every save
   bool show_help = false;
   bool show_version = false;
 };
@@ -63,6 +64,7 @@ struct RunOptions {
   bool row_streams = false;      // each image row draws from its own random stream
   bool show_statistics = false;  // --stats: rays traced, on standard error after the render
   bool show_phases = false;      // --phases: each phase's time, on standard error after the run
+  bool watch = false;            // --watch: after a render, render again whenever a file changes
   // How the search tests boxes, from the VELTRA_SIMD environment variable (the image is the
   // same either way); an unknown setting is taken as kAuto and noted before the build.
   BoxWidth box_width = BoxWidth::kAuto;

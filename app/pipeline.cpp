@@ -71,6 +71,7 @@ RenderResult Pipeline::BuildRenderAndWrite(const PipelineHooks& hooks) {
   Started(hooks, Phase::kBuild);
   const SceneBuild build(scene_, group_size_, options_.threads, options_.box_width);
   Finished(hooks, Phase::kBuild);
+  if (hooks.observer != nullptr) hooks.observer->SceneBuilt(build.view());
   result =
       RenderImage(scene_, build.view(), console_, hooks,
                   RenderOptions{.threads = options_.threads, .row_streams = options_.row_streams});

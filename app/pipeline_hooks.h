@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/drawing.h"
+#include "render/context.h"
 
 namespace veltra {
 
@@ -26,6 +27,9 @@ class RunObserver {
   // during the render phase.
   virtual void PhaseStarted(Phase phase) { (void)phase; }
   virtual void PhaseFinished(Phase phase) { (void)phase; }
+  // The scene is built and its view ready; the render starts when this returns (the window
+  // shows a quick preview here).
+  virtual void SceneBuilt(const RenderView& view) { (void)view; }
   // A row has been finished and handed on; rows_done of rows_total are done.
   virtual void RowsDone(int rows_done, int rows_total) {
     (void)rows_done;
@@ -78,8 +82,8 @@ struct PipelineHooks {
   RunObserver* observer = nullptr;
   // The progress bar on standard output.
   bool progress_bar = true;
-  // Read at the start of each phase and after every finished row: once true, the run stops
-  // there and writes no image file (an earlier image of the name stays).
+  // Read at the start of each phase, after every finished row and before every sample: once
+  // true, the run stops there and writes no image file (an earlier image of the name stays).
   const std::atomic<bool>* cancel = nullptr;
   // Null: the process renders every row. A scene that renders on one random stream (its
   // draws depend on what the rays hit, without row streams) renders every row on one thread

@@ -97,7 +97,7 @@ class ListRelease {
 // Returns false when the sampler could not have its buffers.
 bool RenderOnOneThread(const RenderView& view, SamplerFunction sampler,
                        const RenderTargets& targets, std::size_t buffer_limit,
-                       RenderStatistics& statistics) {
+                       const std::atomic<bool>* cancel, RenderStatistics& statistics) {
   const int height = view.scene->settings.height;
   const RowRangeTable rows{{0, height}};
   Rand15 random;
@@ -118,7 +118,8 @@ bool RenderOnOneThread(const RenderView& view, SamplerFunction sampler,
                      .index = 0,
                      .output = sampler_output,
                      .console = targets.console,
-                     .buffer_limit = buffer_limit});
+                     .buffer_limit = buffer_limit,
+                     .cancel = cancel});
   return !sampler_output.buffers_failed();
 }
 
@@ -181,10 +182,12 @@ bool Sample(const RenderView& view, Console& console, RowHandOver& hand_over,
                            .row_streams = options.row_streams,
                            .threads = threads,
                            .rows = BandRowsFor(settings, threads, options.row_streams),
-                           .buffer_limit = options.sampler_buffer_limit};
+                           .buffer_limit = options.sampler_buffer_limit,
+                           .cancel = hooks.cancel};
       return RenderInBands(view, sampler, bands, hand_over, statistics);
     }
-    return RenderOnOneThread(view, sampler, targets, options.sampler_buffer_limit, statistics);
+    return RenderOnOneThread(view, sampler, targets, options.sampler_buffer_limit, hooks.cancel,
+                             statistics);
   } catch (const std::bad_alloc&) {
     console.Write(kSamplerOutOfMemoryText);
     return false;
@@ -232,6 +235,11 @@ RenderResult RenderImage(Scene& scene, const RenderView& view, Console& console,
   try {
     rendered = Sample(view, console, hand_over, hooks, options, result.statistics);
   } catch (const RenderCancelled&) {
+    feed.Stop();
+    DiscardOutput(output);
+    result.cancelled = true;
+    return result;
+  } catch (const SamplingCancelled&) {
     feed.Stop();
     DiscardOutput(output);
     result.cancelled = true;

@@ -1,6 +1,7 @@
 # Command line and batch runs.
 list(APPEND VELTRA_SOURCES
   app/batch.cpp
+  app/watch.cpp
   app/phase_timer.cpp
   app/pipeline.cpp
   app/run_support.cpp

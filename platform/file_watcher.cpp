@@ -49,7 +49,9 @@ FileWatcher::Snapshot FileWatcher::Look(const std::string& path) {
 }
 
 std::string FileWatcher::Watch(const std::vector<std::string>& files) {
-  for (int watch : watches_) ::inotify_rm_watch(inotify_.get(), watch);
+  // A directory watched before keeps its watch (adding it again gives the same one), so that
+  // events already queued for it still count.
+  const std::vector<int> before = std::move(watches_);
   watches_.clear();
   names_.clear();
   polled_.clear();
@@ -69,6 +71,11 @@ std::string FileWatcher::Watch(const std::vector<std::string>& files) {
     } else {
       polled_.push_back(Polled{file, Look(file)});
       if (unwatchable.empty()) unwatchable = directory;
+    }
+  }
+  for (int watch : before) {
+    if (std::find(watches_.begin(), watches_.end(), watch) == watches_.end()) {
+      ::inotify_rm_watch(inotify_.get(), watch);
     }
   }
   next_poll_ = std::chrono::steady_clock::now() + kPollInterval;

@@ -2,6 +2,7 @@
 // colours into bytes and hand every finished pixel and row to the output the driver provides.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -70,7 +71,13 @@ struct SamplerJob {
   Console& console;  // for "Memory alloction failed."
   // Bytes of buffers one call may allocate; more counts as a failed allocation (tests use it).
   std::size_t buffer_limit = std::numeric_limits<std::size_t>::max();
+  // Looked at before every sample: once true, the call throws SamplingCancelled. Null: never.
+  const std::atomic<bool>* cancel = nullptr;
 };
+
+// Thrown out of a sampler whose job's cancel flag went up (a slow scene's row can take seconds,
+// too long to wait for its end).
+struct SamplingCancelled {};
 
 // One sample per pixel, at the centre or jittered within the pixel.
 void SamplePlain(const SamplerJob& job);

@@ -11,6 +11,9 @@ SamplerRun::SamplerRun(const SamplerJob& job)
     : job_(job), settings_(job.trace.view.scene->settings), ray_(job.trace.view.central_ray) {}
 
 void SamplerRun::Trace(double x, double y, Color& color) {
+  if (job_.cancel != nullptr && job_.cancel->load(std::memory_order_relaxed)) {
+    throw SamplingCancelled{};
+  }
   AimPrimaryRay(job_.trace.view, x, y, ray_, row_);
   TracePrimaryRay(job_.trace, ray_, &color, &depth_);
   job_.output.InspectSample(x, y, color);
