@@ -272,17 +272,25 @@ void CopyWideBoxes(SceneIndex& index, const std::vector<std::uint32_t>& first, s
     const std::uint32_t count = group.child_count();
     for (std::uint32_t at = 0; at < count; at += 4, ++boxes) {
       for (std::uint32_t lane = 0; lane < 4; ++lane) {
-        const bool real = at + lane < count;
         const std::uint32_t node = child_index + at + lane;
-        const IndexNode& child = index.nodes[real ? node : i];
+        if (at + lane >= count) {
+          for (int axis = 0; axis < 3; ++axis) {
+            boxes->bounds_min[axis][lane] = 0.0;
+            boxes->bounds_max[axis][lane] = 0.0;
+          }
+          boxes->items[lane] = 0;
+          boxes->nodes[lane] = 0;
+          continue;
+        }
+        const IndexNode& child = index.nodes[node];
         for (int axis = 0; axis < 3; ++axis) {
-          boxes->bounds_min[axis][lane] = real ? child.bounds_min[axis] : 0.0;
-          boxes->bounds_max[axis][lane] = real ? child.bounds_max[axis] : 0.0;
+          boxes->bounds_min[axis][lane] = child.bounds_min[axis];
+          boxes->bounds_max[axis][lane] = child.bounds_max[axis];
         }
         std::uint64_t item = child.item;
         if (child.is_group()) item = std::uint64_t{first[node]} << 32 | (item & 0xFFFFFFFFu);
-        boxes->items[lane] = real ? item : 0;
-        boxes->nodes[lane] = real ? node : 0;
+        boxes->items[lane] = item;
+        boxes->nodes[lane] = node;
       }
     }
   }
