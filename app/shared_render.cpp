@@ -17,12 +17,14 @@
 
 #include "app/band_render.h"
 #include "app/interrupt.h"
+#include "app/phase_timer.h"
 #include "app/pipeline.h"
 #include "app/pipeline_hooks.h"
 #include "app/render_driver.h"
 #include "app/run_support.h"
 #include "app/shared_files.h"
 #include "core/fatal.h"
+#include "render/sampler.h"
 
 namespace veltra {
 namespace {
@@ -300,7 +302,10 @@ class Leader {
     RunOptions own = options;
     own.show_statistics = false;  // printed here, with the other ranks' rays
     Pipeline pipeline(own, console, files);
-    const bool loaded = pipeline.Load();
+    PhaseTimer timer;
+    PipelineHooks hooks;
+    if (options.show_phases) hooks.observer = &timer;
+    const bool loaded = pipeline.Load(hooks);
     SendScene(loaded ? &files : nullptr);
     if (!loaded) {
       console.WriteError("VELTRA error\n");
@@ -310,7 +315,6 @@ class Leader {
     for (const HelperState& helper : helpers_) total_threads += helper.threads;
     Coordinator coordinator(transport_, console, helpers_, pipeline.scene().settings, total_threads,
                             options.row_streams);
-    PipelineHooks hooks;
     hooks.bands = &coordinator;
     hooks.feed = &coordinator;
     DeferInterrupts(true);
@@ -318,8 +322,13 @@ class Leader {
     DeferInterrupts(false);
     result.statistics.primary_rays += coordinator.helper_statistics().primary_rays;
     result.statistics.total_rays += coordinator.helper_statistics().total_rays;
-    if (options.show_statistics) PrintRenderStatistics(console, result.statistics);
-    return result.status == kExitOutputFailed ? kExitOutputFailed : kExitOk;
+    if (options.show_statistics) {
+      PrintRenderStatistics(console, result.statistics);
+      console.PrintError("veltra: scene sent to %d ranks: %zu bytes in %.3f s\n",
+                         transport_.size() - 1, sent_bytes_, send_seconds_);
+    }
+    if (options.show_phases) console.WriteError("veltra: phases: " + timer.Report() + "\n");
+    return result.status;
   }
 
   // However the run ended: the helpers that still wait for the scene learn that there is none,
@@ -356,15 +365,21 @@ class Leader {
     if (!transport_.Broadcast(loaded)) throw FatalError(kExitRankLost, FatalStream::kError,
                                                         "veltra: the scene could not be sent\n");
     if (files == nullptr) return;
+    const auto start = std::chrono::steady_clock::now();
     Words packed = files->Pack();
     if (!transport_.Broadcast(packed)) throw FatalError(kExitRankLost, FatalStream::kError,
                                                         "veltra: the scene could not be sent\n");
+    sent_bytes_ = packed.size();
+    send_seconds_ =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
 
   MessageTransport& transport_;
   const int threads_;
   std::vector<HelperState> helpers_;
   bool scene_sent_ = false;
+  std::size_t sent_bytes_ = 0;  // the scene's files, packed
+  double send_seconds_ = 0.0;   // packing them and sending them to every rank
 };
 
 // ---- The other ranks ------------------------------------------------------------------------
@@ -558,6 +573,10 @@ void Help(const RunOptions& options, MessageTransport& transport) {
     hooks.progress_bar = false;
     hooks.leave_one_stream = true;
     result = pipeline.BuildRenderAndWrite(hooks);
+    // The samplers ran out of memory: rank 0 reports it as a render of its own would.
+    if (result.status != kExitOk) {
+      throw FatalError(result.status, FatalStream::kOutput, kSamplerOutOfMemoryText);
+    }
   } catch (const FatalError& error) {
     Words failure = WordsOf({error.exit_status(), error.stream() == FatalStream::kOutput ? 0 : 1});
     failure.insert(failure.end(), error.text().begin(), error.text().end());

@@ -6,6 +6,9 @@
 #   job's exit status is printed as "mpirun status N".
 # Every run is bounded by a timeout, so that no rank outlives the test.
 set -u
+# Under the sanitizers, Open MPI's own allocations are not the program's leaks; they are only
+# recognised with full stacks, which need the slow unwinder.
+export LSAN_OPTIONS="suppressions=$(dirname "$0")/mpi_leaks.supp:fast_unwind_on_malloc=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 mpi=(timeout -k 5 120 mpirun --oversubscribe --bind-to none)
 [[ $(id -u) -eq 0 ]] && mpi+=(--allow-run-as-root)
 if [[ "$1" != "--kill-rank" ]]; then

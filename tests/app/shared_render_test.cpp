@@ -77,7 +77,15 @@ INSTANTIATE_TEST_SUITE_P(Gallery, SharedGallery, ::testing::ValuesIn(GalleryCase
                            return info.param.scene + (info.param.options.empty() ? "" : "_rows");
                          });
 
-// The benchmark's generated scenes, small: many spheres, and a mesh of smooth patches.
+// The --stats line of a run's output.
+std::string RaysLine(const std::string& output) {
+  const std::size_t start = output.find("veltra: primary rays: ");
+  if (start == std::string::npos) return "";
+  return output.substr(start, output.find('\n', start) - start);
+}
+
+// The benchmark's generated scenes, small: many spheres, and a mesh of smooth patches. The rays
+// every rank traced add up to those of one process.
 TEST(SharedRender, GeneratedScenesGiveTheBytesOfOneProcess) {
   TempDir dir;
   const std::string generate = "python3 " + kSourceDir + "/bench/generate_scene.py ";
@@ -85,8 +93,11 @@ TEST(SharedRender, GeneratedScenesGiveTheBytesOfOneProcess) {
   ASSERT_EQ(RunCommand(dir.path(), generate + "mesh 4000 -o mesh.vtr --resolution 61 47"), 0);
   for (const std::string scene : {"spheres", "mesh"}) {
     std::string output;
-    ASSERT_EQ(RunCommand(dir.path(), kVeltra + " --batch -j 3 " + scene + ".vtr", &output), 0)
+    ASSERT_EQ(RunCommand(dir.path(), kVeltra + " --batch --stats -j 3 " + scene + ".vtr", &output),
+              0)
         << output;
+    const std::string rays = RaysLine(output);
+    ASSERT_FALSE(rays.empty()) << output;
     const std::string image_name = output.substr(output.find("Rendering to: ") + 14);
     const std::string image = image_name.substr(0, image_name.find('\n'));
     const std::string alone = dir.Read(image);
@@ -94,11 +105,12 @@ TEST(SharedRender, GeneratedScenesGiveTheBytesOfOneProcess) {
     for (const int ranks : {2, 4}) {
       std::filesystem::remove(dir.path() + "/" + image);
       ASSERT_EQ(RunCommand(dir.path(), kRanks + " " + std::to_string(ranks) + " " + kVeltra +
-                                           " --batch -j 1 " + scene + ".vtr",
+                                           " --batch --stats -j 1 " + scene + ".vtr",
                            &output),
                 0)
           << output;
       EXPECT_EQ(dir.Read(image), alone) << scene << ", " << ranks << " ranks";
+      EXPECT_EQ(RaysLine(output), rays) << scene << ", " << ranks << " ranks";
     }
   }
 }
