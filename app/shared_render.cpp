@@ -104,6 +104,14 @@ std::string RowRuns(const std::vector<int>& rows) {
 
 // ---- Rank 0 ---------------------------------------------------------------------------------
 
+// While it lives, SIGINT and SIGTERM are left to the coordinator (see EndForSignal).
+struct InterruptsDeferred {
+  InterruptsDeferred() { DeferInterrupts(true); }
+  ~InterruptsDeferred() { DeferInterrupts(false); }
+  InterruptsDeferred(const InterruptsDeferred&) = delete;
+  InterruptsDeferred& operator=(const InterruptsDeferred&) = delete;
+};
+
 struct HelperState {
   int threads = 1;
   bool finished = false;  // its rows are all in, or it could not load the scene
@@ -317,9 +325,11 @@ class Leader {
                             options.row_streams);
     hooks.bands = &coordinator;
     hooks.feed = &coordinator;
-    DeferInterrupts(true);
-    RenderResult result = pipeline.BuildRenderAndWrite(hooks);
-    DeferInterrupts(false);
+    RenderResult result;
+    {
+      const InterruptsDeferred deferred;
+      result = pipeline.BuildRenderAndWrite(hooks);
+    }
     result.statistics.primary_rays += coordinator.helper_statistics().primary_rays;
     result.statistics.total_rays += coordinator.helper_statistics().total_rays;
     if (options.show_statistics) {

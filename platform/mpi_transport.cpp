@@ -158,6 +158,10 @@ extern "C" veltra::MessageTransport* VeltraOpenMpiTransport(int* argc, char*** a
   // sender that dies meanwhile then takes the receiver down with it, and rank 0 must outlive
   // a lost rank to report it. Rows are small: copies through the shared segment cost nothing.
   ::setenv("OMPI_MCA_btl_vader_single_copy_mechanism", "none", 0);
+  // The messages are few and small: Open MPI's own point-to-point layer (shared memory, TCP)
+  // carries them as well as any, and starts about 0.2 s sooner than one that first probes for
+  // UCX hardware. Either setting given to mpirun (--mca) comes first.
+  ::setenv("OMPI_MCA_pml", "ob1", 0);
   int provided = MPI_THREAD_SINGLE;
   if (MPI_Init_thread(argc, argv, MPI_THREAD_MULTIPLE, &provided) != MPI_SUCCESS) {
     std::snprintf(error, error_size, "MPI could not start");

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# A render shared by MPI ranks on this machine: one process on every core against 3 and 5 ranks
+# sharing the cores (cores / 3 and cores / 5 threads each), on a 100,000-patch mesh at
+# 2560 x 1920, the glass example with --streams rows at 1280 x 960 and the sphere scene at
+# 1280 x 960. Prints, for the render of median wall time of RUNS (3 by default), its wall time
+# and rank 0's phases (--phases: load to write, without mpirun's and MPI's start and end), each
+# also as a speed relative to the one process; then how long rank 0 takes to send a 100 MB
+# scene to the others, and an estimate, from the measured times and message sizes, of the
+# speed-up on 4 and 16 machines of this kind joined by a 1 Gbit/s network.
+#   bench/mpi.sh [RUNS]     (VELTRA=path/to/veltra skips the release build)
+set -euo pipefail
+if [[ -n "${VELTRA:-}" ]]; then
+  root="$(cd "$(dirname "$0")/.." && pwd)" veltra=$VELTRA all=$(nproc) work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+else
+  source "$(dirname "$0")/prepare.sh" "openmpi-bin libopenmpi-dev"
+fi
+runs=${1:-3}
+mpi=(mpirun --oversubscribe --bind-to none)
+[[ $(id -u) -eq 0 ]] && mpi+=(--allow-run-as-root)
+
+cp "$root"/examples/glass.vtr "$root"/examples/palette.inc "$work/"
+sed -E -i 's/^([[:space:]]*)resolution[[:space:]]+[0-9]+[[:space:]]+[0-9]+/\1resolution 1280 960/' \
+  "$work/glass.vtr"
+python3 "$root/bench/generate_scene.py" mesh 100000 -o "$work/mesh.vtr" --resolution 2560 1920
+python3 "$root/bench/generate_scene.py" spheres 400 -o "$work/spheres.vtr" --resolution 1280 960
+python3 "$root/bench/generate_scene.py" spheres 1 -o "$work/empty.vtr" --resolution 1 1
+
+# One run of the command: prints "wall phases", its wall time and the sum of the phases
+# --phases reports (rank 0's load, build, render and write, so without mpirun's start and MPI's
+# own start and end), in seconds.
+timed() {
+  local start end phases
+  start=$(date +%s%N)
+  (cd "$work" && "$@" --phases >/dev/null 2>"$work/err") || { echo "failed: $*" >&2; return 1; }
+  end=$(date +%s%N)
+  phases=$(grep -Eo '[0-9.]+ s' "$work/err" | awk '{ t += $1 } END { printf "%.3f", t }')
+  echo "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", (b - a) / 1e9 }') $phases"
+}
+
+# The run of median wall time among lines of "wall phases".
+median_of() { sort -g | awk '{ t[NR] = $0 } END { print t[int((NR + 1) / 2)] }'; }
+median() {
+  for ((i = 0; i < runs; i++)); do timed "$@"; done | median_of
+}
+
+# The machine's speed drifts (other work shares it), so the three ways of rendering a scene take
+# turns, RUNS times, and each is the median of its turns.
+printf '%-26s %5s %7s %8s %6s %8s %6s\n' scene ranks threads wall speed phases speed
+for case in "mesh.vtr" "glass.vtr --streams rows" "spheres.vtr"; do
+  read -r -a words <<<"$case"
+  : >"$work/r1"; : >"$work/r3"; : >"$work/r5"
+  for ((i = 0; i < runs; i++)); do
+    timed "$veltra" --batch -j "$all" "${words[@]}" >>"$work/r1"
+    for ranks in 3 5; do
+      timed "${mpi[@]}" -n "$ranks" "$veltra" --batch -j "$((all / ranks))" "${words[@]}" \
+        >>"$work/r$ranks"
+    done
+  done
+  read -r one one_phases <<<"$(median_of <"$work/r1")"
+  printf '%-26s %5d %7d %8.3f %6.2f %8.3f %6.2f\n' "$case" 1 "$all" "$one" 1 "$one_phases" 1
+  for ranks in 3 5; do
+    read -r t t_phases <<<"$(median_of <"$work/r$ranks")"
+    printf '%-26s %5d %7d %8.3f %6.2f %8.3f %6.2f\n' "$case" "$ranks" "$((all / ranks))" "$t" \
+      "$(awk -v a="$one" -v b="$t" 'BEGIN { print a / b }')" "$t_phases" \
+      "$(awk -v a="$one_phases" -v b="$t_phases" 'BEGIN { print a / b }')"
+  done
+done
+# mpirun and MPI's start and end alone, for a scene that takes no time.
+start=$(median "${mpi[@]}" -n 3 "$veltra" --batch -j 1 empty.vtr | cut -d' ' -f1)
+printf 'mpirun, MPI start and end: %.3f s for 3 ranks\n' "$start"
+
+# The broadcast: a 100 MB mesh, rendered at 1 x 1 so that the load is nearly all.
+python3 "$root/bench/generate_scene.py" mesh 500000 -o "$work/big.vtr" --resolution 1 1
+size=$(stat -c %s "$work/big.vtr")
+for ranks in 2 5; do
+  (cd "$work" && "${mpi[@]}" -n "$ranks" "$veltra" --batch --stats -j "$((all / ranks))" big.vtr \
+     2>&1 >/dev/null | grep "scene sent")
+done
+echo "(scene of $size bytes)"
+
+# The estimate for M machines like this one, on 1 Gbit/s (125 MB/s): mpirun and MPI start as
+# measured above; the scene goes down a binomial tree (log2 M hops of its size); each machine
+# loads and builds it, then renders 1/M of the rows; rank 0's link carries every row
+# (width x 3 bytes + 8), which bounds the render from below.
+estimate() {  # NAME TOTAL LOAD SCENE_BYTES WIDTH HEIGHT
+  awk -v name="$1" -v total="$2" -v load="$3" -v scene="$4" -v w="$5" -v h="$6" -v start="$start" '
+  BEGIN {
+    render = total - load; rows = h * (w * 3 + 8) / 125e6
+    printf "%s: %.3f s in one process, %.3f s of it load and build, %.3f ms a row on all cores, rows over the network %.3f s\n", name, total, load, 1000 * render / h, rows
+    for (m = 4; m <= 16; m *= 4) {
+      send = log(m) / log(2) * scene / 125e6
+      wall = start + load + send + (render / m > rows ? render / m : rows)
+      printf "  %2d machines: about %.2f x one (%.3f s: start %.3f, send %.3f, load %.3f, render %.3f)\n", m, total / wall, wall, start, send, load, render / m
+    }
+  }'
+}
+sed -E 's/resolution 2560 1920/resolution 1 1/' "$work/mesh.vtr" >"$work/mesh1.vtr"
+estimate "mesh 100k at 2560 x 1920" "$(median "$veltra" --batch -j "$all" mesh.vtr | cut -d' ' -f1)" \
+  "$(median "$veltra" --batch -j "$all" mesh1.vtr | cut -d' ' -f1)" \
+  "$(stat -c %s "$work/mesh.vtr")" 2560 1920
+estimate "glass --streams rows at 1280 x 960" \
+  "$(median "$veltra" --batch -j "$all" --streams rows glass.vtr | cut -d' ' -f1)" 0 \
+  "$(cat "$work/glass.vtr" "$work/palette.inc" | wc -c)" 1280 960
