@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 #include "app/pipeline.h"
 #include "app/run_support.h"
@@ -90,6 +91,53 @@ void WatchFiles(FileWatcher& watcher, const std::vector<std::string>& files, Con
   if (!note.empty() && !said_polling) {
     console.WriteError("veltra: " + note + "\n");
     said_polling = true;
+  }
+}
+
+WatchThread::WatchThread(std::function<void()> changed)
+    : changed_(std::move(changed)), thread_([this] { Run(); }) {}
+
+WatchThread::~WatchThread() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  watcher_.Wake();
+  thread_.join();
+}
+
+void WatchThread::Watch(std::vector<std::string> files) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    files_ = std::move(files);
+    files_new_ = true;
+  }
+  watcher_.Wake();
+}
+
+std::string WatchThread::TakeNote() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return std::exchange(note_, "");
+}
+
+void WatchThread::Run() {
+  for (;;) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (stop_) return;
+      if (files_new_) {
+        const std::string note = watcher_.Watch(files_);
+        if (!note.empty() && !noted_) {
+          note_ = note;
+          noted_ = true;
+        }
+        files_new_ = false;
+      }
+    }
+    if (watcher_.WaitForChange(kLongWait)) {
+      LetChangesSettle(watcher_);
+      changed_();
+    }
   }
 }
 

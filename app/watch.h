@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/cli.h"
@@ -61,6 +63,34 @@ void LetChangesSettle(FileWatcher& watcher);
 // Watches the files, saying once on the console when some are looked at by polling.
 void WatchFiles(FileWatcher& watcher, const std::vector<std::string>& files, Console& console,
                 bool& said_polling);
+
+// Watches files on a thread of its own and calls changed (on that thread) after each change
+// has settled. The window uses it, so that its own thread never waits on the files.
+class WatchThread {
+ public:
+  explicit WatchThread(std::function<void()> changed);
+  ~WatchThread();
+  WatchThread(const WatchThread&) = delete;
+  WatchThread& operator=(const WatchThread&) = delete;
+
+  // From now on watches these files; from any thread.
+  void Watch(std::vector<std::string> files);
+  // The watcher's note about polling, once, or an empty string.
+  std::string TakeNote();
+
+ private:
+  void Run();
+
+  std::function<void()> changed_;
+  FileWatcher watcher_;
+  std::mutex mutex_;
+  std::vector<std::string> files_;  // guarded by mutex_, as the next three
+  bool files_new_ = false;
+  bool stop_ = false;
+  std::string note_;
+  bool noted_ = false;
+  std::thread thread_;
+};
 
 // True when something (a file, a directory) is at path.
 bool PathExists(const std::string& path);

@@ -9,6 +9,7 @@
 #include "app/run_support.h"
 #include "core/fatal.h"
 #include "platform/display.h"
+#include "render/preview.h"
 
 namespace veltra {
 namespace {
@@ -93,12 +94,16 @@ class ProgressSurface final : public DrawingSurface {
   std::atomic<int> shown_{-1};
 };
 
-WindowApp::WindowApp(WindowSystem& system_in, Console& console_in, SourceProvider& files,
-                     const RunOptions& options)
-    : system(system_in), console(console_in), pipeline(options, console_in, files) {}
+WindowApp::WindowApp(WindowSystem& system_in, Console& console_in, SourceProvider& files_in,
+                     const RunOptions& options_in)
+    : system(system_in), console(console_in), files(files_in), options(options_in) {
+  if (options.watch) recorded = std::make_unique<PathRecordingSources>(files);
+  pipeline = std::make_unique<Pipeline>(options, console, recorded != nullptr ? *recorded : files);
+}
 
 WindowApp::~WindowApp() {
   // A job still running (the loop ended under it) must not outlive what it works on.
+  cancel = true;
   try {
     job.Finish();
   } catch (...) {
@@ -108,40 +113,125 @@ WindowApp::~WindowApp() {
 
 namespace {
 
+// What a load job reports.
+constexpr int kLoadMissingBlock = 0;
+constexpr int kLoaded = 1;
+constexpr int kLoadScriptError = 2;  // watch mode only: otherwise the error ends the run
+
+// Shows a quick preview on the window once the scene is built, before its exact rows.
+class PreviewOnBuild final : public RunObserver {
+ public:
+  PreviewOnBuild(WindowApp& app, DrawingSurface& screen) : app_(app), screen_(screen) {}
+  void SceneBuilt(const RenderView& view) override {
+    RenderPreview(view, app_.options.threads, screen_, &app_.cancel);
+  }
+
+ private:
+  WindowApp& app_;
+  DrawingSurface& screen_;
+};
+
 const std::string& ScenePath(const WindowApp& app) {
-  return app.pipeline.options().scene_path;
+  return app.options.scene_path;
+}
+
+void SetUpScene(WindowApp& app) {
+  ObjectLists& lists = app.pipeline->scene().lists;
+  lists.axes[0] = Vector{1.0, 0.0, 0.0};
+  lists.axes[1] = Vector{0.0, 1.0, 0.0};
+  lists.axes[2] = Vector{0.0, 0.0, 1.0};
+  app.pipeline->set_group_size(kDefaultGroupSize);
+}
+
+// Runs a job's work; in watch mode a script error is reported as in a batch run and kept for the
+// window instead of ending the run.
+int ReportingScriptErrors(WindowApp& app, const std::function<int()>& work) {
+  if (!app.options.watch) return work();
+  try {
+    return work();
+  } catch (const FatalError& error) {
+    if (error.stream() == FatalStream::kOutput) {
+      app.console.Write(error.text());
+    } else {
+      app.console.WriteError(error.text());
+    }
+    app.console.Flush();
+    app.round_error = error.text();
+    return kLoadScriptError;
+  }
 }
 
 void StartLoad(WindowApp& app, Window* window) {
   app.started = std::chrono::steady_clock::now();
   app.system.SetWindowTextW(window, ProgressTitle(ScenePath(app), 0));
-  app.job.Start(app.system, window, kLoadFinishedMessage,
-                [&app] { return app.pipeline.Load() ? 1 : 0; });
+  app.job.Start(app.system, window, kLoadFinishedMessage, [&app] {
+    return ReportingScriptErrors(app, [&app] {
+      PipelineHooks hooks;
+      hooks.cancel = &app.cancel;
+      return app.pipeline->Load(hooks) ? kLoaded : kLoadMissingBlock;
+    });
+  });
+}
+
+// Watch mode: the files the round read (and looked for) are watched from now on.
+void WatchWhatTheRoundRead(WindowApp& app, Window* window) {
+  if (app.file_watch == nullptr) {
+    app.file_watch = std::make_unique<WatchThread>(
+        [&app, window] { app.system.PostMessageW(window, kFilesChangedMessage, 0, 0); });
+  }
+  app.file_watch->Watch(FilesToWatch(ScenePath(app), app.recorded->paths()));
+}
+
+void StartRound(WindowApp& app, Window* window) {
+  app.round_pending = false;
+  app.cancel = false;
+  app.round_error.clear();
+  app.pipeline.reset();
+  app.recorded = std::make_unique<PathRecordingSources>(app.files);
+  app.pipeline = std::make_unique<Pipeline>(app.options, app.console, *app.recorded);
+  SetUpScene(app);
+  StartLoad(app, window);
 }
 
 int RenderOffTheWindow(WindowApp& app) {
-  PipelineHooks hooks;
-  hooks.window_surface = app.progress.get();
-  hooks.image_surface = app.image_surface;
-  return app.pipeline.BuildRenderAndWrite(hooks).status;
+  return ReportingScriptErrors(app, [&app] {
+    PipelineHooks hooks;
+    hooks.window_surface = app.progress.get();
+    hooks.image_surface = app.image_surface;
+    hooks.cancel = &app.cancel;
+    hooks.observer = app.preview.get();
+    const RenderResult result = app.pipeline->BuildRenderAndWrite(hooks);
+    app.round_cancelled = result.cancelled;
+    return result.status;
+  });
 }
 
 // The scene is loaded: the window takes the image's size, is cleared, and the render starts.
+// A render of the same size again (watch mode) keeps the last picture until the preview covers
+// it.
 void StartRender(WindowApp& app, Window* window) {
   WindowSystem& system = app.system;
-  const RenderSettings& settings = app.pipeline.scene().settings;
+  const RenderSettings& settings = app.pipeline->scene().settings;
   const int width = settings.width, height = settings.height;
   app.render_done = 1;
-  system.SetScreenSize(window, width, height);
-  app.image_surface = system.CreateCompatibleDC(nullptr);
-  system.SelectObject(app.image_surface,
-                      system.CreateCompatibleBitmap(app.image_surface, width, height));
-  system.PatBlt(app.image_surface, 0, 0, width, height, WHITENESS);
-  system.UpdateWindow(window);
+  Rect client;
+  system.GetClientRect(window, client);
+  const bool same_size =
+      app.image_surface != nullptr && client.right == width && client.bottom == height;
+  if (!same_size) {
+    system.SetScreenSize(window, width, height);
+    app.image_surface = system.CreateCompatibleDC(nullptr);
+    system.SelectObject(app.image_surface,
+                        system.CreateCompatibleBitmap(app.image_surface, width, height));
+    system.PatBlt(app.image_surface, 0, 0, width, height, WHITENESS);
+    system.UpdateWindow(window);
+  }
+  system.SetOverlayText(window, "");
   app.screen = system.GetDC(window);
-  system.Rectangle(app.screen, 0, 0, width, height);
+  if (!same_size) system.Rectangle(app.screen, 0, 0, width, height);
   app.progress = std::make_unique<ProgressSurface>(system, window, *app.screen,
                                                    static_cast<long long>(width) * height);
+  app.preview = std::make_unique<PreviewOnBuild>(app, *app.screen);
   app.job.Start(system, window, kRenderFinishedMessage, [&app] { return RenderOffTheWindow(app); });
 }
 
@@ -150,9 +240,51 @@ void ThankAndClose(WindowApp& app, Window* window) {
   app.system.SendMessageW(window, WM_CLOSE, 0, 0);
 }
 
+// Input given during a job takes effect once it has ended.
+void TakeWaitingInput(WindowApp& app, Window* window) {
+  if (std::exchange(app.close_waiting, false)) {
+    app.system.SendMessageW(window, WM_CLOSE, 0, 0);
+  } else if (std::exchange(app.key_waiting, false)) {
+    ThankAndClose(app, window);
+  }
+}
+
+// Watch mode: the round's error over the last picture (or the prompt), until a round renders.
+void ShowRoundError(WindowApp& app, Window* window, const std::string& report) {
+  const std::size_t first = report.find_first_not_of("\n ");
+  const std::size_t last = report.find_last_not_of("\n ");
+  const std::string text =
+      first == std::string::npos ? report : report.substr(first, last - first + 1);
+  app.system.SetOverlayText(window, text);
+  app.system.SetWindowTextW(window, SceneName(ScenePath(app)) + " - error");
+}
+
+// Watch mode: after a load or a render, either the next round (a save came meanwhile) or the
+// state the round ended in.
+bool StartPendingRound(WindowApp& app, Window* window) {
+  const std::string note = app.file_watch != nullptr ? app.file_watch->TakeNote() : "";
+  if (!note.empty()) app.console.WriteError("veltra: " + note + "\n");
+  if (!app.round_pending || app.close_waiting) return false;
+  StartRound(app, window);
+  return true;
+}
+
 void OnLoadFinished(WindowApp& app, Window* window, int result) {
   app.job.Finish();
-  if (result != 1) {
+  if (app.options.watch) {
+    WatchWhatTheRoundRead(app, window);
+    if (StartPendingRound(app, window)) return;
+    if (result == kLoaded) {
+      StartRender(app, window);
+      return;
+    }
+    ShowRoundError(app, window,
+                   result == kLoadScriptError ? app.round_error : std::string(kLoadFailedText));
+    if (result == kLoadMissingBlock) app.console.WriteError("VELTRA error\n");
+    TakeWaitingInput(app, window);
+    return;
+  }
+  if (result != kLoaded) {
     app.system.SetWindowTextW(window, kWindowTitle);
     ShowBox(app, window, kLoadFailedText);
     // Input given while the load ran was meant for the render it did not start.
@@ -165,16 +297,34 @@ void OnLoadFinished(WindowApp& app, Window* window, int result) {
 
 void OnRenderFinished(WindowApp& app, Window* window, int result) {
   app.job.Finish();
-  app.render_status = result;
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - app.started;
-  app.system.SetWindowTextW(window, DoneTitle(ScenePath(app), took.count()));
   app.system.ReleaseDC(window, app.screen);
   app.screen = nullptr;
-  if (std::exchange(app.close_waiting, false)) {
-    app.system.SendMessageW(window, WM_CLOSE, 0, 0);
-  } else if (std::exchange(app.key_waiting, false)) {
-    ThankAndClose(app, window);
+  if (app.options.watch) {
+    WatchWhatTheRoundRead(app, window);
+    if (StartPendingRound(app, window)) return;
+    if (result == kLoadScriptError) {
+      ShowRoundError(app, window, app.round_error);
+      TakeWaitingInput(app, window);
+      return;
+    }
   }
+  if (!app.round_cancelled) {
+    app.render_status = result;
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - app.started;
+    app.system.SetWindowTextW(window, DoneTitle(ScenePath(app), took.count()));
+  }
+  TakeWaitingInput(app, window);
+}
+
+// Watch mode: a save drops the round in flight and starts the next once it has stopped.
+void OnFilesChanged(WindowApp& app, Window* window) {
+  if (app.file_watch == nullptr || app.close_waiting) return;
+  if (app.job.running()) {
+    app.round_pending = true;
+    app.cancel = true;
+    return;
+  }
+  StartRound(app, window);
 }
 
 }  // namespace
@@ -182,14 +332,9 @@ void OnRenderFinished(WindowApp& app, Window* window, int result) {
 LRESULT WindowProc(WindowApp& app, Window* window, unsigned message, WPARAM first, LPARAM second) {
   WindowSystem& system = app.system;
   switch (message) {
-    case WM_CREATE: {
-      ObjectLists& lists = app.pipeline.scene().lists;
-      lists.axes[0] = Vector{1.0, 0.0, 0.0};
-      lists.axes[1] = Vector{0.0, 1.0, 0.0};
-      lists.axes[2] = Vector{0.0, 0.0, 1.0};
-      app.pipeline.set_group_size(kDefaultGroupSize);
+    case WM_CREATE:
+      SetUpScene(app);
       return 1;
-    }
     case WM_PAINT:
       PaintWindow(app, window);
       return 1;
@@ -199,6 +344,8 @@ LRESULT WindowProc(WindowApp& app, Window* window, unsigned message, WPARAM firs
         app.key_waiting = true;
       } else if (app.render_done == 1) {
         ThankAndClose(app, window);
+      } else if (app.options.watch) {
+        StartRound(app, window);  // a fresh load, whatever the last one left
       } else {
         StartLoad(app, window);
       }
@@ -209,6 +356,9 @@ LRESULT WindowProc(WindowApp& app, Window* window, unsigned message, WPARAM firs
     case kRenderFinishedMessage:
       OnRenderFinished(app, window, static_cast<int>(first));
       return 1;
+    case kFilesChangedMessage:
+      OnFilesChanged(app, window);
+      return 1;
     case kProgressMessage:
       if (app.job.running()) {
         system.SetWindowTextW(window, ProgressTitle(ScenePath(app), static_cast<int>(first)));
@@ -218,6 +368,7 @@ LRESULT WindowProc(WindowApp& app, Window* window, unsigned message, WPARAM firs
       if ((first & 0xFFFF) == kOkCommand) {
         if (app.job.running()) {
           app.close_waiting = true;
+          if (app.options.watch) app.cancel = true;  // nothing waits for the round in flight
         } else {
           system.SendMessageW(window, WM_CLOSE, 0, 0);
         }

@@ -15,6 +15,7 @@
 #include "app/background_job.h"
 #include "app/cli.h"
 #include "app/pipeline.h"
+#include "app/watch.h"
 #include "core/console.h"
 #include "core/fatal.h"
 #include "platform/window_system.h"
@@ -37,6 +38,7 @@ inline constexpr WPARAM kOkCommand = 1;
 inline constexpr unsigned kLoadFinishedMessage = WM_APP + 1;    // 1 when the load succeeded
 inline constexpr unsigned kRenderFinishedMessage = WM_APP + 2;  // the render's status
 inline constexpr unsigned kProgressMessage = WM_APP + 3;        // the percentage of pixels done
+inline constexpr unsigned kFilesChangedMessage = WM_APP + 4;    // --watch: a file was saved
 
 class ProgressSurface;
 
@@ -51,7 +53,11 @@ struct WindowApp {
 
   WindowSystem& system;  // the program's instance
   Console& console;
-  Pipeline pipeline;
+  SourceProvider& files;
+  const RunOptions options;
+  // With --watch, every round reads through its own recorder, so that the files read are known.
+  std::unique_ptr<PathRecordingSources> recorded;
+  std::unique_ptr<Pipeline> pipeline;
   Window* window = nullptr;
   bool window_failed = false;              // the window could not be made
   int render_done = 0;                     // 1 from just before the render on
@@ -65,6 +71,13 @@ struct WindowApp {
   std::chrono::steady_clock::time_point started{};  // the load's start
   bool key_waiting = false;                         // a key or click came during the load or render
   bool close_waiting = false;                       // so did the close button
+  // Watch mode: each save starts a round (load, preview, render), dropping the one in flight.
+  std::unique_ptr<WatchThread> file_watch;
+  std::atomic<bool> cancel{false};  // stops the round in flight
+  bool round_pending = false;       // a save came during the round: another follows it
+  bool round_cancelled = false;     // the last render was stopped
+  std::string round_error;          // the report of the last round's script error
+  std::unique_ptr<RunObserver> preview;
 };
 
 // The window's title during and after a render: "scene.vtr - 42%", "scene.vtr - done in 0.31 s".

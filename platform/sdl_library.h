@@ -11,33 +11,34 @@ namespace veltra {
 
 // The SDL functions the window layer calls, under SDL's names without the prefix. Blit stands for
 // SDL_BlitSurface and BlitScaled for SDL_BlitScaled, which are macros for these entry points.
-#define VELTRA_SDL_FUNCTIONS(X)                                      \
-  X(Init, SDL_Init)                                                  \
-  X(QuitSubSystem, SDL_QuitSubSystem)                                \
-  X(SetHint, SDL_SetHint)                                            \
-  X(SetHintWithPriority, SDL_SetHintWithPriority)                    \
-  X(GetError, SDL_GetError)                                          \
-  X(GetCurrentVideoDriver, SDL_GetCurrentVideoDriver)                \
-  X(GetDisplayUsableBounds, SDL_GetDisplayUsableBounds)              \
-  X(CreateWindow, SDL_CreateWindow)                                  \
-  X(DestroyWindow, SDL_DestroyWindow)                                \
-  X(GetWindowID, SDL_GetWindowID)                                    \
-  X(GetWindowSize, SDL_GetWindowSize)                                \
-  X(SetWindowSize, SDL_SetWindowSize)                                \
-  X(SetWindowTitle, SDL_SetWindowTitle)                              \
-  X(GetWindowSurface, SDL_GetWindowSurface)                          \
-  X(UpdateWindowSurface, SDL_UpdateWindowSurface)                    \
-  X(UpdateWindowSurfaceRects, SDL_UpdateWindowSurfaceRects)          \
-  X(RestoreWindow, SDL_RestoreWindow)                                \
-  X(RaiseWindow, SDL_RaiseWindow)                                    \
+#define VELTRA_SDL_FUNCTIONS(X)                                         \
+  X(Init, SDL_Init)                                                     \
+  X(QuitSubSystem, SDL_QuitSubSystem)                                   \
+  X(SetHint, SDL_SetHint)                                               \
+  X(SetHintWithPriority, SDL_SetHintWithPriority)                       \
+  X(GetError, SDL_GetError)                                             \
+  X(GetCurrentVideoDriver, SDL_GetCurrentVideoDriver)                   \
+  X(GetDisplayUsableBounds, SDL_GetDisplayUsableBounds)                 \
+  X(CreateWindow, SDL_CreateWindow)                                     \
+  X(DestroyWindow, SDL_DestroyWindow)                                   \
+  X(GetWindowID, SDL_GetWindowID)                                       \
+  X(GetWindowSize, SDL_GetWindowSize)                                   \
+  X(SetWindowSize, SDL_SetWindowSize)                                   \
+  X(SetWindowTitle, SDL_SetWindowTitle)                                 \
+  X(SetWindowPosition, SDL_SetWindowPosition)                           \
+  X(GetWindowSurface, SDL_GetWindowSurface)                             \
+  X(UpdateWindowSurface, SDL_UpdateWindowSurface)                       \
+  X(UpdateWindowSurfaceRects, SDL_UpdateWindowSurfaceRects)             \
+  X(RestoreWindow, SDL_RestoreWindow)                                   \
+  X(RaiseWindow, SDL_RaiseWindow)                                       \
   X(CreateRGBSurfaceWithFormatFrom, SDL_CreateRGBSurfaceWithFormatFrom) \
-  X(SetSurfaceBlendMode, SDL_SetSurfaceBlendMode)                    \
-  X(Blit, SDL_UpperBlit)                                             \
-  X(BlitScaled, SDL_UpperBlitScaled)                                 \
-  X(FreeSurface, SDL_FreeSurface)                                    \
-  X(WaitEventTimeout, SDL_WaitEventTimeout)                          \
-  X(PollEvent, SDL_PollEvent)                                        \
-  X(PushEvent, SDL_PushEvent)                                        \
+  X(SetSurfaceBlendMode, SDL_SetSurfaceBlendMode)                       \
+  X(Blit, SDL_UpperBlit)                                                \
+  X(BlitScaled, SDL_UpperBlitScaled)                                    \
+  X(FreeSurface, SDL_FreeSurface)                                       \
+  X(WaitEventTimeout, SDL_WaitEventTimeout)                             \
+  X(PollEvent, SDL_PollEvent)                                           \
+  X(PushEvent, SDL_PushEvent)                                           \
   X(ShowMessageBox, SDL_ShowMessageBox)
 
 struct SdlLibrary {

@@ -58,7 +58,10 @@ class SdlWindowSystem final : public WindowSystem {
 
   void ResizeNativeWindow(Window& window, Size size) override {
     if (window.native == nullptr) return;
-    sdl_.SetWindowSize(static_cast<SDL_Window*>(window.native), size.width, size.height);
+    auto* native = static_cast<SDL_Window*>(window.native);
+    sdl_.SetWindowSize(native, size.width, size.height);
+    // Centred again, so that a window grown to fit the display stays on it.
+    sdl_.SetWindowPosition(native, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
   }
 
   void SetNativeTitle(Window& window) override {

@@ -110,12 +110,12 @@ TEST(WindowApp, FailedLoadShowsTheErrorBoxKeepsThePromptAndTriesAgainWithWhatItL
     EXPECT_EQ(run.app.render_done, 0);
     EXPECT_EQ(run.app.image_surface, nullptr);
     ExpectPrompt(run.window()->screen);
-    EXPECT_EQ(run.app.pipeline.scene().lists.object_count, 1);
+    EXPECT_EQ(run.app.pipeline->scene().lists.object_count, 1);
   });
   run.system.Tap(10, 20);  // a tap tries again, and the sphere of the failed load stays
   run.system.Then([&] {
     EXPECT_EQ(run.system.boxes().size(), 2u);
-    EXPECT_EQ(run.app.pipeline.scene().lists.object_count, 2);
+    EXPECT_EQ(run.app.pipeline->scene().lists.object_count, 2);
   });
   EXPECT_EQ(run.Run(), -1);
 }
@@ -155,7 +155,7 @@ TEST(WindowApp, RendersOnBothSurfacesRepaintsFromTheImageAndSaysThanks) {
     const Bitmap& image = *run.app.image_surface->target();
     ASSERT_EQ(image.width, 40);
     ASSERT_EQ(image.height, 30);
-    EXPECT_EQ(run.app.pipeline.scene().lists.objects, nullptr) << "the driver frees the lists";
+    EXPECT_EQ(run.app.pipeline->scene().lists.objects, nullptr) << "the driver frees the lists";
     EXPECT_EQ(run.window()->screen.pixels, image.pixels) << "every pixel on both surfaces";
     for (int x : {0, 39}) {
       for (int y : {0, 29}) EXPECT_EQ(image.at(x, y), kBackground) << "the corners miss the sphere";

@@ -18,3 +18,6 @@ endif()
 add_test(NAME window_e2e
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/platform/window_e2e.sh $<TARGET_FILE:veltra> ${VELTRA_E2E_HAVE_SDL})
 set_tests_properties(window_e2e PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+add_test(NAME watch_window_e2e
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/platform/watch_window_e2e.sh $<TARGET_FILE:veltra> ${VELTRA_E2E_HAVE_SDL})
+set_tests_properties(watch_window_e2e PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
