@@ -7,3 +7,8 @@ list(APPEND VELTRA_BENCH_SOURCES
 list(APPEND VELTRA_BENCH_SOURCES
   parse_bench.cpp
 )
+
+# Reading mesh files: the own readers against assimp's.
+list(APPEND VELTRA_BENCH_SOURCES
+  mesh_read_bench.cpp
+)

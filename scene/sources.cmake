@@ -20,6 +20,7 @@ list(APPEND VELTRA_SOURCES
 # The mesh file readers.
 list(APPEND VELTRA_SOURCES
   scene/mesh/assimp_reader.cpp
+  scene/mesh/obj_reader.cpp
   scene/mesh/off_reader.cpp
   scene/mesh/ply_reader.cpp
   scene/mesh/triangle_mesh.cpp

@@ -17,10 +17,11 @@
 namespace veltra {
 namespace {
 
-// A file held whole in memory.
+// A file held whole in memory, shared with the files' cache.
 class HeldFile final : public Assimp::IOStream {
  public:
-  explicit HeldFile(std::string bytes) : bytes_(std::move(bytes)) {}
+  explicit HeldFile(std::shared_ptr<const std::string> held)
+      : held_(std::move(held)), bytes_(*held_) {}
   size_t Read(void* buffer, size_t size, size_t count) override {
     if (size == 0) return 0;
     const size_t whole = std::min(count, (bytes_.size() - position_) / size);
@@ -42,43 +43,39 @@ class HeldFile final : public Assimp::IOStream {
   void Flush() override {}
 
  private:
-  std::string bytes_;
+  std::shared_ptr<const std::string> held_;
+  const std::string& bytes_;
   size_t position_ = 0;
 };
 
-// Gives assimp the files the loader reads, and nothing to write.
+// Gives assimp the files the loader reads, each read once however often assimp opens it (its
+// format checks open a file before its reader does), and nothing to write.
 class LoaderFiles final : public Assimp::IOSystem {
  public:
   LoaderFiles(const MeshFileLoader& load, const std::string& path, std::string bytes)
       : load_(load) {
-    found_[path] = std::move(bytes);
+    held_[path] = std::make_shared<const std::string>(std::move(bytes));
   }
-  bool Exists(const char* path) const override {
-    if (found_.count(path) != 0) return true;
-    std::string bytes;
-    if (!load_(path, bytes)) return false;
-    found_[path] = std::move(bytes);
-    return true;
-  }
+  bool Exists(const char* path) const override { return Find(path) != nullptr; }
   char getOsSeparator() const override { return '/'; }
   Assimp::IOStream* Open(const char* path, const char* mode) override {
     if (std::strchr(mode, 'w') != nullptr || std::strchr(mode, 'a') != nullptr) return nullptr;
-    std::string bytes;
-    const auto found = found_.find(path);
-    if (found != found_.end()) {
-      bytes = std::move(found->second);
-      found_.erase(found);
-    } else if (!load_(path, bytes)) {
-      return nullptr;
-    }
-    return new HeldFile(std::move(bytes));
+    std::shared_ptr<const std::string> held = Find(path);
+    return held == nullptr ? nullptr : new HeldFile(std::move(held));
   }
   void Close(Assimp::IOStream* file) override { delete file; }
 
  private:
+  std::shared_ptr<const std::string> Find(const std::string& path) const {
+    const auto found = held_.find(path);
+    if (found != held_.end()) return found->second;
+    std::string bytes;
+    if (!load_(path, bytes)) return nullptr;
+    return held_[path] = std::make_shared<const std::string>(std::move(bytes));
+  }
+
   const MeshFileLoader& load_;
-  // Files already read (the main one, and those Exists read), for the Open that follows.
-  mutable std::map<std::string, std::string> found_;
+  mutable std::map<std::string, std::shared_ptr<const std::string>> held_;
 };
 
 // A node's transform, carried in doubles down the graph.
@@ -223,7 +220,8 @@ bool HaveAssimp() {
 }
 
 TriangleMesh ReadWithAssimp(const std::string&, std::string, const MeshFileLoader&) {
-  throw MeshReadError("this build reads only PLY and OFF mesh files (it was built without assimp)");
+  throw MeshReadError(
+      "this build reads only PLY, OFF and OBJ mesh files (it was built without assimp)");
 }
 
 }  // namespace veltra

@@ -1,4 +1,4 @@
-// The reader of every other format (OBJ, STL, OFF, glTF and GLB, 3DS, COLLADA, ...), through
+// The reader of every other format (STL, glTF and GLB, 3DS, COLLADA, ...), through
 // Debian's assimp when the build has it.
 #pragma once
 

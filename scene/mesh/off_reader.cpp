@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -54,14 +53,9 @@ class OffLines {
 
 double Number(std::string_view word) {
   double value = 0.0;
-  const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
-  if (end != word.data() + word.size() ||
-      (error != std::errc() && error != std::errc::result_out_of_range)) {
+  if (!ReadDecimalText(word, value)) {
     throw MeshReadError("bad number '" + std::string(word) + "' in OFF data");
   }
-  // Out of range, from_chars leaves the value alone: strtod gives the infinity or the zero.
-  if (error == std::errc::result_out_of_range)
-    return std::strtod(std::string(word).c_str(), nullptr);
   return value;
 }
 

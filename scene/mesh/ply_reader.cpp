@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -178,16 +177,11 @@ class PlyValues {
     const std::size_t start = position_;
     while (position_ < bytes_.size() && !IsSpace(bytes_[position_])) ++position_;
     if (position_ == start) throw FileEnded{};
+    const std::string_view text = bytes_.substr(start, position_ - start);
     double value = 0.0;
-    const char* first = bytes_.data() + start;
-    const char* last = bytes_.data() + position_;
-    const auto [end, error] = std::from_chars(first, last, value);
-    if (end != last || (error != std::errc() && error != std::errc::result_out_of_range)) {
-      throw MeshReadError("bad number '" + std::string(first, last) + "' in PLY data");
+    if (!ReadDecimalText(text, value)) {
+      throw MeshReadError("bad number '" + std::string(text) + "' in PLY data");
     }
-    // Out of range, from_chars leaves the value alone: strtod gives the infinity or the zero.
-    if (error == std::errc::result_out_of_range)
-      return std::strtod(std::string(first, last).c_str(), nullptr);
     return value;
   }
 

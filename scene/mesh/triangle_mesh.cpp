@@ -1,6 +1,8 @@
 #include "scene/mesh/triangle_mesh.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 namespace veltra {
@@ -11,6 +13,19 @@ bool IsFinite(const Vector& v) {
 }
 
 }  // namespace
+
+bool ReadDecimalText(std::string_view text, double& value) {
+  if (text.size() > 1 && text[0] == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
+  const char* last = text.data() + text.size();
+  const auto [end, error] = std::from_chars(text.data(), last, value);
+  if (text.empty() || end != last) return false;
+  // Out of range, from_chars leaves the value alone: strtod gives the infinity or the zero.
+  if (error == std::errc::result_out_of_range) {
+    value = std::strtod(std::string(text).c_str(), nullptr);
+    return true;
+  }
+  return error == std::errc();
+}
 
 void CheckMesh(const TriangleMesh& mesh) {
   for (std::size_t v = 0; v < mesh.positions.size(); ++v) {

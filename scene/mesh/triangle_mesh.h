@@ -7,6 +7,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/vector.h"
@@ -29,6 +30,10 @@ class MeshReadError : public std::runtime_error {
 // be read. Readers open every file through one, so a file's companions (an OBJ's materials, a
 // glTF's buffers) are found the way the file itself was.
 using MeshFileLoader = std::function<bool(const std::string& path, std::string& bytes)>;
+
+// Reads the whole of text as a decimal number, as the C library would (a leading "+" allowed, a
+// value beyond the range of doubles infinite or zero); false when text is not one.
+bool ReadDecimalText(std::string_view text, double& value);
 
 // Throws MeshReadError unless every index names a position and every coordinate is finite.
 void CheckMesh(const TriangleMesh& mesh);

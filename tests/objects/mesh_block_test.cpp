@@ -337,7 +337,7 @@ TEST(MeshBlock, OnlyTheOwnReadersWhenAssimpIsNotAllowed) {
   fixture.files.Add("m.stl", OctahedronStl());
   fixture.files.Add("scene.vtr", kHead + "mesh { file \"m.stl\" }\n");
   testing::ExpectScriptError([&] { LoadScene(fixture.context, "scene.vtr"); },
-                             " Mesh file m.stl: only PLY and OFF files are read here", 4);
+                             " Mesh file m.stl: only PLY, OFF and OBJ files are read here", 4);
 }
 
 }  // namespace

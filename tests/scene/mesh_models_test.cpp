@@ -143,6 +143,8 @@ struct Refusal {
 };
 constexpr Refusal kRefusals[] = {
     {"OFF/invalid.off", "OFF face line with too few indices"},
+    // "3.1+e2": assimp reads 3.1 and drops the rest.
+    {"OBJ/number_formats.obj", "bad number '3.1+e2' on OBJ line 11"},
     // Not asked of assimp, which tries to make room for the 35 billion vertices its header
     // promises.
     {"invalid/OutOfMemory.off", "more OFF vertices than 2^32"},

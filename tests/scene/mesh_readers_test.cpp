@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "scene/mesh/obj_reader.h"
 #include "scene/mesh/off_reader.h"
 #include "scene/mesh/ply_reader.h"
 
@@ -194,6 +195,65 @@ TEST(OffReader, RefusesBadFiles) {
     SCOPED_TRACE(c.what);
     try {
       ReadOff(c.bytes);
+      ADD_FAILURE() << "read without complaint";
+    } catch (const MeshReadError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
+    }
+  }
+}
+
+TEST(ObjReader, ReadsCornersOfEveryFormAndSplitsPolygons) {
+  const TriangleMesh mesh = ReadObj(
+      "# a square and a triangle\r\nmtllib none.mtl\no thing\nv 0 0 0\nv 1 0 0\nv +1 1 0\n"
+      "v 0 1 0 1.0\nvt 0 0\ng side\nusemtl red\nf 1 2/1 3 4\nl 1 2\nv 0.5 0.5 2e0\n"
+      "f -5 -4 \\\n -1\nf 1 2\n");
+  EXPECT_EQ(mesh.positions.size(), 5u);
+  EXPECT_EQ(mesh.positions[2], (Vector{1, 1, 0}));
+  EXPECT_TRUE(mesh.normals.empty());
+  EXPECT_EQ(mesh.triangles, (Triangles{{0, 1, 2}, {0, 2, 3}, {0, 1, 4}}));
+}
+
+TEST(ObjReader, NormalsOfEveryCornerMakeVerticesOfPositionAndNormal) {
+  // Position 3 is met with two normals, and so becomes two vertices; the pair (2, 1) is met twice
+  // and stays one.
+  const std::string file =
+      "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nvn 0 0 1\nvn 0 1 1\n"
+      "f 1//1 2//1 3//1\nf 2/5/1 4//2 3//2\n";
+  const TriangleMesh mesh = ReadObj(file);
+  ASSERT_EQ(mesh.positions.size(), 5u);
+  ASSERT_EQ(mesh.normals.size(), 5u);
+  EXPECT_EQ(mesh.triangles, (Triangles{{0, 1, 2}, {1, 3, 4}}));
+  EXPECT_EQ(mesh.positions[4], (Vector{0, 1, 0}));
+  EXPECT_EQ(mesh.normals[4], (Vector{0, 1, 1}));
+  EXPECT_EQ(mesh.normals[1], (Vector{0, 0, 1}));
+  // A face without normals leaves the whole mesh without them.
+  const TriangleMesh mixed = ReadObj(file + "f 1 2 4\n");
+  EXPECT_TRUE(mixed.normals.empty());
+  EXPECT_EQ(mixed.triangles.size(), 3u);
+  EXPECT_EQ(mixed.positions[mixed.triangles[2][2]], (Vector{1, 1, 0}));
+}
+
+TEST(ObjReader, RefusesBadNumbersAndIndices) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string reason;
+  } cases[] = {
+      {"a bad number", "v 0 0 0\nv 1 0 x\n", "bad number 'x' on OBJ line 2"},
+      {"a missing coordinate", "v 0 0\n", "bad number '' on OBJ line 1"},
+      {"index 0", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n", "bad index '0' on OBJ line 4"},
+      {"an index beyond the vertices", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n",
+       "index 4 outside the 3 read so far on OBJ line 4"},
+      {"a negative index beyond them", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -1 -2 -4\n",
+       "index -4 outside the 3 read so far"},
+      {"a normal index beyond the normals",
+       "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nf 1//2 2//1 3//1\n",
+       "index 2 outside the 1 read so far on OBJ line 5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      ReadObj(c.bytes);
       ADD_FAILURE() << "read without complaint";
     } catch (const MeshReadError& error) {
       EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
