@@ -65,7 +65,7 @@ TEST(FuzzSeeds, UseEveryKeyword) {
 
 // The mesh seeds carry their mesh files, so that the fuzzers start inside the mesh readers.
 TEST(FuzzSeeds, MeshSeedsLoadTheirMeshes) {
-  for (const char* name : {"mesh_ply.vtr", "mesh_binary_ply.vtr"}) {
+  for (const char* name : {"mesh_ply.vtr", "mesh_binary_ply.vtr", "mesh_obj.vtr"}) {
     const std::string bytes =
         ReadBytes(fs::path(VELTRA_SOURCE_DIR) / "tests/fuzz/seeds/load" / name);
     ASSERT_FALSE(bytes.empty()) << name;
