@@ -329,7 +329,8 @@ void ReadElement(PlyValues& values, const PlyElement& element, TriangleMesh& mes
       ReadVertices(values, element, mesh);
     } else if (element.name == "face") {
       ReadFaces(values, element, mesh);
-    } else {
+    } else if (!element.properties.empty()) {
+      // (An element of no properties holds nothing, however many records its count names.)
       for (std::uint64_t k = 0; k < element.count; ++k) {
         for (const PlyProperty& property : element.properties) SkipProperty(values, property);
       }

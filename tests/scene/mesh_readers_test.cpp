@@ -93,6 +93,14 @@ TEST(PlyReader, KeepsNormalsAndDoublesAndLeavesOutPointsAndLines) {
   EXPECT_EQ(mesh.triangles, (Triangles{{0, 1, 2}}));
 }
 
+TEST(PlyReader, AnElementOfNoPropertiesHoldsNothingWhateverItsCount) {
+  const TriangleMesh mesh = ReadPly(
+      "ply\nformat ascii 1.0\nelement empty 99999999999999999\nelement vertex 3\n"
+      "property float x\nproperty float y\nproperty float z\nelement face 1\n"
+      "property list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
+  EXPECT_EQ(mesh.triangles, (Triangles{{0, 1, 2}}));
+}
+
 TEST(PlyReader, RefusesBadFiles) {
   const std::string vertex3 =
       "element vertex 3\nproperty float x\nproperty float y\nproperty float z\n";
