@@ -1,16 +1,25 @@
 #include "app/batch.h"
 
+#include <chrono>
+
 #include "app/phase_timer.h"
 #include "app/pipeline.h"
 #include "app/run_support.h"
+#include "app/standard_streams.h"
 #include "app/watch.h"
 #include "core/fatal.h"
+#include "image/output.h"
 
 namespace veltra {
 namespace {
 
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 int LoadBuildAndRender(const RunOptions& options, Console& console) {
-  FileSources files;
+  const auto start = std::chrono::steady_clock::now();
+  StandardInputSources files;
   Pipeline pipeline(options, console, files);
   PhaseTimer timer;
   PipelineHooks hooks;
@@ -19,8 +28,21 @@ int LoadBuildAndRender(const RunOptions& options, Console& console) {
     console.WriteError("VELTRA error\n");
     return kExitMissingBlock;
   }
+  const RenderSettings settings = pipeline.scene().settings;
+  const auto render_start = std::chrono::steady_clock::now();
   const RenderResult result = pipeline.BuildRenderAndWrite(hooks);
   if (options.show_phases) console.WriteError("veltra: phases: " + timer.Report() + "\n");
+  // The bar's line ends only when more text follows; a terminal's prompt should not have to.
+  if (!options.quiet && OutputIsTerminal()) console.Write("\n");
+  if (result.status == kExitOk && !result.cancelled && (options.verbose || ErrorIsTerminal())) {
+    const RunSummary summary{.path = OutputPath(ImageRequestFor(settings)),
+                             .width = settings.width,
+                             .height = settings.height,
+                             .seconds = SecondsSince(start),
+                             .render_seconds = SecondsSince(render_start),
+                             .statistics = result.statistics};
+    console.WriteError(SummaryLine(summary));
+  }
   return result.status;
 }
 

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "hierarchy/scene_index.h"
+#include "scene/diagnostic.h"
+#include "scene/parse_context.h"
 
 namespace veltra {
 
@@ -17,13 +19,18 @@ enum class StreamMode { kSingle, kRows };
 
 // The words of the command line, as given.
 struct CommandLine {
-  std::string scene_path = "scene.vtr";  // relative to the working directory
+  std::string scene_path = "scene.vtr";  // relative to the working directory; "-": standard input
   WindowMode window = WindowMode::kAuto;
   int threads = 0;                        // 0: every core the process may use
   StreamMode streams = StreamMode::kSingle;
   bool show_statistics = false;         // --stats: rays traced, on standard error
   bool show_phases = false;             // --phases: each phase's time, on standard error
   bool watch = false;                   // --watch: render again after every save
+  DiagnosticOptions diagnostics;        // --diagnostics, -W: how errors and warnings are shown
+  SettingsOverrides overrides;          // -o, -s, --aa, --set
+  std::vector<std::string> include_dirs;  // -I, in the order given
+  bool quiet = false;                   // -q: nothing on standard output but errors
+  bool verbose = false;                 // -v: the summary line even when stderr is no terminal
   bool show_help = false;
   bool show_version = false;
 };
@@ -47,7 +54,9 @@ struct OptionSpec {
 // Every option, in the order --help lists them.
 std::span<const OptionSpec> CommandLineOptions();
 
-// Parses argv[1..]. Returns false and sets error to one line when the words are off.
+// Parses argv[1..]. Returns false and sets error to one line when the words are off. A value
+// follows its option as the next word, or joined to it: "--threads=4", "-j4". After "--"
+// every word is the scene.
 bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine& result, std::string& error);
 
 // The --help text, aligned.
@@ -58,7 +67,7 @@ std::string VersionText();
 
 // What a run reads of the command line, each choice settled once.
 struct RunOptions {
-  std::string scene_path = "scene.vtr";  // relative to the working directory
+  std::string scene_path = "scene.vtr";  // relative to the working directory; "-": standard input
   WindowMode window = WindowMode::kAuto;
   int threads = 1;               // at least 1: loading, building and rendering
   bool row_streams = false;      // each image row draws from its own random stream
@@ -69,6 +78,11 @@ struct RunOptions {
   // same either way); an unknown setting is taken as kAuto and noted before the build.
   BoxWidth box_width = BoxWidth::kAuto;
   bool box_width_unknown = false;
+  DiagnosticOptions diagnostics;
+  SettingsOverrides overrides;            // applied at the end of every settings block
+  std::vector<std::string> include_dirs;  // searched for include files after the working one
+  bool quiet = false;
+  bool verbose = false;
 };
 
 // The cores this process may run on (its CPU affinity), at least 1.

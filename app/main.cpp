@@ -60,6 +60,7 @@ int Run(const std::vector<std::string>& arguments, veltra::Console& console, int
     console.Write(veltra::VersionText());
     return veltra::kExitOk;
   }
+  console.set_quiet(command_line.quiet);
 #ifdef VELTRA_HAVE_MPI
   if (veltra::MpiJobSize() > 1) return RunAsRank(command_line, console, argc, argv);
 #endif

@@ -48,6 +48,9 @@ Pipeline::Pipeline(const RunOptions& options, Console& console, SourceProvider& 
     : options_(options), console_(console) {
   context_.emplace(scene_, console, files);
   context_->lex_threads.spare = options_.threads - 1;
+  context_->diagnostics = options_.diagnostics;
+  context_->overrides = options_.overrides;
+  context_->include_dirs = options_.include_dirs;
 }
 
 bool Pipeline::Load(const PipelineHooks& hooks) {

@@ -176,6 +176,7 @@ bool Sample(const RenderView& view, Console& console, RowHandOver& hand_over,
         "thread to keep the image of one random stream (--streams rows uses every core)\n");
     threads = 1;
   }
+  statistics.threads = threads;
   try {
     if (!one_stream && (threads > 1 || options.row_streams || targets.bands != nullptr)) {
       const BandPlan bands{.random = plan,

@@ -1,8 +1,23 @@
 #include "app/run_support.h"
 
+#include <cstdio>
+
 #include "core/fatal.h"
 
 namespace veltra {
+
+std::string SummaryLine(const RunSummary& summary) {
+  const double rays_per_second =
+      summary.render_seconds > 0.0
+          ? static_cast<double>(summary.statistics.total_rays) / summary.render_seconds
+          : 0.0;
+  char text[160];
+  std::snprintf(text, sizeof text,
+                ", %d x %d pixels, in %.2f s on %d thread%s, %.3g million rays/s\n",
+                summary.width, summary.height, summary.seconds, summary.statistics.threads,
+                summary.statistics.threads == 1 ? "" : "s", rays_per_second / 1e6);
+  return "veltra: wrote " + summary.path + text;
+}
 
 int RunReportingFatal(Console& console, const std::function<int()>& body) {
   int status = kExitOk;
@@ -10,7 +25,7 @@ int RunReportingFatal(Console& console, const std::function<int()>& body) {
     status = body();
   } catch (const FatalError& error) {
     if (error.stream() == FatalStream::kOutput) {
-      console.Write(error.text());
+      console.WriteReport(error.text());
     } else {
       console.WriteError(error.text());
     }

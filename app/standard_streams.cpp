@@ -16,4 +16,7 @@ void OpenMissingStandardStreams() {
   }
 }
 
+bool OutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+bool ErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
 }  // namespace veltra

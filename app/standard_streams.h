@@ -7,4 +7,8 @@ namespace veltra {
 // without, so that the next file opened cannot take its number and receive the console's text.
 void OpenMissingStandardStreams();
 
+// Whether standard output (or standard error) is a terminal.
+bool OutputIsTerminal();
+bool ErrorIsTerminal();
+
 }  // namespace veltra

@@ -463,7 +463,7 @@ std::optional<int> RunWindowApp(const RunOptions& options, Console& console) {
   std::string reason;
   std::unique_ptr<WindowSystem> system = OpenDisplayWindowSystem(reason);
   if (system == nullptr) return ReportNoWindow(options, console, reason);
-  FileSources files;
+  StandardInputSources files;
   return RunWindowAppOn(*system, options, console, files);
 }
 

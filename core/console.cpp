@@ -43,6 +43,10 @@ void Console::PrintError(const char* format, ...) {
 }
 
 void Console::Write(std::string_view text) {
+  if (!quiet_) WriteReport(text);
+}
+
+void Console::WriteReport(std::string_view text) {
   if (capturing_) {
     output_.append(text);
   } else {

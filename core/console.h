@@ -24,6 +24,10 @@ class Console {
   void PrintError(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void WriteError(std::string_view text);
   void Flush();
+  // Quiet: Print and Write drop their text; WriteReport (an error's report) still prints.
+  void set_quiet(bool quiet) { quiet_ = quiet; }
+  bool quiet() const { return quiet_; }
+  void WriteReport(std::string_view text);
 
   bool capturing() const { return capturing_; }
   const std::string& output() const { return output_; }
@@ -35,6 +39,7 @@ class Console {
   explicit Console(CaptureTag);
 
   bool capturing_ = false;
+  bool quiet_ = false;
   std::string output_;
   std::string errors_;
 };

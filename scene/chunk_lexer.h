@@ -61,6 +61,7 @@ enum class ChunkEnd : std::uint8_t { kMore, kEndOfScript, kReadFailed };
 struct TokenChunk {
   std::string storage;          // the text, when it was read from a stream
   std::string_view text;
+  std::uint64_t script_offset = 0;  // of the text's first byte in the whole script
   ChunkEnd end = ChunkEnd::kMore;
   LexState start = LexState::kBetweenTokens;  // the state the tokens were lexed from
   LexState finish = LexState::kBetweenTokens; // the state after the text

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <functional>
 #include <unordered_map>
+#include <vector>
 
 #include "core/color.h"
 
@@ -42,6 +43,13 @@ class DeclarationList {
     return count;
   }
   bool empty() const { return latest_.empty(); }
+  // Every declared name, in no particular order.
+  std::vector<std::string_view> Names() const {
+    std::vector<std::string_view> names;
+    names.reserve(latest_.size());
+    for (const auto& entry : latest_) names.push_back(entry.first);
+    return names;
+  }
 
  private:
   // Lets a string_view find a std::string key without a copy.

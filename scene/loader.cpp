@@ -1,5 +1,9 @@
 #include "scene/loader.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -17,7 +21,9 @@
 #include "objects/triangle.h"
 #include "scene/camera_block.h"
 #include "scene/declarations.h"
+#include "scene/error_messages.h"
 #include "scene/light_block.h"
+#include "scene/load_warnings.h"
 #include "scene/parse_context.h"
 #include "scene/settings_block.h"
 #include "scene/source.h"
@@ -74,6 +80,8 @@ class OpenScript {
     context_.scanner.source = &source;
   }
   ~OpenScript() {
+    // The last token's text lies in the script that closes.
+    context_.scanner.token_text = {};
     context_.scanner.source = outer_;
     context_.open_files.pop_back();
   }
@@ -96,9 +104,53 @@ void CheckIncludeChain(const ParseContext& context, const std::string& name,
   }
 }
 
-[[noreturn]] void FailToOpen(const ParseContext& context, const std::string& shown_name) {
+// Why the system refuses to open path, as its error text says.
+std::string OpenFailureReason(const std::string& path) {
+  if (path == "-") return "the standard input cannot be read";
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::strerror(errno);
+  if (S_ISDIR(info.st_mode)) return std::strerror(EISDIR);
+  if (!S_ISREG(info.st_mode)) return "not a regular file";
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return std::strerror(errno);
+  std::fclose(file);
+  return "it cannot be read";
+}
+
+[[noreturn]] void FailToOpen(const ParseContext& context, const std::string& shown_name,
+                             const std::string& path, ErrorCause cause) {
   std::string report = "\n Scene file: " + shown_name + " could no be opened\n";
-  throw ScriptError(context.scanner.line, report, report);
+  ErrorFacts facts = FactsAt(context.scanner, cause);
+  facts.found_text = shown_name;
+  if (cause == ErrorCause::kCannotOpen) facts.reason = OpenFailureReason(path);
+  throw ScriptError(context.scanner.line, report, report, std::move(facts));
+}
+
+// Where offset lies in the script at path; line 1, column 1 when it cannot be read again.
+ScriptPlace PlaceIn(ParseContext& context, const std::string& path, std::uint64_t offset) {
+  const std::unique_ptr<TextStream> text = context.files.Reread(path);
+  if (text == nullptr) return {};
+  return LocateOffset(*text, offset);
+}
+
+// Gives an error found in the script at path its diagnostic, placed at the script's last
+// token; or, for one found in a script it includes, adds this script's include line.
+void PlaceError(ParseContext& context, ScriptError& error, const std::string& shown_name,
+                const std::string& path, const Source& source) {
+  if (error.placed()) return;
+  const ScriptPlace place = PlaceIn(context, path, source.LastTokenOffset());
+  if (error.diagnostic()) {
+    error.diagnostic()->included_from.push_back({ShownScriptName(shown_name), place.line});
+    return;
+  }
+  const ErrorFacts& facts = error.facts();
+  int block_line = 0;
+  if (facts.block_code != 0) block_line = PlaceIn(context, path, facts.block_offset).line;
+  Diagnostic diagnostic;
+  diagnostic.file = ShownScriptName(shown_name);
+  diagnostic.message = DescribeScriptError(error, context.declarations, block_line);
+  PlaceDiagnostic(diagnostic, place);
+  error.diagnostic() = std::move(diagnostic);
 }
 
 // Reads the top-level blocks of the script being read, up to its end.
@@ -111,7 +163,15 @@ void ParseTopLevel(ParseContext& context) {
                             std::string(scanner.token_text).c_str());
       ParseError(scanner, " Unkown term");
     }
+    scanner.block_code = entry->code;
+    scanner.block_offset = scanner.source->LastTokenOffset();
+    scanner.parameter_code = 0;
+    KeptPlace surface_place;
+    if (entry->code == kTokenSurface) KeepBlockPlace(context, surface_place);
+    if (entry->code == kTokenCamera) KeepBlockPlace(context, context.notes.camera);
     entry->parse(context);
+    if (entry->code == kTokenSurface) CheckSurfaceTerms(context, surface_place);
+    scanner.block_code = 0;
     if (entry->block_count != nullptr) ++(context.counts.*entry->block_count);
   }
 }
@@ -121,15 +181,32 @@ void ReadScript(ParseContext& context, const std::string& shown_name, const std:
   const std::string key = std::filesystem::path(path).lexically_normal().string();
   CheckIncludeChain(context, shown_name, key);
   const std::unique_ptr<Source> source = context.files.Open(path, shown_name);
-  if (source == nullptr) FailToOpen(context, shown_name);
+  if (source == nullptr) FailToOpen(context, shown_name, path, ErrorCause::kCannotOpen);
   source->LendThreads(context.lex_threads);
   OpenScript open(context, key, *source);
   context.console.Print("\n Parsing %s", shown_name.c_str());
   try {
-    ParseTopLevel(context);
-  } catch (const SourceReadError&) {
-    FailToOpen(context, shown_name);
+    try {
+      ParseTopLevel(context);
+    } catch (const SourceReadError&) {
+      FailToOpen(context, shown_name, path, ErrorCause::kCannotRead);
+    }
+  } catch (ScriptError& error) {
+    PlaceError(context, error, shown_name, path, *source);
+    throw;
   }
+}
+
+// A relative include path that does not lead to a script from the working directory is looked
+// for in each include directory in turn.
+std::string IncludePath(ParseContext& context, const std::string& path) {
+  if (context.include_dirs.empty() || path.empty() || path[0] == '/') return path;
+  if (context.files.Exists(path)) return path;
+  for (const std::string& dir : context.include_dirs) {
+    const std::string candidate = (std::filesystem::path(dir) / path).string();
+    if (context.files.Exists(candidate)) return candidate;
+  }
+  return path;
 }
 
 // The name is a handheld path: "\" separates its directories.
@@ -140,22 +217,31 @@ void ParseInclude(ParseContext& context) {
     ParseError(context.scanner, " Scene file: " + name + " is one include too many (at most " +
                                     std::to_string(kMaxIncludeOpenings) + " in one load)");
   }
-  ReadScript(context, name, ToLocalPath(name));
+  ReadScript(context, name, IncludePath(context, ToLocalPath(name)));
+}
+
+void ReportMissingBlock(ParseContext& context, const std::string& scene_name,
+                        const char* report, const char* block) {
+  context.console.Write(report);
+  Diagnostic diagnostic;
+  diagnostic.file = ShownScriptName(scene_name);
+  diagnostic.message = std::string("the scene has no ") + block + " block";
+  EmitDiagnostic(context.console, context.diagnostics.format, diagnostic);
 }
 
 // Returns false after printing the message of the first block the scene lacks.
-bool CheckRequiredBlocks(ParseContext& context) {
+bool CheckRequiredBlocks(ParseContext& context, const std::string& scene_name) {
   const LoadCounts& counts = context.counts;
   if (counts.camera_count == 0) {
-    context.console.Write(" Missing camera!");
+    ReportMissingBlock(context, scene_name, " Missing camera!", "camera");
     return false;
   }
   if (counts.settings_count == 0) {
-    context.console.Write(" Missing settings!");
+    ReportMissingBlock(context, scene_name, " Missing settings!", "settings");
     return false;
   }
   if (counts.surface_block_count == 0) {
-    context.console.Write(" Missing surface!");
+    ReportMissingBlock(context, scene_name, " Missing surface!", "surface");
     return false;
   }
   if (counts.light_block_count == 0)
@@ -212,15 +298,35 @@ int ParseSceneFile(ParseContext& context, const std::string& name) {
 int LoadScene(ParseContext& context, const std::string& name) {
   context.counts = LoadCounts{};
   context.include_openings = 0;
+  context.notes = LoadNotes{};
+  context.scanner.block_code = 0;
+  context.scanner.parameter_code = 0;
+  context.scanner.token_text = {};
   context.current_surface = Surface{};
   context.shared_surface = nullptr;
   try {
-    const StoreWarming warming(context);
-    if (ParseSceneFile(context, name) != 0) return -1;
-  } catch (const std::bad_alloc&) {
-    ParseError(context.scanner, " memory allocation failed");
+    try {
+      const StoreWarming warming(context);
+      if (ParseSceneFile(context, name) != 0) return -1;
+    } catch (const std::bad_alloc&) {
+      ParseError(context.scanner, " memory allocation failed");
+    }
+  } catch (ScriptError& error) {
+    // An error outside every script: the scene file itself cannot be opened, or memory ran out.
+    if (!error.diagnostic()) {
+      Diagnostic diagnostic;
+      diagnostic.message = DescribeScriptError(error, context.declarations, 0);
+      error.diagnostic() = std::move(diagnostic);
+    }
+    EmitDiagnostic(context.console, context.diagnostics.format, *error.diagnostic());
+    throw;
   }
-  if (!CheckRequiredBlocks(context)) return -1;
+  if (!CheckRequiredBlocks(context, name)) return -1;
+  CheckLoadedScene(context, name);
+  if (context.diagnostics.warnings == WarningMode::kError && context.notes.warnings > 0) {
+    throw FatalError(kExitScriptError, FatalStream::kError,
+                     "veltra: warnings are errors (-W error): the scene is not rendered\n");
+  }
   PrintStatistics(context);
   context.current_surface = Surface{};
   context.shared_surface = nullptr;

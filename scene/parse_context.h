@@ -3,10 +3,12 @@
 // so that a load that fails on a missing block leaves its objects for the next attempt.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "core/console.h"
+#include "scene/diagnostic.h"
 #include "scene/declarations.h"
 #include "scene/scanner.h"
 #include "scene/scene.h"
@@ -35,6 +37,30 @@ struct LoadCounts {
   long light = 0;
 };
 
+// A place in a script kept for a warning made later: the script's name as shown, the path
+// it was opened by, and the byte offset.
+struct KeptPlace {
+  std::string file;
+  std::string path;
+  std::uint64_t offset = 0;
+};
+
+// What a load notes for its warnings; reset at the start of every load.
+struct LoadNotes {
+  int warnings = 0;          // made so far, shown or not
+  bool any_ambient = false;  // some surface block has an ambient term
+  KeptPlace camera;          // of the last camera block
+};
+
+// Settings given on the command line, applied at the end of every settings block as if
+// written there, so that the block's own checks apply to them.
+struct SettingsOverrides {
+  std::string text;                 // settings parameters in script form: "resolution 64 48"
+  std::string output_name;          // without its extension; empty: the block's own
+  int output_type = -1;             // an OutputType, with output_name; -1: the block's own
+  bool output_given() const { return !output_name.empty(); }
+};
+
 struct ParseContext {
   ParseContext(Scene& scene_in, Console& console_in, SourceProvider& files_in)
       : scene(scene_in), console(console_in), files(files_in) {
@@ -57,6 +83,10 @@ struct ParseContext {
   // Whether mesh blocks may read formats other than PLY through assimp (the fuzzers say no:
   // assimp's loaders are not hardened against hostile files).
   bool read_meshes_with_assimp = true;
+  DiagnosticOptions diagnostics;            // how errors and warnings go to standard error
+  SettingsOverrides overrides;              // from the command line
+  std::vector<std::string> include_dirs;    // searched for include files after the working one
+  LoadNotes notes;                          // what the warnings after a load look at
 };
 
 // Gives the object its own copy of the current surface. Objects that follow the same surface block

@@ -54,7 +54,9 @@ void ConvertInteger(Scanner& scanner) {
   text.push_back(bad);
   text += "'\n Please review the script";
   text += ErrorReport(scanner.line, "");
-  throw ScriptError(scanner.line, "", std::move(text));
+  ErrorFacts facts = FactsAt(scanner, ErrorCause::kBadCharacter);
+  facts.found_text = std::string(1, bad);
+  throw ScriptError(scanner.line, "", std::move(text), std::move(facts));
 }
 
 [[noreturn]] void StopLexing(const Scanner& scanner, const LexedToken& token) {
@@ -68,14 +70,32 @@ void ConvertInteger(Scanner& scanner) {
   throw SourceReadError();
 }
 
+// A reader starts on the keyword of the parameter it reads the value of; the second value of a
+// parameter starts on the first one, a number, which keeps the keyword.
+void NoteParameter(Scanner& scanner) {
+  if (scanner.token_code >= kTokenCamera) scanner.parameter_code = scanner.token_code;
+}
+
 void Expect(Scanner& scanner, int code, std::string_view message) {
   if (NextToken(scanner) != code) ParseError(scanner, message);
 }
 
 }  // namespace
 
+ErrorFacts FactsAt(const Scanner& scanner, ErrorCause cause) {
+  ErrorFacts facts;
+  facts.cause = cause;
+  facts.found_code = scanner.token_code;
+  facts.found_text = std::string(scanner.token_text);
+  facts.block_code = scanner.block_code;
+  facts.block_offset = scanner.block_offset;
+  facts.parameter_code = scanner.parameter_code;
+  return facts;
+}
+
 void ParseError(const Scanner& scanner, std::string_view message) {
-  throw ScriptError(scanner.line, std::string(message), ErrorReport(scanner.line, message));
+  throw ScriptError(scanner.line, std::string(message), ErrorReport(scanner.line, message),
+                    FactsAt(scanner));
 }
 
 int LookupKeyword(Scanner& scanner) {
@@ -86,8 +106,11 @@ int LookupKeyword(Scanner& scanner) {
 int NextToken(Scanner& scanner) {
   const LexedToken& token = scanner.source->Next();
   CountLines(scanner, token.newlines);
-  if (token.code == kLexFailure) StopLexing(scanner, token);
   scanner.token_text = scanner.source->TextOf(token);
+  if (token.code == kLexFailure) {
+    scanner.token_code = kLexFailure;
+    StopLexing(scanner, token);
+  }
   if (token.code == kTokenNumber) {
     if (scanner.number_mode == kNumberModeDecimal) {
       scanner.last_decimal = token.decimal;
@@ -109,6 +132,7 @@ void TakeVectorBlock(Scanner& scanner, const VectorBlock& block) {
 }
 
 void ReadString(Scanner& scanner) {
+  NoteParameter(scanner);
   scanner.number_mode = kNumberModeDecimal;
   Expect(scanner, kTokenQuote, " string expected");
   NextToken(scanner);
@@ -117,17 +141,20 @@ void ReadString(Scanner& scanner) {
 }
 
 void ReadDecimal(Scanner& scanner) {
+  NoteParameter(scanner);
   scanner.number_mode = kNumberModeDecimal;
   Expect(scanner, kTokenNumber, " Decimal value expected");
 }
 
 void ReadInteger(Scanner& scanner) {
+  NoteParameter(scanner);
   scanner.number_mode = kNumberModeInteger;
   Expect(scanner, kTokenNumber, " Integer value expected");
   if (scanner.integer_out_of_range) ParseError(scanner, " integer value out of range");
 }
 
 void ReadVector(Scanner& scanner) {
+  NoteParameter(scanner);
   scanner.number_mode = kNumberModeDecimal;
   Expect(scanner, kTokenOpenAngle, " Opening backet '<' expected before x component");
   Expect(scanner, kTokenNumber, " x component expected");
@@ -141,6 +168,7 @@ void ReadVector(Scanner& scanner) {
 }
 
 void ReadColor(Scanner& scanner) {
+  NoteParameter(scanner);
   scanner.number_mode = kNumberModeDecimal;
   if (NextToken(scanner) == kTokenHash) {
     NextToken(scanner);

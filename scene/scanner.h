@@ -1,6 +1,8 @@
 // The lexer and the value readers of the scene language, and the one error report of a script.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -8,6 +10,7 @@
 #include "core/color.h"
 #include "core/fatal.h"
 #include "core/vector.h"
+#include "scene/diagnostic.h"
 #include "scene/source.h"
 #include "scene/tokens.h"
 
@@ -34,22 +37,55 @@ struct Scanner {
   std::string last_string;
   Source* source = nullptr;                          // the script being read
   const DeclarationList* declarations = nullptr;     // named colours for ReadColor
+  // Where the reading is, for error messages: the top-level keyword of the block being read
+  // (0 between blocks) and its offset in the script, and the keyword of the last parameter
+  // whose value was read.
+  int block_code = 0;
+  std::uint64_t block_offset = 0;
+  int parameter_code = 0;
 };
 
-// A script error: the report text as printed, and its line and message for tests.
+// What an error found, kept for the message on standard error.
+enum class ErrorCause { kScript, kBadCharacter, kCannotOpen, kCannotRead, kMissingBlock };
+struct ErrorFacts {
+  ErrorCause cause = ErrorCause::kScript;
+  int found_code = 0;        // the token the error stopped on
+  std::string found_text;    // its text; for kCannotOpen the script's name
+  int block_code = 0;
+  std::uint64_t block_offset = 0;
+  int parameter_code = 0;
+  std::string reason;        // for kCannotOpen: why the system refused it
+};
+
+// A script error: the report text as printed, and its line and message for tests; and what
+// it found, from which the loader makes the diagnostic for standard error.
 class ScriptError : public FatalError {
  public:
-  ScriptError(int line, std::string message, std::string text)
+  ScriptError(int line, std::string message, std::string text, ErrorFacts facts = {})
       : FatalError(kExitScriptError, FatalStream::kOutput, std::move(text)),
         line_(line),
-        message_(std::move(message)) {}
+        message_(std::move(message)),
+        facts_(std::move(facts)) {}
   int line() const { return line_; }
   const std::string& message() const { return message_; }
+  const ErrorFacts& facts() const { return facts_; }
+  // Set by the loader as the error leaves the scripts it was found in.
+  const std::optional<Diagnostic>& diagnostic() const { return diagnostic_; }
+  std::optional<Diagnostic>& diagnostic() { return diagnostic_; }
+  // The diagnostic is whole: it is about no script, so no include lines are added to it.
+  bool placed() const { return placed_; }
+  void MarkPlaced() { placed_ = true; }
 
  private:
   int line_;
   std::string message_;
+  ErrorFacts facts_;
+  std::optional<Diagnostic> diagnostic_;
+  bool placed_ = false;
 };
+
+// The facts of an error found at the scanner's last token.
+ErrorFacts FactsAt(const Scanner& scanner, ErrorCause cause = ErrorCause::kScript);
 
 // Ends the load with "\n Parser Error - line: %d" and the message (which begins with a blank).
 [[noreturn]] void ParseError(const Scanner& scanner, std::string_view message);

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "scene/error_messages.h"
+#include "scene/keywords.h"
 #include "scene/parse_context.h"
 
 namespace veltra {
@@ -77,7 +79,62 @@ void CheckImageSize(const Scanner& scanner, const RenderSettings& settings) {
     ParseError(scanner, " image too large (more than 2147483648 bytes of pixels)");
 }
 
+// Reads the command line's settings parameters from their own source, as if they stood at the
+// end of the block. An error in them is placed in that text, named "command line".
+void ApplyOverrides(ParseContext& context, RenderSettings& settings, SettingsCounts& counts) {
+  const SettingsOverrides& overrides = context.overrides;
+  Scanner& scanner = context.scanner;
+  if (!overrides.text.empty()) {
+    Source text("command line", overrides.text);
+    Source* const block_source = scanner.source;
+    scanner.source = &text;
+    SettingsCounts given;
+    try {
+      while (NextToken(scanner) != kTokenEnd) ReadSettingsParameter(scanner, settings, given);
+    } catch (ScriptError& error) {
+      StringStream reread(overrides.text);
+      Diagnostic diagnostic;
+      diagnostic.file = "command line";
+      diagnostic.message = DescribeScriptError(error, context.declarations, 0);
+      PlaceDiagnostic(diagnostic, LocateOffset(reread, text.LastTokenOffset()));
+      error.diagnostic() = std::move(diagnostic);
+      error.MarkPlaced();
+      scanner.source = block_source;
+      scanner.token_text = {};
+      throw;
+    }
+    scanner.source = block_source;
+    scanner.token_text = {};
+    // A parameter given again replaces the block's rather than repeating it.
+    if (given.output_type > 0) counts.output_type = given.output_type;
+    if (given.output_name > 0) counts.output_name = given.output_name;
+  }
+  if (overrides.output_given()) {
+    settings.output_name = overrides.output_name;
+    settings.output_type = overrides.output_type;
+    counts.output_name = 1;
+    counts.output_type = 1;
+  }
+}
+
 }  // namespace
+
+bool IsSettingsParameter(std::string_view word) {
+  switch (FindKeywordCode(word)) {
+    case kTokenBackground:
+    case kTokenResolution:
+    case kTokenOutputType:
+    case kTokenOutputName:
+    case kTokenJitter:
+    case kTokenAntialiasing:
+    case kTokenAaDistance:
+    case kTokenHazeColor:
+    case kTokenHazeFactor:
+      return true;
+    default:
+      return false;
+  }
+}
 
 void ParseSettings(ParseContext& context) {
   Scanner& scanner = context.scanner;
@@ -86,6 +143,7 @@ void ParseSettings(ParseContext& context) {
   settings = RenderSettings{};
   SettingsCounts counts;
   while (NextToken(scanner) != kTokenCloseBrace) ReadSettingsParameter(scanner, settings, counts);
+  ApplyOverrides(context, settings, counts);
   if (counts.output_type != 1 || counts.output_name != 1) {
     ParseError(scanner, " error in settings structure declaration");
   }

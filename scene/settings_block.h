@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace veltra {
 
@@ -14,6 +15,9 @@ inline constexpr std::int64_t kMaxImageBytes = std::int64_t{1} << 31;
 inline constexpr int kMaxTgaSide = 65535;
 // libpng refuses to write a PNG wider or higher than this (its default user limit).
 inline constexpr int kMaxPngSide = 1000000;
+
+// Whether word names a parameter of the settings block.
+bool IsSettingsParameter(std::string_view word);
 
 // Reads a settings block after its keyword into context.scene.settings, starting from the
 // defaults.

@@ -80,6 +80,15 @@ const LexedToken& Source::NextAtChunkEdge() {
   }
 }
 
+std::uint64_t Source::LastTokenOffset() const {
+  if (cursor_ == nullptr) return 0;
+  const TokenChunk& chunk = slots_[current_ % slots_.size()].chunk;
+  // The last token sits before the cursor, unless it ended the script or stopped the lexer,
+  // which the cursor does not step over.
+  const LexedToken& last = ended_ || cursor_ == chunk.tokens.data() ? edge_ : cursor_[-1];
+  return chunk.script_offset + last.offset;
+}
+
 void Source::Advance() {
   finish_ = slots_[current_ % slots_.size()].chunk.finish;
   bool wake_helper = false;
@@ -152,6 +161,7 @@ void Source::ReadNextChunk() {
 void Source::ReadStreamWindow(TokenChunk& chunk) {
   std::string& text = chunk.storage;
   text.assign(carry_);
+  chunk.script_offset = carry_offset_;
   carry_.clear();
   chunk.end = ChunkEnd::kMore;
   for (;;) {
@@ -175,6 +185,7 @@ void Source::ReadStreamWindow(TokenChunk& chunk) {
     if (text.size() < chunk_size_) continue;
     const std::size_t cut = ChunkCutPoint(text);
     if (cut > 0) {
+      carry_offset_ = chunk.script_offset + cut;
       carry_.assign(text, cut);
       text.resize(cut);
       break;
@@ -195,6 +206,7 @@ void Source::CutTextWindow(TokenChunk& chunk) {
   }
   chunk.end = cut == rest.size() ? ChunkEnd::kEndOfScript : ChunkEnd::kMore;
   chunk.text = rest.substr(0, cut);
+  chunk.script_offset = text_position_;
   text_position_ += cut;
 }
 
@@ -292,6 +304,71 @@ bool FileSources::Load(const std::string& path, std::string& text) {
     return false;
   }
   return true;
+}
+
+std::unique_ptr<TextStream> SourceProvider::Reread(const std::string& path) {
+  std::string text;
+  if (!Load(path, text)) return nullptr;
+  return std::make_unique<StringStream>(std::move(text));
+}
+
+bool SourceProvider::Exists(const std::string& path) {
+  std::string text;
+  return Load(path, text);
+}
+
+bool FileSources::Exists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool StandardInputSources::ReadInput() {
+  if (read_) return readable_;
+  read_ = true;
+  char buffer[1 << 16];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) input_.append(buffer, got);
+  readable_ = std::ferror(stdin) == 0;
+  return readable_;
+}
+
+bool StandardInputSources::Load(const std::string& path, std::string& text) {
+  if (path != "-") return files_.Load(path, text);
+  if (!ReadInput()) return false;
+  text = input_;
+  return true;
+}
+
+std::unique_ptr<Source> StandardInputSources::Open(const std::string& path,
+                                                   const std::string& name) {
+  if (path != "-") return files_.Open(path, name);
+  if (!ReadInput()) return nullptr;
+  return std::make_unique<Source>(name, input_);
+}
+
+std::unique_ptr<TextStream> StandardInputSources::Reread(const std::string& path) {
+  if (path != "-") return files_.Reread(path);
+  if (!ReadInput()) return nullptr;
+  return std::make_unique<StringStream>(input_);
+}
+
+bool StandardInputSources::Exists(const std::string& path) {
+  return path == "-" ? ReadInput() : files_.Exists(path);
+}
+
+std::string ShownScriptName(const std::string& name) { return name == "-" ? "<stdin>" : name; }
+
+std::size_t StringStream::Read(char* buffer, std::size_t capacity) {
+  const std::size_t count = std::min(capacity, text_.size() - position_);
+  std::copy_n(text_.data() + position_, count, buffer);
+  position_ += count;
+  return count;
+}
+
+std::unique_ptr<TextStream> FileSources::Reread(const std::string& path) {
+  auto stream = std::make_unique<FileStream>();
+  if (!stream->Open(path)) return nullptr;
+  return stream;
 }
 
 std::unique_ptr<Source> FileSources::Open(const std::string& path, const std::string& name) {

@@ -76,6 +76,9 @@ class Source {
   }
   const std::string& name() const { return name_; }
 
+  // Where the last token handed out begins in the script, in bytes; 0 before the first.
+  std::uint64_t LastTokenOffset() const;
+
   // The vector block the next token opens, when it was found while lexing ahead, or null.
   const VectorBlock* NextVectorBlock() const {
     if (cursor_ == nullptr || cursor_->vector_block == kNoVectorBlock || pending_newlines_ != 0) {
@@ -122,6 +125,7 @@ class Source {
   std::size_t text_position_ = 0;
   std::unique_ptr<TextStream> stream_;
   std::string carry_;                     // streamed text after the last chunk's cut
+  std::uint64_t carry_offset_ = 0;        // of carry_ in the script
   std::size_t chunk_size_;
 
   std::vector<Slot> slots_;               // a ring: chunk k sits in slot k % size
@@ -155,6 +159,11 @@ class SourceProvider {
   // The script as a source named name, or null when it cannot be read. By default the whole
   // text from Load.
   virtual std::unique_ptr<Source> Open(const std::string& path, const std::string& name);
+  // The script's text again, from its start, to show where an error lies; null when it cannot
+  // be read. By default the whole text from Load.
+  virtual std::unique_ptr<TextStream> Reread(const std::string& path);
+  // Whether a script can be opened by this path. By default whether Load succeeds.
+  virtual bool Exists(const std::string& path);
 };
 
 // Reads scripts from the file system; a directory or an unreadable file cannot be read.
@@ -163,6 +172,40 @@ class FileSources final : public SourceProvider {
  public:
   bool Load(const std::string& path, std::string& text) override;
   std::unique_ptr<Source> Open(const std::string& path, const std::string& name) override;
+  std::unique_ptr<TextStream> Reread(const std::string& path) override;
+  bool Exists(const std::string& path) override;
+};
+
+// The script named "-" is the standard input, read whole when first opened; every other one
+// comes from the file system.
+class StandardInputSources final : public SourceProvider {
+ public:
+  bool Load(const std::string& path, std::string& text) override;
+  std::unique_ptr<Source> Open(const std::string& path, const std::string& name) override;
+  std::unique_ptr<TextStream> Reread(const std::string& path) override;
+  bool Exists(const std::string& path) override;
+
+ private:
+  bool ReadInput();
+
+  FileSources files_;
+  bool read_ = false;
+  bool readable_ = false;
+  std::string input_;
+};
+
+// The name a script goes by in messages: "<stdin>" for "-".
+std::string ShownScriptName(const std::string& name);
+
+// Script text held whole, handed out in pieces.
+class StringStream final : public TextStream {
+ public:
+  explicit StringStream(std::string text) : text_(std::move(text)) {}
+  std::size_t Read(char* buffer, std::size_t capacity) override;
+
+ private:
+  std::string text_;
+  std::size_t position_ = 0;
 };
 
 // A regular file read a block at a time, or null for a directory or a file that cannot be opened.
@@ -173,6 +216,7 @@ class MemorySources final : public SourceProvider {
  public:
   void Add(const std::string& path, std::string text) { files_[path] = std::move(text); }
   bool Load(const std::string& path, std::string& text) override;
+  bool Exists(const std::string& path) override { return files_.count(path) > 0; }
 
  private:
   std::map<std::string, std::string> files_;

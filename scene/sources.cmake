@@ -2,7 +2,10 @@ list(APPEND VELTRA_SOURCES
   scene/camera_block.cpp
   scene/chunk_lexer.cpp
   scene/declarations.cpp
+  scene/diagnostic.cpp
+  scene/error_messages.cpp
   scene/keywords.cpp
+  scene/load_warnings.cpp
   scene/loader.cpp
   scene/object.cpp
   scene/parse_context.cpp

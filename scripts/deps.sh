@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libpng-dev libsdl2-dev libassimp-dev assimp-testmodels xvfb xdotool x11-utils x11-apps
+          libpng-dev libsdl2-dev nlohmann-json3-dev libassimp-dev assimp-testmodels xvfb xdotool x11-utils x11-apps
           imagemagick xfonts-base python3 openmpi-bin libopenmpi-dev)
 if [[ "${VELTRA_DEPS_EXTRA:-}" != "" ]]; then
   read -r -a extra <<<"$VELTRA_DEPS_EXTRA"

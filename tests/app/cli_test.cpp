@@ -165,13 +165,27 @@ const std::string kCompleteScene =
 
 struct ProgramRun {
   int status;
-  std::string output;
+  std::string output;  // standard output and standard error, as they came
 };
 
 ProgramRun RunVeltra(const TempDir& dir, const std::string& arguments) {
   ProgramRun run;
   run.status =
       RunCommand(dir.path(), std::string("'") + VELTRA_BINARY + "' " + arguments, &run.output);
+  return run;
+}
+
+// The run's standard output and standard error apart.
+struct SplitRun {
+  int status;
+  std::string output;
+  std::string errors;
+};
+
+SplitRun RunVeltraSplit(const TempDir& dir, const std::string& arguments) {
+  SplitRun run;
+  run.status = RunCommand(dir.path(), std::string("'") + VELTRA_BINARY + "' " + arguments,
+                          &run.output, &run.errors);
   return run;
 }
 
@@ -236,21 +250,34 @@ TEST(Program, PhasesGoToStandardErrorAndChangeNothingElse) {
 TEST(Program, MissingBlockExitsWith2) {
   TempDir dir;
   dir.Write("s.vtr", "surface { }\n");
-  const ProgramRun run = RunVeltra(dir, "--batch s.vtr");
+  const SplitRun run = RunVeltraSplit(dir, "--batch s.vtr");
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.output, "\n Parsing s.vtr Missing camera!VELTRA error\n");
+  EXPECT_EQ(run.output, "\n Parsing s.vtr Missing camera!");
+  EXPECT_EQ(run.errors,
+            "s.vtr:1:1: warning: this surface is black: ambient, diffuse, specular, reflection and "
+            "refraction are all 0 (try 'ambient 0.1 diffuse 0.7')\n"
+            "surface { }\n"
+            "^\n"
+            "s.vtr: error: the scene has no camera block\n"
+            "VELTRA error\n");
 }
 
 TEST(Program, ScriptErrorExitsWith255) {
   TempDir dir;
   dir.Write("scene.vtr", "camera {\n fov x }");
-  const ProgramRun run = RunVeltra(dir, "--batch");
+  const SplitRun run = RunVeltraSplit(dir, "--batch");
   EXPECT_EQ(run.status, 255);
   EXPECT_EQ(run.output,
             "\n Parsing scene.vtr\n Parser Error - line: 2 -  Decimal value expected\n");
-  const ProgramRun missing = RunVeltra(dir, "--batch nothing.vtr");
+  EXPECT_EQ(run.errors,
+            "scene.vtr:2:6: error: expected a number for 'fov', found 'x'\n"
+            " fov x }\n"
+            "     ^\n");
+  const SplitRun missing = RunVeltraSplit(dir, "--batch nothing.vtr");
   EXPECT_EQ(missing.status, 255);
   EXPECT_EQ(missing.output, "\n Scene file: nothing.vtr could no be opened\n");
+  EXPECT_EQ(missing.errors,
+            "veltra: error: cannot open scene file 'nothing.vtr': No such file or directory\n");
 }
 
 TEST(Batch, ReturnsTheStatusAndPrintsOnTheConsole) {
@@ -260,7 +287,8 @@ TEST(Batch, ReturnsTheStatusAndPrintsOnTheConsole) {
   Console console = Console::Capturing();
   EXPECT_EQ(RunBatch(ResolveOptions(command_line), console), 2);
   EXPECT_EQ(console.output(), "\n Parsing " + command_line.scene_path + " Missing camera!");
-  EXPECT_EQ(console.errors(), "VELTRA error\n");
+  EXPECT_EQ(console.errors(),
+            command_line.scene_path + ": error: the scene has no camera block\nVELTRA error\n");
 }
 
 }  // namespace

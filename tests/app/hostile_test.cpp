@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,7 +63,8 @@ struct HostileCase {
 
 struct ProgramRun {
   int status;
-  std::string output;
+  std::string output;  // the standard output
+  std::string errors;  // the standard error
 };
 
 // What goes before a command to bound its memory, to memory_kb of address space when given.
@@ -90,7 +92,8 @@ std::string BoundedCommand(const std::string& limits, const std::string& argumen
 ProgramRun RunBounded(const TempDir& dir, const std::string& arguments = "--batch",
                       const std::string& limits = "", long memory_kb = 0) {
   ProgramRun run;
-  run.status = RunCommand(dir.path(), BoundedCommand(limits, arguments, memory_kb), &run.output);
+  run.status = RunCommand(dir.path(), BoundedCommand(limits, arguments, memory_kb), &run.output,
+                          &run.errors);
   return run;
 }
 
@@ -105,6 +108,22 @@ std::set<std::string> FilesBelow(const std::string& root) {
 bool EndsWith(const std::string& text, const std::string& ending) {
   return text.size() >= ending.size() &&
          text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
+}
+
+// A missing block ends with "VELTRA error"; a script error gives a diagnostic, placed in a
+// script, whose lines stay short however long the script's lines are.
+void ExpectErrorsFitTheStatus(const ProgramRun& run) {
+  if (run.status == kExitMissingBlock) {
+    EXPECT_TRUE(EndsWith(run.errors, "VELTRA error\n")) << run.errors;
+    EXPECT_NE(run.errors.find(": error: the scene has no "), std::string::npos) << run.errors;
+  }
+  if (run.status == kExitScriptError) {
+    EXPECT_NE(run.errors.find(": error: "), std::string::npos) << run.errors.substr(0, 2000);
+  }
+  std::istringstream lines(run.errors);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(line.size(), 600u) << line.substr(0, 200);
+  }
 }
 
 // Runs every case in a fresh directory and checks its status, its output, the image it leaves
@@ -126,6 +145,7 @@ void RunCases(const std::vector<HostileCase>& cases, const std::string& argument
                          << run.output.substr(run.output.size() > 400 ? run.output.size() - 400 : 0)
                          << "\nexpected:\n"
                          << c.expected;
+    ExpectErrorsFitTheStatus(run);
     EXPECT_EQ(FilesBelow(dir.path()), after);
     for (const auto& [name, contents] : c.files) {
       if (name != c.image.name) {
@@ -161,7 +181,7 @@ std::string Rendered(int lights = 0) {
   return " Number of light(s):\t\t" + std::to_string(lights) + "\n Rendering to: out.ppm\n";
 }
 
-const std::string kMissingCamera = " Missing camera!VELTRA error\n";
+const std::string kMissingCamera = " Missing camera!";
 
 Files Scene(const std::string& text) {
   return {{"scene.vtr", text}};
@@ -399,10 +419,13 @@ TEST(Hostile, MissingSceneAndDirectoryAsScene) {
   ProgramRun run = RunBounded(dir, "--batch none.vtr");
   EXPECT_EQ(run.status, 255);
   EXPECT_EQ(run.output, "\n Scene file: none.vtr could no be opened\n");
+  EXPECT_EQ(run.errors,
+            "veltra: error: cannot open scene file 'none.vtr': No such file or directory\n");
   dir.Write("sub/scene.vtr", kHead);
   run = RunBounded(dir, "--batch sub");
   EXPECT_EQ(run.status, 255);
   EXPECT_EQ(run.output, "\n Scene file: sub could no be opened\n");
+  EXPECT_EQ(run.errors, "veltra: error: cannot open scene file 'sub': Is a directory\n");
 }
 
 std::string Settings(const std::string& resolution, const std::string& type = "ppm") {
@@ -820,7 +843,7 @@ TEST(Hostile, OutputPipedIntoAReaderThatStops) {
             "sphere { center <0 0 0> radius 1 }\n");
   TempDir scripts;
   const std::string script = scripts.Write(
-      "pipe.sh", "{ '" VELTRA_BINARY "' --batch -j 1 2> '" + scripts.path() +
+      "pipe.sh", "{ '" VELTRA_BINARY "' --batch -j 1 -W none 2> '" + scripts.path() +
                      "/errors'; echo $? > '" + scripts.path() + "/status'; } | head -c 1\n");
   std::string output;
   ASSERT_EQ(RunCommand(dir.path(), MemoryBound() + TimeBound() + "sh '" + script + "'", &output),

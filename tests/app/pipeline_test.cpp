@@ -274,6 +274,7 @@ TEST(Pipeline, StatisticsFollowTheRenderWhenAskedFor) {
     TempDir dir;
     PipelineRun run(dir, SceneScript("none"), 1);
     run.options.show_statistics = stats;
+    run.options.diagnostics.warnings = WarningMode::kNone;  // the stretched picture is meant
     ASSERT_EQ(run.LoadAndRender(PipelineHooks{}).status, kExitOk);
     // One primary ray per pixel and, for each that meets the sphere or the floor, a shadow ray.
     const std::string& errors = run.console.errors();

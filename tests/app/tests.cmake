@@ -1,6 +1,7 @@
 # Command line and batch runs.
 list(APPEND VELTRA_TEST_SOURCES
   app/cli_test.cpp
+  app/options_test.cpp
 )
 
 

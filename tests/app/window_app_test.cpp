@@ -126,7 +126,8 @@ TEST(WindowApp, BoxTextGoesToStandardErrorWhereNoBoxCanBeShown) {
   run.system.RefuseBoxes();
   run.system.KeyUp();
   EXPECT_EQ(run.Run(), -1);
-  EXPECT_EQ(run.console.errors(), "veltra: VELTRA error\n");
+  EXPECT_EQ(run.console.errors(),
+            "scene.vtr: error: the scene has no settings block\nveltra: VELTRA error\n");
   EXPECT_EQ(run.app.render_done, 0);
 }
 
@@ -285,6 +286,7 @@ TEST(WindowApp, StatsPrintsTheRaysTracedAfterTheRenderAsInABatchRun) {
     CommandLine command_line;
     command_line.show_statistics = stats;
     command_line.threads = 1;
+    command_line.diagnostics.warnings = WarningMode::kNone;  // the unlit scene is meant
     EXPECT_EQ(RunWindowAppOn(run.system, ResolveOptions(command_line), run.console, run.files),
               kExitOk);
     // No light and no mirror: one ray per pixel of the 40 x 30 image.
@@ -302,6 +304,7 @@ TEST(WindowApp, WindowThatCannotBeMadeFallsBackToBatchUnlessTheWindowIsInsistedO
     CommandLine command_line;
     command_line.window = mode;
     command_line.threads = 1;
+    command_line.diagnostics.warnings = WarningMode::kNone;  // the unlit scene is meant
     const int status =
         RunWindowAppOn(run.system, ResolveOptions(command_line), run.console, run.files);
     const std::string& note = run.console.errors();

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -42,8 +43,19 @@ bool TempDir::Exists(const std::string& name) const {
   return std::filesystem::exists(std::filesystem::path(path_) / name);
 }
 
-int RunCommand(const std::string& dir, const std::string& command, std::string* output) {
-  const std::string full = "cd '" + dir + "' && " + command + " 2>&1";
+int RunCommand(const std::string& dir, const std::string& command, std::string* output,
+               std::string* errors) {
+  // The standard error goes to a file outside dir, so that dir holds only what the command made.
+  std::string errors_path;
+  if (errors != nullptr) {
+    char name[] = "/tmp/veltra-errors-XXXXXX";
+    const int fd = ::mkstemp(name);
+    if (fd < 0) return -1;
+    ::close(fd);
+    errors_path = name;
+  }
+  const std::string redirect = errors != nullptr ? " 2>'" + errors_path + "'" : " 2>&1";
+  const std::string full = "cd '" + dir + "' && { " + command + " ; }" + redirect;
   std::FILE* pipe = ::popen(full.c_str(), "r");
   if (pipe == nullptr) return -1;
   std::string text;
@@ -52,6 +64,10 @@ int RunCommand(const std::string& dir, const std::string& command, std::string* 
   while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
   const int status = ::pclose(pipe);
   if (output != nullptr) *output = text;
+  if (errors != nullptr) {
+    *errors = ReadBytes(errors_path);
+    std::filesystem::remove(errors_path);
+  }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

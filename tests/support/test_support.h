@@ -37,8 +37,10 @@ class TempDir {
 };
 
 // Runs a command with the working directory set to dir; returns its exit status and fills
-// output with its standard output and standard error, in that order.
-int RunCommand(const std::string& dir, const std::string& command, std::string* output = nullptr);
+// output with its standard output and standard error as they came. Given errors, output gets
+// only the standard output, and errors the standard error.
+int RunCommand(const std::string& dir, const std::string& command, std::string* output = nullptr,
+               std::string* errors = nullptr);
 
 // The names of the entries of a directory, sorted.
 std::vector<std::string> Listing(const std::string& directory);
