@@ -165,6 +165,16 @@ bool ApplyVerbose(std::string_view, const std::string*, CommandLine& result, std
   return true;
 }
 
+bool ApplyProgress(std::string_view, const std::string* value, CommandLine& result,
+                   std::string& error) {
+  if (value == nullptr || *value != "json") {
+    error = "--progress takes the value json";
+    return false;
+  }
+  result.progress_json = true;
+  return true;
+}
+
 bool ApplyDiagnostics(std::string_view, const std::string* value, CommandLine& result,
                       std::string& error) {
   const std::string form = value != nullptr ? *value : "";
@@ -255,6 +265,12 @@ constexpr OptionSpec kOptions[] = {
      "rays per second) on standard error even when it is\n"
      "no terminal",
      ApplyVerbose},
+    {nullptr, "--progress", "json",
+     "report each phase (load, build, render, write) and the\n"
+     "rows done, the seconds taken and an estimate of those\n"
+     "left, as JSON lines on standard error (with\n"
+     "--diagnostics json, warnings and errors come so too)",
+     ApplyProgress},
     {nullptr, "--diagnostics", "FORM",
      "show script errors and warnings on standard error as\n"
      "text (FILE:LINE:COLUMN: error: ..., the default) or\n"
@@ -476,6 +492,7 @@ RunOptions ResolveOptions(const CommandLine& command_line) {
   options.include_dirs = command_line.include_dirs;
   options.quiet = command_line.quiet;
   options.verbose = command_line.verbose;
+  options.progress_json = command_line.progress_json;
   return options;
 }
 

@@ -31,6 +31,7 @@ struct CommandLine {
   std::vector<std::string> include_dirs;  // -I, in the order given
   bool quiet = false;                   // -q: nothing on standard output but errors
   bool verbose = false;                 // -v: the summary line even when stderr is no terminal
+  bool progress_json = false;           // --progress json: JSON lines on standard error
   bool show_help = false;
   bool show_version = false;
 };
@@ -83,6 +84,7 @@ struct RunOptions {
   std::vector<std::string> include_dirs;  // searched for include files after the working one
   bool quiet = false;
   bool verbose = false;
+  bool progress_json = false;
 };
 
 // The cores this process may run on (its CPU affinity), at least 1.

@@ -14,6 +14,7 @@ list(APPEND VELTRA_SOURCES
   app/render_driver.cpp
   app/band_render.cpp
   app/progress.cpp
+  app/progress_json.cpp
   app/interrupt.cpp
 )
 

@@ -242,9 +242,11 @@ TEST(Program, PhasesGoToStandardErrorAndChangeNothingElse) {
   EXPECT_TRUE(std::regex_match(dir.Read("phases.txt"), phases)) << dir.Read("phases.txt");
   // A load that fails has no run to report.
   dir.Write("s.vtr", "surface { }\n");
-  const ProgramRun missing = RunVeltra(dir, "--batch --phases s.vtr");
+  const SplitRun missing = RunVeltraSplit(dir, "--batch --phases s.vtr");
   EXPECT_EQ(missing.status, 2);
-  EXPECT_EQ(missing.output, "\n Parsing s.vtr Missing camera!VELTRA error\n");
+  EXPECT_EQ(missing.output, "\n Parsing s.vtr Missing camera!");
+  EXPECT_TRUE(missing.errors.ends_with(": error: the scene has no camera block\nVELTRA error\n"))
+      << missing.errors;
 }
 
 TEST(Program, MissingBlockExitsWith2) {

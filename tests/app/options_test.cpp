@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -269,6 +272,48 @@ TEST(Options, OnATerminalTheBarsLineEnds) {
       << output.substr(piped.output.size());
 }
 
+// JSON lines a real parser reads: the phases in their order, each started and done, and rows
+// that only grow, up to the image's height.
+TEST(Options, ProgressAsJsonLines) {
+  TempDir dir;
+  dir.Write("scene.vtr", kScene);
+  // The stretched picture's warning comes as a JSON line too.
+  const ProgramRun run =
+      Veltra(dir, "--progress json --diagnostics json -s 40x300 -j 3 scene.vtr");
+  ASSERT_EQ(run.status, 0) << run.errors;
+  std::vector<std::string> phases;
+  int rows = 0;
+  int row_lines = 0;
+  double elapsed = 0.0;
+  std::istringstream lines(run.errors);
+  for (std::string line; std::getline(lines, line);) {
+    const nlohmann::json object = nlohmann::json::parse(line);
+    if (object.contains("severity")) {
+      EXPECT_EQ(object.at("severity"), "warning") << line;
+      continue;
+    }
+    const std::string phase = object.at("phase");
+    const std::string event = object.at("event");
+    if (event == "start") phases.push_back(phase);
+    if (event != "start") EXPECT_EQ(phase, phases.back()) << line;
+    EXPECT_GE(object.at("elapsed").get<double>(), elapsed) << line;
+    elapsed = object.at("elapsed");
+    if (event == "rows") {
+      ++row_lines;
+      EXPECT_EQ(object.at("rows_total"), 300) << line;
+      EXPECT_GT(object.at("rows_done").get<int>(), rows) << line;
+      rows = object.at("rows_done");
+      EXPECT_GE(object.at("remaining").get<double>(), 0.0) << line;
+    }
+  }
+  EXPECT_EQ(phases, (std::vector<std::string>{"load", "build", "render", "write"}));
+  EXPECT_EQ(rows, 300);
+  EXPECT_GE(row_lines, 100) << "a line for each hundredth";
+  EXPECT_LE(row_lines, 101) << "and no more";
+  EXPECT_EQ(run.output, Veltra(dir, "-s 40x300 -j 3 scene.vtr").output)
+      << "standard output stays as it was";
+}
+
 // Each bad value: one line naming the option and what it takes, and status 64; or, where the
 // settings block refuses the value, its own report and 255.
 TEST(Options, BadValuesAreRefused) {
@@ -290,6 +335,7 @@ TEST(Options, BadValuesAreRefused) {
       {"-jx", 64, "veltra: -j takes a whole number of threads from 1 to 999999, not 'x'"},
       {"-o", 64, "veltra: -o needs a value: FILE"},
       {"--quiet=yes", 64, "veltra: option --quiet takes no value"},
+      {"--progress bar", 64, "veltra: --progress takes the value json"},
       {"--diagnostics xml", 64, "veltra: --diagnostics takes text or json"},
       {"-W all", 64, "veltra: -W takes error or none"},
       {"--set 'resolution -3 2'", 255, "scene.vtr:2:"},
