@@ -139,12 +139,17 @@ void RunCases(const std::vector<HostileCase>& cases, const std::string& argument
     const ProgramRun run = RunBounded(dir, arguments, c.limits, c.memory_kb);
     ASSERT_NE(run.status, kTimedOut) << "still running after " << kSecondsPerRun << " s";
     EXPECT_EQ(run.status, c.status) << run.output.substr(0, 2000);
-    const bool matches = c.anywhere ? run.output.find(c.expected) != std::string::npos
-                                    : EndsWith(run.output, c.expected);
-    EXPECT_TRUE(matches) << "output ends with:\n"
-                         << run.output.substr(run.output.size() > 400 ? run.output.size() - 400 : 0)
-                         << "\nexpected:\n"
-                         << c.expected;
+    // The text expected is on standard output or, for a note, on standard error.
+    const auto shows = [&](const std::string& stream) {
+      return c.anywhere ? stream.find(c.expected) != std::string::npos
+                        : EndsWith(stream, c.expected);
+    };
+    EXPECT_TRUE(shows(run.output) || shows(run.errors))
+        << "output ends with:\n"
+        << run.output.substr(run.output.size() > 400 ? run.output.size() - 400 : 0)
+        << "\nerrors:\n"
+        << run.errors.substr(0, 400) << "\nexpected:\n"
+        << c.expected;
     ExpectErrorsFitTheStatus(run);
     EXPECT_EQ(FilesBelow(dir.path()), after);
     for (const auto& [name, contents] : c.files) {

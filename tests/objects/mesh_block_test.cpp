@@ -77,6 +77,7 @@ struct MeshScene {
   void Load(const std::string& block, const std::string& name, const std::string& file) {
     fixture.files.Add(name, file);
     fixture.files.Add("scene.vtr", kHead + block + "\n");
+    fixture.context.diagnostics.warnings = WarningMode::kNone;  // the head's unlit scene is meant
     ASSERT_EQ(LoadScene(fixture.context, "scene.vtr"), 0) << fixture.console.output();
   }
   // The objects in creation order.
