@@ -286,10 +286,10 @@ constexpr OptionSpec kOptions[] = {
      ApplyPhases},
     {nullptr, "--watch", nullptr,
      "after the render, watch the scene and the files it\n"
-     "includes: each save renders again (the render in flight\n"
-     "is dropped), rewriting the image; errors are shown and\n"
-     "the watching goes on until Ctrl-C, SIGTERM or the window\n"
-     "is closed",
+     "includes: each save renders again (the render in\n"
+     "flight is dropped), rewriting the image; errors are\n"
+     "shown and the watching goes on until Ctrl-C, SIGTERM\n"
+     "or the window is closed",
      ApplyWatch},
     {"-h", "--help", nullptr, "print this help and exit", ApplyHelp},
     {nullptr, "--version", nullptr, "print the version and exit", ApplyVersion},

@@ -781,7 +781,7 @@ ProgramRun Interrupt(const TempDir& dir, const std::string& kills) {
   const std::string script = scripts.Write(
       "interrupt.sh",
       "'" VELTRA_BINARY
-      "' --batch > log 2>&1 & pid=$!; n=0; "
+      "' --batch -W none > log 2>&1 & pid=$!; n=0; "
       "while ! ls .veltra-*.tmp > /dev/null 2>&1; do "
       "n=$((n+1)); if [ $n -gt 600 ]; then kill -KILL $pid; exit 124; fi; sleep 0.1; done; " +
           kills + "; wait $pid; status=$?; cat log; rm log; exit $status\n");

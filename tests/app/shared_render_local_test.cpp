@@ -191,7 +191,12 @@ TEST(SharedRenderInProcess, AMissingBlockEndsEveryRank) {
   const SharedRun run = RunRanks(hub, dir, {"--batch", scene});
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.output.find(" Missing camera!"), std::string::npos) << run.output;
-  EXPECT_EQ(run.errors, "VELTRA error\n");
+  // Once, with the diagnostic naming the block, after the warning about the black surface.
+  const std::string report = scene + ": error: the scene has no camera block\nVELTRA error\n";
+  EXPECT_TRUE(run.errors.ends_with(report)) << run.errors;
+  EXPECT_EQ(run.errors.find("VELTRA error"), run.errors.rfind("VELTRA error")) << run.errors;
+  EXPECT_EQ(run.errors.find("no camera block"), run.errors.rfind("no camera block"))
+      << run.errors;
   EXPECT_EQ(hub.finished, 4);
 }
 
