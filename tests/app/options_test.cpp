@@ -295,7 +295,9 @@ TEST(Options, ProgressAsJsonLines) {
     const std::string phase = object.at("phase");
     const std::string event = object.at("event");
     if (event == "start") phases.push_back(phase);
-    if (event != "start") EXPECT_EQ(phase, phases.back()) << line;
+    if (event != "start") {
+      EXPECT_EQ(phase, phases.back()) << line;
+    }
     EXPECT_GE(object.at("elapsed").get<double>(), elapsed) << line;
     elapsed = object.at("elapsed");
     if (event == "rows") {
