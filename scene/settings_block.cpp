@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "scene/error_messages.h"
+#include "scene/script_messages.h"
 #include "scene/keywords.h"
 #include "scene/parse_context.h"
 

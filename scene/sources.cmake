@@ -3,9 +3,9 @@ list(APPEND VELTRA_SOURCES
   scene/chunk_lexer.cpp
   scene/declarations.cpp
   scene/diagnostic.cpp
-  scene/error_messages.cpp
+  scene/script_messages.cpp
   scene/keywords.cpp
-  scene/load_warnings.cpp
+  scene/scene_checks.cpp
   scene/loader.cpp
   scene/object.cpp
   scene/parse_context.cpp

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "scene/error_messages.h"
+#include "scene/script_messages.h"
 #include "scene/loader.h"
 #include "support/test_support.h"
 

@@ -1,7 +1,7 @@
 list(APPEND VELTRA_TEST_SOURCES
   scene/blocks_test.cpp
   scene/diagnostic_test.cpp
-  scene/load_warnings_test.cpp
+  scene/scene_checks_test.cpp
   scene/lexer_test.cpp
   scene/loader_test.cpp
   scene/object_test.cpp

@@ -1,4 +1,4 @@
-#include "scene/load_warnings.h"
+#include "scene/scene_checks.h"
 
 #include <cmath>
 #include <cstdio>

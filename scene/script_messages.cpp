@@ -1,4 +1,4 @@
-#include "scene/error_messages.h"
+#include "scene/script_messages.h"
 
 #include <algorithm>
 #include <vector>
