@@ -156,28 +156,44 @@ TEST(SharedRender, ScriptsOnlyRankZeroCanReadAreSentToTheOthers) {
 
 // ---- Faults ---------------------------------------------------------------------------------
 
-// A slow scene, so that the kill lands while the rows are being rendered.
-TEST(SharedRender, AKilledRankIsReportedAndTheEarlierImageKept) {
-  TempDir dir;
-  ASSERT_EQ(RunCommand(dir.path(), "cp " + kSourceDir + "/examples/glass.vtr " + kSourceDir +
-                                       "/examples/palette.inc ."),
-            0);
-  ASSERT_EQ(RunCommand(dir.path(),
-                       "sed -E -i 's/^([[:space:]]*)resolution[[:space:]]+[0-9]+[[:space:]]+"
-                       "[0-9]+/\\1resolution 1600 1200/' glass.vtr"),
-            0);
-  dir.Write("glass.tga", "an earlier image");
-  std::string output;
-  RunCommand(dir.path(), kRanks + " --kill-rank 1 3 " + kVeltra +
-                             " --batch -j 1 --streams rows glass.vtr",
-             &output);
-  EXPECT_NE(output.find("veltra: rank 1 was lost, with rows "), std::string::npos) << output;
-  EXPECT_NE(output.find("no image written"), std::string::npos) << output;
-  EXPECT_EQ(output.find("mpirun status 0\n"), std::string::npos) << output;
-  EXPECT_NE(output.find("mpirun status "), std::string::npos) << output;
-  EXPECT_EQ(dir.Read("glass.tga"), "an earlier image");
-  const std::vector<std::string> left = testing::Listing(dir.path());
-  EXPECT_EQ(left, (std::vector<std::string>{"glass.tga", "glass.vtr", "palette.inc"}));
+// A slow scene, so that the signal lands while the rows are being rendered. A killed rank is
+// reported with the rows it held; a signal to mpirun reaches every rank as SIGTERM, and rank 0
+// ends as an interrupted render of one process does. Either way the earlier image stays.
+TEST(SharedRender, ARankKilledOrTheJobInterruptedKeepsTheEarlierImage) {
+  const struct {
+    const char* target;
+    const char* signal;
+    const char* report;
+  } cases[] = {
+      {"1", "KILL", "veltra: rank 1 was lost, with rows "},
+      {"2", "KILL", "veltra: rank 2 was lost, with rows "},
+      {"mpirun", "TERM", "\n Render interrupted (SIGTERM), no image written.\n"},
+      {"mpirun", "INT", "\n Render interrupted (SIGTERM), no image written.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.signal) + " to " + c.target);
+    TempDir dir;
+    ASSERT_EQ(RunCommand(dir.path(), "cp " + kSourceDir + "/examples/glass.vtr " + kSourceDir +
+                                         "/examples/palette.inc ."),
+              0);
+    ASSERT_EQ(RunCommand(dir.path(),
+                         "sed -E -i 's/^([[:space:]]*)resolution[[:space:]]+[0-9]+[[:space:]]+"
+                         "[0-9]+/\\1resolution 1600 1200/' glass.vtr"),
+              0);
+    dir.Write("glass.tga", "an earlier image");
+    std::string output;
+    RunCommand(dir.path(),
+               kRanks + " --signal " + c.target + " " + c.signal + " 3 " + kVeltra +
+                   " --batch -j 1 --streams rows glass.vtr",
+               &output);
+    EXPECT_NE(output.find(c.report), std::string::npos) << output;
+    EXPECT_NE(output.find("no image written"), std::string::npos) << output;
+    EXPECT_EQ(output.find("mpirun status 0\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("mpirun status "), std::string::npos) << output;
+    EXPECT_EQ(dir.Read("glass.tga"), "an earlier image");
+    const std::vector<std::string> left = testing::Listing(dir.path());
+    EXPECT_EQ(left, (std::vector<std::string>{"glass.tga", "glass.vtr", "palette.inc"}));
+  }
 }
 
 // ---- The scripts' bytes ------------------------------------------------------------------------
