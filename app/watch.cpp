@@ -94,7 +94,7 @@ void WatchFiles(FileWatcher& watcher, const std::vector<std::string>& files, Con
   }
 }
 
-WatchThread::WatchThread(std::function<void()> changed)
+WatchThread::WatchThread(Changed changed)
     : changed_(std::move(changed)), thread_([this] { Run(); }) {}
 
 WatchThread::~WatchThread() {
@@ -135,8 +135,9 @@ void WatchThread::Run() {
       }
     }
     if (watcher_.WaitForChange(kLongWait)) {
+      const auto seen = std::chrono::steady_clock::now();
       LetChangesSettle(watcher_);
-      changed_();
+      changed_(seen);
     }
   }
 }

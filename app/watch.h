@@ -56,7 +56,7 @@ std::vector<std::string> FilesToWatch(const std::string& scene_path,
 
 // After a first change, waits until the files have been quiet a moment (an editor's save is a
 // burst of writes and renames), but never longer than kSettleLimit.
-inline constexpr std::chrono::milliseconds kSettleQuiet{15};
+inline constexpr std::chrono::milliseconds kSettleQuiet{2};
 inline constexpr std::chrono::milliseconds kSettleLimit{40};
 void LetChangesSettle(FileWatcher& watcher);
 
@@ -65,10 +65,12 @@ void WatchFiles(FileWatcher& watcher, const std::vector<std::string>& files, Con
                 bool& said_polling);
 
 // Watches files on a thread of its own and calls changed (on that thread) after each change
-// has settled. The window uses it, so that its own thread never waits on the files.
+// has settled, with the time it was seen. The window uses it, so that its own thread never waits
+// on the files.
 class WatchThread {
  public:
-  explicit WatchThread(std::function<void()> changed);
+  using Changed = std::function<void(std::chrono::steady_clock::time_point seen)>;
+  explicit WatchThread(Changed changed);
   ~WatchThread();
   WatchThread(const WatchThread&) = delete;
   WatchThread& operator=(const WatchThread&) = delete;
@@ -81,7 +83,7 @@ class WatchThread {
  private:
   void Run();
 
-  std::function<void()> changed_;
+  Changed changed_;
   FileWatcher watcher_;
   std::mutex mutex_;
   std::vector<std::string> files_;  // guarded by mutex_, as the next three

@@ -124,6 +124,8 @@ class PreviewOnBuild final : public RunObserver {
   PreviewOnBuild(WindowApp& app, DrawingSurface& screen) : app_(app), screen_(screen) {}
   void SceneBuilt(const RenderView& view) override {
     RenderPreview(view, app_.options.threads, screen_, &app_.cancel);
+    // Brought to the display at once, not at the next interval.
+    app_.system.PostMessageW(app_.window, kPreviewDoneMessage, 0, 0);
   }
 
  private:
@@ -177,12 +179,18 @@ void StartLoad(WindowApp& app, Window* window) {
 void WatchWhatTheRoundRead(WindowApp& app, Window* window) {
   if (app.file_watch == nullptr) {
     app.file_watch = std::make_unique<WatchThread>(
-        [&app, window] { app.system.PostMessageW(window, kFilesChangedMessage, 0, 0); });
+        [&app, window](std::chrono::steady_clock::time_point seen) {
+          app.change_seen_ns = seen.time_since_epoch().count();
+          app.system.PostMessageW(window, kFilesChangedMessage, 0, 0);
+        });
   }
   app.file_watch->Watch(FilesToWatch(ScenePath(app), app.recorded->paths()));
 }
 
 void StartRound(WindowApp& app, Window* window) {
+  app.round_change_seen = std::chrono::steady_clock::time_point(
+      std::chrono::steady_clock::duration(app.change_seen_ns.load()));
+  app.preview_ms = -1.0;
   app.round_pending = false;
   app.cancel = false;
   app.round_error.clear();
@@ -310,8 +318,14 @@ void OnRenderFinished(WindowApp& app, Window* window, int result) {
   }
   if (!app.round_cancelled) {
     app.render_status = result;
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - app.started;
+    const auto now = std::chrono::steady_clock::now();
+    const std::chrono::duration<double> took = now - app.started;
     app.system.SetWindowTextW(window, DoneTitle(ScenePath(app), took.count()));
+    if (app.options.show_phases && app.file_watch != nullptr && app.preview_ms >= 0.0) {
+      const std::chrono::duration<double, std::milli> image = now - app.round_change_seen;
+      app.console.PrintError("veltra: save to preview %.1f ms, to image %.1f ms\n",
+                             app.preview_ms, image.count());
+    }
   }
   TakeWaitingInput(app, window);
 }
@@ -358,6 +372,14 @@ LRESULT WindowProc(WindowApp& app, Window* window, unsigned message, WPARAM firs
       return 1;
     case kFilesChangedMessage:
       OnFilesChanged(app, window);
+      return 1;
+    case kPreviewDoneMessage:
+      system.FlushWindow(window);
+      if (app.round_change_seen.time_since_epoch().count() != 0) {
+        const std::chrono::duration<double, std::milli> after =
+            std::chrono::steady_clock::now() - app.round_change_seen;
+        app.preview_ms = after.count();
+      }
       return 1;
     case kProgressMessage:
       if (app.job.running()) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,7 @@ inline constexpr unsigned kLoadFinishedMessage = WM_APP + 1;    // 1 when the lo
 inline constexpr unsigned kRenderFinishedMessage = WM_APP + 2;  // the render's status
 inline constexpr unsigned kProgressMessage = WM_APP + 3;        // the percentage of pixels done
 inline constexpr unsigned kFilesChangedMessage = WM_APP + 4;    // --watch: a file was saved
+inline constexpr unsigned kPreviewDoneMessage = WM_APP + 5;     // the preview is drawn
 
 class ProgressSurface;
 
@@ -78,6 +80,11 @@ struct WindowApp {
   bool round_cancelled = false;     // the last render was stopped
   std::string round_error;          // the report of the last round's script error
   std::unique_ptr<RunObserver> preview;
+  // With --phases: when the watcher saw the save that started the round in flight, and how long
+  // after it the preview and the image were done (for the line printed after the round).
+  std::atomic<std::int64_t> change_seen_ns{0};
+  std::chrono::steady_clock::time_point round_change_seen{};
+  double preview_ms = -1.0;
 };
 
 // The window's title during and after a render: "scene.vtr - 42%", "scene.vtr - done in 0.31 s".

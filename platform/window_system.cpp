@@ -181,6 +181,12 @@ bool WindowSystem::SetWindowTextW(Window* window, std::string_view title) {
   return true;
 }
 
+void WindowSystem::FlushWindow(Window* window) {
+  if (window == nullptr || window->destroyed || window->remote) return;
+  const std::lock_guard<std::mutex> lock(drawing_lock_);
+  if (window->dirty) PresentNow(*window);
+}
+
 Bitmap WindowSystem::BitmapFor(int width, int height, COLORREF fill) {
   const int side = std::max(width, height);
   const int step = side > kMaxBitmapSide ? (side + kMaxBitmapSide - 1) / kMaxBitmapSide : 1;

@@ -194,6 +194,8 @@ class WindowSystem {
   bool ShowWindow(Window* window, int show_command);
   bool UpdateWindow(Window* window);
   bool SetWindowTextW(Window* window, std::string_view title);
+  // Brings what was drawn on the window to the display now, not at the next interval.
+  void FlushWindow(Window* window);
   // Gives the window's screen the size of a picture (the pixels are cleared to the class
   // background and the window is painted again) and fits the native window to it on the display.
   bool SetScreenSize(Window* window, int width, int height);

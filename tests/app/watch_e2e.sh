@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Watch mode of a batch run, end to end with files only: veltra --batch --watch in a directory of
 # its own; the scene and its include are rewritten (a colour change saved by rename, a syntax
-# error, a fix), removed and brought back, saved every 10 ms for a while, and a slow scene is
-# changed mid-render. After each step the image file must be the one a plain batch render of the
+# error, a fix, an include cycle and its end), removed and brought back, saved every 10 ms for a
+# while, and a slow scene is changed mid-render. After each step the image file must be the one a plain batch render of the
 # same files gives (or stay as it was, after the error). SIGTERM ends it without a temporary file.
 # Usage: watch_e2e.sh VELTRA_BINARY
 set -u
@@ -82,6 +82,17 @@ scene 80 | save scene.vtr
 expect_now
 wait_for 50 shows_expected || fail "the fixed scene did not render"
 
+# The include starts to include the scene: the cycle is reported, the image stays.
+before=$(md5sum <picture.ppm)
+{ colours "0.5 0.5 0.5"; echo 'include "scene.vtr"'; } | save colours.inc
+wait_for 50 grep -q "includes itself" out.txt || fail "the include cycle is not reported"
+sleep 0.3
+alive || fail "veltra ended after the include cycle"
+[[ $(md5sum <picture.ppm) == "$before" ]] || fail "the image changed after the include cycle"
+colours "0.2 1 0.3" | save colours.inc
+expect_now
+wait_for 50 shows_expected || fail "the include without the cycle did not render"
+
 rm scene.vtr
 wait_for 50 grep -q "scene.vtr is gone" err.txt || fail "the removed scene is not said to be gone"
 scene 72 >scene.vtr
@@ -122,4 +133,4 @@ kill -TERM "$veltra_pid"
 wait "$veltra_pid"
 veltra_pid=""
 ls -a | grep -q '\.tmp$' && fail "SIGTERM left a temporary file"
-echo "PASSED: colour, error, fix, removal, a burst of 300 saves ($rounds renders) and a cancelled slow render, each showing the right image"
+echo "PASSED: colour, error, fix, cycle, removal, a burst of 300 saves ($rounds renders) and a cancelled slow render, each showing the right image"
