@@ -282,7 +282,9 @@ constexpr OptionSpec kOptions[] = {
      ApplyStats},
     {nullptr, "--phases", nullptr,
      "print how long the load, build, render and write\n"
-     "phases took, on standard error, after a batch run",
+     "phases took, on standard error, after a batch run;\n"
+     "with --watch in the window, how long after each save\n"
+     "the preview and the image were done",
      ApplyPhases},
     {nullptr, "--watch", nullptr,
      "after the render, watch the scene and the files it\n"
