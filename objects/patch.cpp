@@ -145,19 +145,6 @@ Patch* CreatePatch(ObjectLists& lists, PatchInput& input) {
   return patch;
 }
 
-int IntersectPatch(const SceneObject& object, const Ray& ray, Hit& hit) {
-  const Patch& patch = AsPatch(object);
-  const double den = Dot(patch.to_local[2], ray.direction);
-  if (std::fabs(den) < kTolerance) return 0;
-  const double t = Dot(patch.to_local[2], patch.origin - ray.origin) / den;
-  if (t < kTolerance) return 0;
-  const Vector d = (ray.origin + t * ray.direction) - patch.origin;
-  const double a = Dot(patch.to_local[0], d);
-  const double b = Dot(patch.to_local[1], d);
-  if (!(a >= 0.0 && b >= 0.0 && a + b <= 1.0)) return 0;
-  return RecordHit(object, t, 1, hit);
-}
-
 // The tracer passes origin + distance * direction, the point the intersection computed, so
 // the weights here are the intersection's own.
 Vector PatchNormal(const SceneObject& object, const Vector& point) {

@@ -2,7 +2,11 @@
 // blends the three by the point's barycentric weights.
 #pragma once
 
+#include <cmath>
+
+#include "core/constants.h"
 #include "core/vector.h"
+#include "objects/kind_support.h"
 #include "scene/object.h"
 
 namespace veltra {
@@ -38,7 +42,20 @@ void OrientVertexNormals(PatchInput& input);
 // Creates a patch from the input (whose normals it orients in place), already on the object list.
 Patch* CreatePatch(ObjectLists& lists, PatchInput& input);
 
-int IntersectPatch(const SceneObject& object, const Ray& ray, Hit& hit);
+// Inline, so that the search can take it into its loop (see objects/intersect.h).
+inline int IntersectPatch(const SceneObject& object, const Ray& ray, Hit& hit) {
+  const Patch& patch = static_cast<const Patch&>(object);
+  const double den = Dot(patch.to_local[2], ray.direction);
+  if (std::fabs(den) < kTolerance) return 0;
+  const double t = Dot(patch.to_local[2], patch.origin - ray.origin) / den;
+  if (t < kTolerance) return 0;
+  const Vector d = (ray.origin + t * ray.direction) - patch.origin;
+  const double a = Dot(patch.to_local[0], d);
+  const double b = Dot(patch.to_local[1], d);
+  if (!(a >= 0.0 && b >= 0.0 && a + b <= 1.0)) return 0;
+  return RecordHit(object, t, 1, hit);
+}
+
 // The blended vertex normals at a hit point, unit.
 Vector PatchNormal(const SceneObject& object, const Vector& point);
 int PrintPatch(const SceneObject& object, Console& console);

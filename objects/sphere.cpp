@@ -62,20 +62,6 @@ Sphere* CreateSphere(ObjectLists& lists, const Vector& center, double radius) {
   return sphere;
 }
 
-int IntersectSphere(const SceneObject& object, const Ray& ray, Hit& hit) {
-  const Sphere& sphere = AsSphere(object);
-  const Vector v = sphere.center - ray.origin;
-  const double s = Dot(v, v);
-  const double b = Dot(ray.direction, v);
-  const double disc = b * b - s + sphere.radius_squared;
-  if (!(disc >= 0.0)) return 0;  // also refuses a NaN
-  const double q = std::sqrt(disc);
-  double t = b - q;
-  if (t < kTolerance) t = b + q;
-  if (!(t >= kTolerance)) return 0;
-  return RecordHit(object, t, s > sphere.radius_squared + kTolerance ? 1 : 0, hit);
-}
-
 Vector SphereNormal(const SceneObject& object, const Vector& point) {
   return Normalized(point - AsSphere(object).center);
 }

@@ -1,7 +1,11 @@
 // Sphere: a centre and a radius.
 #pragma once
 
+#include <cmath>
+
+#include "core/constants.h"
 #include "core/vector.h"
+#include "objects/kind_support.h"
 #include "scene/object.h"
 
 namespace veltra {
@@ -19,7 +23,21 @@ void ParseSphere(ParseContext& context);
 // Creates a sphere, already on the object list.
 Sphere* CreateSphere(ObjectLists& lists, const Vector& center, double radius);
 
-int IntersectSphere(const SceneObject& object, const Ray& ray, Hit& hit);
+// Inline, so that the search can take it into its loop (see objects/intersect.h).
+inline int IntersectSphere(const SceneObject& object, const Ray& ray, Hit& hit) {
+  const Sphere& sphere = static_cast<const Sphere&>(object);
+  const Vector v = sphere.center - ray.origin;
+  const double s = Dot(v, v);
+  const double b = Dot(ray.direction, v);
+  const double disc = b * b - s + sphere.radius_squared;
+  if (!(disc >= 0.0)) return 0;  // also refuses a NaN
+  const double q = std::sqrt(disc);
+  double t = b - q;
+  if (t < kTolerance) t = b + q;
+  if (!(t >= kTolerance)) return 0;
+  return RecordHit(object, t, s > sphere.radius_squared + kTolerance ? 1 : 0, hit);
+}
+
 Vector SphereNormal(const SceneObject& object, const Vector& point);
 int PrintSphere(const SceneObject& object, Console& console);
 
