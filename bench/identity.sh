@@ -2,7 +2,8 @@
 # Checks that a build writes the bytes of a reference binary: the example gallery, the shared
 # benchmark scenes and generated meshes (patches and flat triangles), at one thread and at every
 # thread, with each box test (VELTRA_SIMD=sse2 and avx2). Prints one line per scene and the
-# number of differing images; exits 1 when any differ.
+# number of differing images; exits 1 when any differ. A scene the reference writes nothing for
+# (one it cannot read) is skipped.
 #   bench/identity.sh REFERENCE [VELTRA]   (VELTRA defaults to build-dev/veltra)
 set -euo pipefail
 reference=${1:?usage: bench/identity.sh REFERENCE [VELTRA]}
@@ -14,6 +15,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 cp "$root"/examples/*.vtr "$root"/examples/*.inc "$work/"
+[[ -d "$root/examples/models" ]] && cp -r "$root/examples/models" "$work/"
 cp "$shared"/*.vtr "$work/" 2>/dev/null || true
 for n in 10000 100000 1000000; do
   python3 "$shared/gen_mesh.py" "$n" -o "$work/patches$n.vtr" --resolution 640 480 >/dev/null
@@ -27,6 +29,7 @@ render() {
   rm -rf "$out" && mkdir -p "$out"
   cp "$work/$scene" "$out/"
   cp "$work"/*.inc "$out/" 2>/dev/null || true
+  [[ -d "$work/models" ]] && cp -r "$work/models" "$out/"
   (cd "$out" && VELTRA_SIMD=$simd "$binary" --batch -j "$threads" "$scene" >/dev/null 2>&1) || true
   find "$out" -maxdepth 1 -type f ! -name '*.vtr' ! -name '*.inc' | sort | xargs cat | md5sum | cut -d' ' -f1
 }
@@ -36,8 +39,7 @@ for scene in $(cd "$work" && ls *.vtr); do
   expected=$(render "$reference" "$scene" "" 1)
   line="$scene:"
   if [[ $expected == "$(printf '' | md5sum | cut -d' ' -f1)" ]]; then
-    echo "$scene: the reference wrote nothing"
-    differ=$((differ + 1))
+    echo "$scene: skipped, the reference wrote nothing (a scene it cannot read)"
     continue
   fi
   for simd in sse2 avx2; do
