@@ -128,30 +128,40 @@ TEST(SharedRender, ALoadErrorIsReportedOnceWithItsStatus) {
   EXPECT_EQ(CountOf(output, "Parsing broken.vtr"), 1) << output;
 }
 
-// Rank 0 works in a directory with the scene and its include; the others in an empty one.
-TEST(SharedRender, ScriptsOnlyRankZeroCanReadAreSentToTheOthers) {
-  TempDir scene_dir;
-  TempDir empty_dir;
-  ASSERT_EQ(RunCommand(scene_dir.path(), "cp " + kSourceDir + "/examples/showcase.vtr " +
-                                             kSourceDir + "/examples/palette.inc ."),
-            0);
-  ASSERT_EQ(RunCommand(scene_dir.path(),
-                       "sed -E -i 's/^([[:space:]]*)resolution[[:space:]]+[0-9]+[[:space:]]+"
-                       "[0-9]+/\\1resolution 64 48/' showcase.vtr"),
-            0);
-  std::string output;
-  ASSERT_EQ(RunCommand(scene_dir.path(), kVeltra + " --batch -j 1 showcase.vtr", &output), 0);
-  const std::string alone = scene_dir.Read("showcase.png");
-  std::filesystem::remove(scene_dir.path() + "/showcase.png");
-  const std::string others = " -n 2 --wdir " + empty_dir.path() + " " + kVeltra +
-                             " --batch -j 1 showcase.vtr";
-  ASSERT_EQ(RunCommand(scene_dir.path(), kRanks + " 1 " + kVeltra +
-                                             " --batch -j 1 showcase.vtr :" + others,
-                       &output),
-            0)
-      << output;
-  EXPECT_EQ(scene_dir.Read("showcase.png"), alone);
-  EXPECT_TRUE(testing::Listing(empty_dir.path()).empty());
+// Rank 0 works in a directory with the scene and the files it reads (an include, a mesh file);
+// the others in an empty one.
+TEST(SharedRender, FilesOnlyRankZeroCanReadAreSentToTheOthers) {
+  for (const std::string scene : {"showcase", "bunny"}) {
+    SCOPED_TRACE(scene);
+    TempDir scene_dir;
+    TempDir empty_dir;
+    ASSERT_EQ(RunCommand(scene_dir.path(), "cp -r " + kSourceDir + "/examples/" + scene + ".vtr " +
+                                               kSourceDir + "/examples/palette.inc " + kSourceDir +
+                                               "/examples/models ."),
+              0);
+    ASSERT_EQ(RunCommand(scene_dir.path(),
+                         "sed -E -i 's/^([[:space:]]*)resolution[[:space:]]+[0-9]+[[:space:]]+"
+                         "[0-9]+/\\1resolution 64 48/' " + scene + ".vtr"),
+              0);
+    std::string output;
+    ASSERT_EQ(RunCommand(scene_dir.path(), kVeltra + " --batch -j 1 " + scene + ".vtr", &output),
+              0)
+        << output;
+    const std::string image_name = output.substr(output.find("Rendering to: ") + 14);
+    const std::string image = image_name.substr(0, image_name.find('\n'));
+    const std::string alone = scene_dir.Read(image);
+    ASSERT_FALSE(alone.empty()) << image;
+    std::filesystem::remove(scene_dir.path() + "/" + image);
+    const std::string others = " -n 2 --wdir " + empty_dir.path() + " " + kVeltra +
+                               " --batch -j 1 " + scene + ".vtr";
+    ASSERT_EQ(RunCommand(scene_dir.path(), kRanks + " 1 " + kVeltra + " --batch -j 1 " + scene +
+                                               ".vtr :" + others,
+                         &output),
+              0)
+        << output;
+    EXPECT_EQ(scene_dir.Read(image), alone);
+    EXPECT_TRUE(testing::Listing(empty_dir.path()).empty());
+  }
 }
 
 // ---- Faults ---------------------------------------------------------------------------------
