@@ -9,6 +9,8 @@
 #include "app/pipeline.h"
 #include "app/run_support.h"
 #include "core/fatal.h"
+#include "scene/diagnostic.h"
+#include "scene/scanner.h"
 
 namespace veltra {
 namespace {
@@ -39,6 +41,14 @@ void PathRecordingSources::Record(const std::string& path) {
   if (std::find(paths_.begin(), paths_.end(), path) == paths_.end()) paths_.push_back(path);
 }
 
+std::string ErrorReport(const FatalError& error) {
+  const auto* script_error = dynamic_cast<const ScriptError*>(&error);
+  if (script_error != nullptr && script_error->diagnostic()) {
+    return DiagnosticText(*script_error->diagnostic());
+  }
+  return error.text();
+}
+
 WatchRound RunWatchedRound(const RunOptions& options, Console& console, SourceProvider& files,
                            const PipelineHooks& hooks) {
   WatchRound round;
@@ -64,7 +74,7 @@ WatchRound RunWatchedRound(const RunOptions& options, Console& console, SourcePr
       console.WriteError(error.text());
     }
     round.status = error.exit_status();
-    round.error = error.text();
+    round.error = ErrorReport(error);
   }
   console.Flush();
   return round;

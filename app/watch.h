@@ -15,6 +15,7 @@
 #include "app/cli.h"
 #include "app/pipeline_hooks.h"
 #include "core/console.h"
+#include "core/fatal.h"
 #include "platform/file_watcher.h"
 #include "scene/source.h"
 
@@ -44,6 +45,10 @@ struct WatchRound {
   bool cancelled = false;  // a change stopped it: nothing written
   std::string error;       // the report of a script error or a missing block, for the window
 };
+
+// What the window shows of an error: a script error's diagnostic (FILE:LINE:COLUMN, the line and
+// a caret), or the error's own text.
+std::string ErrorReport(const FatalError& error);
 
 // Loads, builds, renders and writes once with these hooks (their cancel flag stops it). A script
 // error or missing block is reported on the console as in a batch run and returned.

@@ -158,7 +158,7 @@ int ReportingScriptErrors(WindowApp& app, const std::function<int()>& work) {
       app.console.WriteError(error.text());
     }
     app.console.Flush();
-    app.round_error = error.text();
+    app.round_error = ErrorReport(error);
     return kLoadScriptError;
   }
 }
