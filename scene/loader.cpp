@@ -323,6 +323,7 @@ int LoadScene(ParseContext& context, const std::string& name) {
   }
   if (!CheckRequiredBlocks(context, name)) return -1;
   CheckLoadedScene(context, name);
+  ReportUnshownWarnings(context, name);
   if (context.diagnostics.warnings == WarningMode::kError && context.notes.warnings > 0) {
     throw FatalError(kExitScriptError, FatalStream::kError,
                      "veltra: warnings are errors (-W error): the scene is not rendered\n");

@@ -67,4 +67,16 @@ void CheckLoadedScene(ParseContext& context, const std::string& scene_name) {
   }
 }
 
+void ReportUnshownWarnings(ParseContext& context, const std::string& scene_name) {
+  const int unshown = context.notes.warnings - kMostShownWarnings;
+  if (unshown <= 0 || context.diagnostics.warnings == WarningMode::kNone) return;
+  Diagnostic diagnostic;
+  diagnostic.severity =
+      context.diagnostics.warnings == WarningMode::kError ? Severity::kError : Severity::kWarning;
+  diagnostic.file = ShownScriptName(scene_name);
+  diagnostic.message = std::to_string(unshown) + " more warning" + (unshown == 1 ? "" : "s") +
+                       " not shown";
+  EmitDiagnostic(context.console, context.diagnostics.format, diagnostic);
+}
+
 }  // namespace veltra

@@ -20,6 +20,9 @@ void CheckSurfaceTerms(ParseContext& context, const KeptPlace& block);
 // After the whole load: the camera's ratio against the image, and a scene with no light.
 void CheckLoadedScene(ParseContext& context, const std::string& scene_name);
 
+// After the checks: says how many warnings were made but not shown, if any.
+void ReportUnshownWarnings(ParseContext& context, const std::string& scene_name);
+
 // Prints a warning placed at place (no line when its path is empty), or only counts it once
 // enough have been shown. Throws nothing.
 void Warn(ParseContext& context, const KeptPlace& place, std::string message);

@@ -108,7 +108,8 @@ TEST(LoadWarnings, ManyWarningsAreCountedButFewShown) {
        at = load.errors.find(": warning: ", at + 1)) {
     ++warnings;
   }
-  EXPECT_EQ(warnings, static_cast<std::size_t>(kMostShownWarnings));
+  EXPECT_EQ(warnings, static_cast<std::size_t>(kMostShownWarnings) + 1);
+  EXPECT_TRUE(load.errors.ends_with("s.vtr: warning: 40 more warnings not shown\n")) << load.errors;
 }
 
 }  // namespace
