@@ -215,6 +215,16 @@ bool ApplyWatch(std::string_view, const std::string*, CommandLine& result, std::
   return true;
 }
 
+bool ApplyAllowPath(std::string_view word, const std::string* value, CommandLine& result,
+                    std::string& error) {
+  if (value == nullptr || value->empty()) {
+    error = std::string(word) + " takes a directory";
+    return false;
+  }
+  result.allowed_paths.push_back(*value);
+  return true;
+}
+
 bool ApplyHelp(std::string_view, const std::string*, CommandLine& result, std::string&) {
   result.show_help = true;
   return true;
@@ -293,6 +303,12 @@ constexpr OptionSpec kOptions[] = {
      "shown and the watching goes on until Ctrl-C, SIGTERM\n"
      "or the window is closed",
      ApplyWatch},
+    {nullptr, "--allow-path", "DIR",
+     "let the scene include files from DIR and write its image\n"
+     "there too (repeatable); by default only the working\n"
+     "directory and the scene file's directory, with what lies\n"
+     "below them, are allowed",
+     ApplyAllowPath},
     {"-h", "--help", nullptr, "print this help and exit", ApplyHelp},
     {nullptr, "--version", nullptr, "print the version and exit", ApplyVersion},
 };
@@ -384,7 +400,8 @@ std::string UsageText() {
       "Usage: veltra [options] [SCENE]\n"
       "Renders the scene script SCENE (default: scene.vtr in the working directory; -:\n"
       "the standard input) by ray tracing and writes the image the script's settings\n"
-      "name. Include and output names are relative to the working directory.\n"
+      "name. Include and output names are relative to the working directory, and\n"
+      "must stay inside it, the scene file's directory, or a -I or --allow-path one.\n"
       "\n"
       "Without --batch the picture grows in a window sized to the image: a key\n"
       "release or a click starts the render, and the next one ends the program. Where\n"
@@ -495,6 +512,8 @@ RunOptions ResolveOptions(const CommandLine& command_line) {
   options.quiet = command_line.quiet;
   options.verbose = command_line.verbose;
   options.progress_json = command_line.progress_json;
+  options.confine_paths = true;
+  options.allowed_paths = command_line.allowed_paths;
   return options;
 }
 

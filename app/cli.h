@@ -32,6 +32,7 @@ struct CommandLine {
   bool quiet = false;                   // -q: nothing on standard output but errors
   bool verbose = false;                 // -v: the summary line even when stderr is no terminal
   bool progress_json = false;           // --progress json: JSON lines on standard error
+  std::vector<std::string> allowed_paths;  // --allow-path: more directories a scene may use
   bool show_help = false;
   bool show_version = false;
 };
@@ -85,6 +86,10 @@ struct RunOptions {
   bool quiet = false;
   bool verbose = false;
   bool progress_json = false;
+  // Keep the scene's includes and image inside the working directory, the scene's directory
+  // and allowed_paths (the command line always does; a RunOptions made in code need not).
+  bool confine_paths = false;
+  std::vector<std::string> allowed_paths;
 };
 
 // The cores this process may run on (its CPU affinity), at least 1.

@@ -51,6 +51,13 @@ Pipeline::Pipeline(const RunOptions& options, Console& console, SourceProvider& 
   context_->diagnostics = options_.diagnostics;
   context_->overrides = options_.overrides;
   context_->include_dirs = options_.include_dirs;
+  if (options_.confine_paths) {
+    // The -I and --allow-path directories are the user's to trust, as is an image named by -o.
+    std::vector<std::string> roots = options_.include_dirs;
+    roots.insert(roots.end(), options_.allowed_paths.begin(), options_.allowed_paths.end());
+    path_policy_ = MakePathPolicy(options_.scene_path, roots, options_.overrides.output_given());
+    context_->path_policy = &*path_policy_;
+  }
 }
 
 bool Pipeline::Load(const PipelineHooks& hooks) {
@@ -77,7 +84,9 @@ RenderResult Pipeline::BuildRenderAndWrite(const PipelineHooks& hooks) {
   if (hooks.observer != nullptr) hooks.observer->SceneBuilt(build.view());
   result =
       RenderImage(scene_, build.view(), console_, hooks,
-                  RenderOptions{.threads = options_.threads, .row_streams = options_.row_streams});
+                  RenderOptions{.threads = options_.threads,
+                                .row_streams = options_.row_streams,
+                                .path_policy = path_policy_ ? &*path_policy_ : nullptr});
   if (options_.show_statistics && !result.cancelled) {
     PrintRenderStatistics(console_, result.statistics);
   }

@@ -65,6 +65,7 @@ class Pipeline {
   Scene scene_;
   // Kept from one failed load to the next; gone once a load succeeds, as nothing reads it then.
   std::optional<ParseContext> context_;
+  std::optional<PathPolicy> path_policy_;  // when the options confine the scene's paths
   int group_size_ = kDefaultGroupSize;
 };
 

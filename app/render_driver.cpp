@@ -204,6 +204,22 @@ ImageRequest ImageRequestFor(const RenderSettings& settings) {
                       .height = settings.height};
 }
 
+namespace {
+
+// OpenOutput, when the policy lets the scene write the image there; otherwise the same
+// " Rendering to:" line, the refusal, and nothing touched.
+int OpenOutputWithin(OutputState& output, const ImageRequest& request, Console& console,
+                     const PathPolicy* policy) {
+  const std::string path = OutputPath(request);
+  if (MayWriteImage(policy, path)) return OpenOutput(output, request, console);
+  console.Print(" Rendering to: %s\n", path.c_str());
+  console.Print(" Cannot create the image file %s: it is outside the scene's directories\n",
+                path.c_str());
+  return kExitOutputFailed;
+}
+
+}  // namespace
+
 RenderResult RenderImage(Scene& scene, const RenderView& view, Console& console,
                          const PipelineHooks& hooks, const RenderOptions& options) {
   ListRelease release(scene.lists);
@@ -218,7 +234,9 @@ RenderResult RenderImage(Scene& scene, const RenderView& view, Console& console,
   OutputState output;
   InterruptGuard interrupt;
   int status = kExitOk;
-  if (hooks.write_image) status = OpenOutput(output, ImageRequestFor(settings), console);
+  if (hooks.write_image) {
+    status = OpenOutputWithin(output, ImageRequestFor(settings), console, options.path_policy);
+  }
   interrupt.WatchTemporaryFile(output.temp_path());
   if (hooks.progress_bar) PrintProgressHeader(console, settings.height);
 

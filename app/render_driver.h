@@ -10,6 +10,7 @@
 #include "core/fatal.h"
 #include "image/output.h"
 #include "render/context.h"
+#include "scene/path_policy.h"
 #include "scene/scene.h"
 
 namespace veltra {
@@ -20,6 +21,7 @@ struct RenderOptions {
   bool row_streams = false;  // each row draws from its own random stream, seeded from its index
   // Bytes of buffers a sampler call may have; more counts as a failed allocation (tests use it).
   std::size_t sampler_buffer_limit = std::numeric_limits<std::size_t>::max();
+  const PathPolicy* path_policy = nullptr;  // where the image may be written; null: anywhere
 };
 
 struct RenderResult {

@@ -217,7 +217,12 @@ void ParseInclude(ParseContext& context) {
     ParseError(context.scanner, " Scene file: " + name + " is one include too many (at most " +
                                     std::to_string(kMaxIncludeOpenings) + " in one load)");
   }
-  ReadScript(context, name, IncludePath(context, ToLocalPath(name)));
+  const std::string path = IncludePath(context, ToLocalPath(name));
+  if (!MayRead(context.path_policy, path)) {
+    const std::string report = "\n Scene file: " + name + " is outside the scene's directories\n";
+    throw ScriptError(context.scanner.line, report, report);
+  }
+  ReadScript(context, name, path);
 }
 
 void ReportMissingBlock(ParseContext& context, const std::string& scene_name,

@@ -10,6 +10,7 @@
 #include "core/console.h"
 #include "scene/diagnostic.h"
 #include "scene/declarations.h"
+#include "scene/path_policy.h"
 #include "scene/scanner.h"
 #include "scene/scene.h"
 #include "scene/source.h"
@@ -79,6 +80,7 @@ struct ParseContext {
   LoadCounts counts;
   std::vector<std::string> open_files;      // the chain of scripts being read, outermost first
   long include_openings = 0;                // include directives opened in this load
+  const PathPolicy* path_policy = nullptr;  // where includes may be read from; null: anywhere
   LexThreads lex_threads;                   // spare threads: to lex ahead, and to warm the store
   // Whether mesh blocks may read formats other than PLY through assimp (the fuzzers say no:
   // assimp's loaders are not hardened against hostile files).

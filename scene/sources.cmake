@@ -9,6 +9,7 @@ list(APPEND VELTRA_SOURCES
   scene/loader.cpp
   scene/object.cpp
   scene/parse_context.cpp
+  scene/path_policy.cpp
   scene/scanner.cpp
   scene/settings_block.cpp
   scene/source.cpp

@@ -43,7 +43,8 @@ TEST(CommandLine, Options) {
 TEST(CommandLine, WrongWordsGiveOneLine) {
   const std::vector<std::vector<std::string>> cases = {{"--bogus"},           {"-j"},
                                                        {"-j", "0"},           {"--threads", "x"},
-                                                       {"--streams", "cols"}, {"a.vtr", "b.vtr"}};
+                                                       {"--streams", "cols"}, {"a.vtr", "b.vtr"},
+                                                       {"--allow-path", ""}};
   for (const auto& words : cases) {
     CommandLine result;
     std::string error;
@@ -115,8 +116,13 @@ TEST(RunOptions, SettleTheCommandLinesChoicesOnce) {
   }
   CommandLine command_line;
   std::string error;
-  ASSERT_TRUE(ParseCommandLine({"--window", "--stats", "x.vtr"}, command_line, error));
+  ASSERT_TRUE(ParseCommandLine(
+      {"--window", "--allow-path", "a", "--stats", "x.vtr", "--allow-path", "../b"}, command_line,
+      error));
   const RunOptions options = ResolveOptions(command_line);
+  // The command line always keeps the scene's names inside its directories.
+  EXPECT_TRUE(options.confine_paths);
+  EXPECT_EQ(options.allowed_paths, (std::vector<std::string>{"a", "../b"}));
   EXPECT_EQ(options.scene_path, "x.vtr");
   EXPECT_EQ(options.window, WindowMode::kWindow);
   EXPECT_TRUE(options.show_statistics);

@@ -17,6 +17,7 @@
 namespace veltra {
 namespace {
 
+using testing::Listing;
 using testing::Repeat;
 using testing::RunCommand;
 using testing::TempDir;
@@ -649,6 +650,75 @@ std::string SettingsNamed(const std::string& name, const std::string& resolution
          "}\n"
          "surface { color 1 1 1 ambient 0.5 diffuse 0.5 }\n"
          "sphere { center <0 0 0> radius 1 }\n";
+}
+
+// A scene reads and writes only inside the working directory, its own directory and the
+// directories --allow-path adds: every other name, leaving by ".." steps or through a symbolic
+// link, is refused before anything is read or written (a name cannot start with "/"). The run works in work/,
+// beside outside/, which holds an earlier image and a script.
+TEST(Hostile, ScenesStayInsideTheirDirectories) {
+  const std::string earlier = "P6\n1 1\n255\nold";
+  const std::string outside_image = " Cannot create the image file ";
+  const struct {
+    const char* what;
+    std::string scene;       // work/scene.vtr, or outside/scene.vtr when arguments name it
+    std::string arguments;
+    int status;
+    std::string ending;      // where the output ends (or, for a render, a part of it)
+    bool outside_written;    // outside/out.ppm replaced by a 4 x 3 image
+  } cases[] = {
+      {"an image named out by .. steps", SettingsNamed("d\\..\\..\\outside\\out"), "--batch", 3,
+       outside_image + "d/../../outside/out.ppm: it is outside the scene's directories\n", false},
+      {"an image through a symbolic link", SettingsNamed("link\\out"), "--batch", 3,
+       outside_image + "link/out.ppm: it is outside the scene's directories\n", false},
+      {"an include named out by .. steps", "include \"d\\..\\..\\outside\\inc.vtr\"", "--batch",
+       255, "\n Scene file: d\\..\\..\\outside\\inc.vtr is outside the scene's directories\n",
+       false},
+      {"an include of a system file", "include \"d\\..\\..\\..\\..\\..\\etc\\passwd\"",
+       "--batch", 255,
+       "\n Scene file: d\\..\\..\\..\\..\\..\\etc\\passwd is outside the scene's "
+       "directories\n",
+       false},
+      {"an include through a symbolic link", "include \"link\\inc.vtr\"", "--batch", 255,
+       "\n Scene file: link\\inc.vtr is outside the scene's directories\n", false},
+      {".. steps that stay inside", "include \"d\\..\\inside.vtr\"", "--batch", 0,
+       " Rendering to: out.ppm\n", false},
+      {"--allow-path lets both in",
+       "include \"d\\..\\..\\outside\\inc.vtr\"\n" + SettingsNamed("d\\..\\..\\outside\\out"),
+       "--batch --allow-path ../outside", 0, " Rendering to: d/../../outside/out.ppm\n", true},
+      {"the scene's own directory is allowed",
+       "include \"d\\..\\..\\outside\\inc.vtr\"", "--batch ../outside/scene.vtr", 0,
+       " Rendering to: out.ppm\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string work = dir.path() + "/work";
+    dir.Write("outside/out.ppm", earlier);
+    dir.Write("outside/inc.vtr", kHead);
+    dir.Write("work/d/keep", "");
+    dir.Write("work/inside.vtr", kHead);
+    const bool scene_outside = c.arguments.find("../outside/") != std::string::npos;
+    dir.Write(scene_outside ? "outside/scene.vtr" : "work/scene.vtr", c.scene);
+    std::filesystem::create_directory_symlink(dir.path() + "/outside", work + "/link");
+    ProgramRun run;
+    run.status = RunCommand(work, BoundedCommand("", c.arguments), &run.output);
+    ASSERT_NE(run.status, kTimedOut);
+    EXPECT_EQ(run.status, c.status) << run.output;
+    const bool matches = c.status == 0 ? run.output.find(c.ending) != std::string::npos
+                                       : EndsWith(run.output, c.ending) ||
+                                             run.output.find(c.ending) != std::string::npos;
+    EXPECT_TRUE(matches) << run.output.substr(run.output.size() > 600 ? run.output.size() - 600 : 0);
+    if (!c.outside_written) {
+      EXPECT_EQ(dir.Read("outside/out.ppm"), earlier);
+    }
+    if (c.outside_written) {
+      EXPECT_EQ(dir.Read("outside/out.ppm").size(), std::string("P6\n4 3\n255\n").size() + 36);
+    }
+    std::vector<std::string> outside = {"inc.vtr", "out.ppm"};
+    if (scene_outside) outside.push_back("scene.vtr");
+    EXPECT_EQ(Listing(dir.path() + "/outside"), outside);
+  }
 }
 
 TEST(Hostile, OutputThatCannotBeWritten) {

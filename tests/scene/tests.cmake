@@ -3,6 +3,7 @@ list(APPEND VELTRA_TEST_SOURCES
   scene/diagnostic_test.cpp
   scene/scene_checks_test.cpp
   scene/lexer_test.cpp
+  scene/path_policy_test.cpp
   scene/loader_test.cpp
   scene/object_test.cpp
   scene/source_test.cpp
