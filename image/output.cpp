@@ -41,7 +41,11 @@ int StartOutput(OutputState& output, const ImageRequest& request, Console& conso
     return kExitOutputFailed;
   }
   if (const int error = output.file.Create(output.path); error != 0) {
-    return Fail(output, console, "Cannot create", error);
+    console.Print(" Cannot create the image file %s: %s\n", output.path.c_str(),
+                  DescribeCreateError(output.path, error).c_str());
+    DiscardOutput(output);
+    output.failed = true;
+    return kExitOutputFailed;
   }
   // Flushed at once, so that a file that cannot be written is reported before the render.
   errno = 0;

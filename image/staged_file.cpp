@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace veltra {
@@ -20,6 +21,11 @@ int CheckTarget(const std::string& target) {
   if (::stat(target.c_str(), &info) != 0) return errno == ENOENT ? 0 : errno;
   if (S_ISDIR(info.st_mode)) return EISDIR;
   if (!S_ISREG(info.st_mode)) return EEXIST;
+  // The rename would replace a file that a plain write could not change. A file that grants
+  // no one the right to write it is kept even from root, whose writes the bits do not stop.
+  if (::access(target.c_str(), W_OK) != 0 || (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    return EACCES;
+  }
   return 0;
 }
 
@@ -61,6 +67,20 @@ bool ProcessHasEnded(long long pid) {
 }
 
 }  // namespace
+
+std::string DescribeCreateError(const std::string& target, int error) {
+  struct stat info {};
+  if (error == EEXIST && ::stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode) &&
+      !S_ISDIR(info.st_mode)) {
+    const char* kind = S_ISCHR(info.st_mode)    ? "a character device"
+                       : S_ISBLK(info.st_mode)  ? "a block device"
+                       : S_ISFIFO(info.st_mode) ? "a named pipe"
+                       : S_ISSOCK(info.st_mode) ? "a socket"
+                                                : "not a regular file";
+    return std::string("it is ") + kind + ", not a regular file";
+  }
+  return std::strerror(error);
+}
 
 std::string DirectoryOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');

@@ -178,7 +178,7 @@ void ParseTopLevel(ParseContext& context) {
 
 // Reads the script named shown_name in the messages, opened as path.
 void ReadScript(ParseContext& context, const std::string& shown_name, const std::string& path) {
-  const std::string key = std::filesystem::path(path).lexically_normal().string();
+  const std::string key = context.files.IdentityOf(path);
   CheckIncludeChain(context, shown_name, key);
   const std::unique_ptr<Source> source = context.files.Open(path, shown_name);
   if (source == nullptr) FailToOpen(context, shown_name, path, ErrorCause::kCannotOpen);

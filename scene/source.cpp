@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <new>
 #include <system_error>
 
@@ -292,6 +293,18 @@ std::unique_ptr<Source> SourceProvider::Open(const std::string& path, const std:
   return std::make_unique<Source>(name, std::move(text));
 }
 
+std::string SourceProvider::IdentityOf(const std::string& path) {
+  return std::filesystem::path(path).lexically_normal().string();
+}
+
+std::string FileSources::IdentityOf(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return SourceProvider::IdentityOf(path);
+  // A leading "/" keeps these apart from any relative path the default gives.
+  return "/" + std::to_string(static_cast<unsigned long long>(info.st_dev)) + ":" +
+         std::to_string(static_cast<unsigned long long>(info.st_ino));
+}
+
 bool FileSources::Load(const std::string& path, std::string& text) {
   FileStream stream;
   if (!stream.Open(path)) return false;
@@ -354,6 +367,10 @@ std::unique_ptr<TextStream> StandardInputSources::Reread(const std::string& path
 
 bool StandardInputSources::Exists(const std::string& path) {
   return path == "-" ? ReadInput() : files_.Exists(path);
+}
+
+std::string StandardInputSources::IdentityOf(const std::string& path) {
+  return path == "-" ? path : files_.IdentityOf(path);
 }
 
 std::string ShownScriptName(const std::string& name) { return name == "-" ? "<stdin>" : name; }

@@ -164,6 +164,9 @@ class SourceProvider {
   virtual std::unique_ptr<TextStream> Reread(const std::string& path);
   // Whether a script can be opened by this path. By default whether Load succeeds.
   virtual bool Exists(const std::string& path);
+  // What tells scripts apart: two paths of one script give the same text. By default the path
+  // with its "." and ".." steps resolved as text.
+  virtual std::string IdentityOf(const std::string& path);
 };
 
 // Reads scripts from the file system; a directory or an unreadable file cannot be read.
@@ -174,6 +177,9 @@ class FileSources final : public SourceProvider {
   std::unique_ptr<Source> Open(const std::string& path, const std::string& name) override;
   std::unique_ptr<TextStream> Reread(const std::string& path) override;
   bool Exists(const std::string& path) override;
+  // The file's device and inode, so that a name through a symbolic link, whose ".." steps lead
+  // elsewhere than the text says, names the file it reaches; the default for a missing file.
+  std::string IdentityOf(const std::string& path) override;
 };
 
 // The script named "-" is the standard input, read whole when first opened; every other one
@@ -184,6 +190,8 @@ class StandardInputSources final : public SourceProvider {
   std::unique_ptr<Source> Open(const std::string& path, const std::string& name) override;
   std::unique_ptr<TextStream> Reread(const std::string& path) override;
   bool Exists(const std::string& path) override;
+  // "-" for the standard input; a file's identity otherwise.
+  std::string IdentityOf(const std::string& path) override;
 
  private:
   bool ReadInput();

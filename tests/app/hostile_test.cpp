@@ -758,6 +758,13 @@ TEST(Hostile, OutputThatCannotBeWritten) {
        true,
        // 10 blocks of 512 bytes: far less than the 120000 bytes of pixels.
        "ulimit -f 10 && "},
+      {"a write-protected image is kept, as a plain write would keep it",
+       {{"scene.vtr", SettingsNamed("out")}, {"out.ppm", earlier}},
+       3,
+       cannot_create + "out.ppm: Permission denied\n",
+       {},
+       true,
+       "chmod a-w out.ppm && "},
       {"a wide image",
        Scene(SettingsNamed("out", "20000 1")),
        0,
@@ -809,6 +816,66 @@ TEST(Hostile, WideImagesOnManyThreadsInTheMemoryOfOne) {
   };
   RunCases(cases, "--batch -j 1");
   RunCases(cases, "--batch -j 8");
+}
+
+// An image name that is a link to a device: outside the scene's directories it is refused as
+// such; where the user allows the device's directory, the message says what it is. Either
+// way the link and the device are left alone.
+TEST(Hostile, ImageNamedByALinkToADevice) {
+  const struct {
+    const char* arguments;
+    std::string reason;
+  } cases[] = {
+      {"--batch", "it is outside the scene's directories"},
+      {"--batch --allow-path /dev", "it is a character device, not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    TempDir dir;
+    dir.Write("scene.vtr", SettingsNamed("out"));
+    fs::create_symlink("/dev/null", fs::path(dir.path()) / "out.ppm");
+    const ProgramRun run = RunBounded(dir, c.arguments);
+    EXPECT_EQ(run.status, 3) << run.output;
+    EXPECT_NE(run.output.find(" Cannot create the image file out.ppm: " + c.reason + "\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_TRUE(fs::is_symlink(fs::path(dir.path()) / "out.ppm"));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"out.ppm", "scene.vtr"}));
+  }
+}
+
+// Include cycles are told by the files themselves: through a link, "d\..\x.vtr" names the x.vtr
+// beside the link's target, another file than the x.vtr that includes it; the same file by
+// another name is still a cycle.
+TEST(Hostile, IncludeCyclesComparedByFileNotByName) {
+  const struct {
+    const char* what;
+    std::string x;  // x.vtr, included by scene.vtr
+    int status;
+    std::string ending;
+  } cases[] = {
+      {"another file of the same name", "include \"d\\..\\x.vtr\"", 0, Rendered()},
+      {"the same file through the link", "include \"d\\..\\..\\x.vtr\"", 255,
+       Report(1, " Scene file: d\\..\\..\\x.vtr includes itself")},
+      {"the same file through a second link", "include \"same.vtr\"", 255,
+       Report(1, " Scene file: same.vtr includes itself")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("scene.vtr", "include \"x.vtr\"");
+    dir.Write("x.vtr", c.x);
+    dir.Write("real/x.vtr", kHead);
+    dir.Write("real/sub/keep", "");
+    fs::create_directory_symlink(fs::path(dir.path()) / "real" / "sub", fs::path(dir.path()) / "d");
+    fs::create_symlink(fs::path(dir.path()) / "x.vtr", fs::path(dir.path()) / "same.vtr");
+    const ProgramRun run = RunBounded(dir);
+    EXPECT_EQ(run.status, c.status) << run.output;
+    EXPECT_TRUE(c.status == 0 ? run.output.find(c.ending) != std::string::npos
+                              : EndsWith(run.output, c.ending))
+        << run.output;
+  }
 }
 
 // Far more threads than rows, and than the system will start: the ones it starts share the

@@ -1,7 +1,11 @@
 #include "image/staged_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <filesystem>
@@ -49,6 +53,34 @@ TEST(StagedFile, StaleTemporaryFilesOfEndedProcessesAreRemoved) {
   ASSERT_EQ(file.Create(dir.path() + "/out.ppm"), 0);
   EXPECT_FALSE(dir.Exists(".veltra-2147483647-5.tmp"));
   EXPECT_TRUE(dir.Exists(own));
+}
+
+// A target that is no file, or a file no one may write, is refused before a temporary file is
+// made, and left as it was.
+TEST(StagedFile, TargetsThatMustNotBeReplaced) {
+  TempDir dir;
+  dir.Write("locked.ppm", "earlier");
+  std::filesystem::permissions(dir.path() + "/locked.ppm", std::filesystem::perms::owner_read);
+  ASSERT_EQ(::mkfifo((dir.path() + "/pipe.ppm").c_str(), 0600), 0);
+  dir.Write("dir.ppm/keep", "");
+  const struct {
+    const char* name;
+    int error;
+    std::string text;
+  } cases[] = {
+      {"locked.ppm", EACCES, std::strerror(EACCES)},
+      {"pipe.ppm", EEXIST, "it is a named pipe, not a regular file"},
+      {"dir.ppm", EISDIR, std::strerror(EISDIR)},
+  };
+  for (const auto& c : cases) {
+    StagedFile file;
+    const std::string target = dir.path() + "/" + c.name;
+    EXPECT_EQ(file.Create(target), c.error) << c.name;
+    EXPECT_EQ(DescribeCreateError(target, c.error), c.text) << c.name;
+    EXPECT_TRUE(file.temp_path().empty()) << c.name;
+  }
+  EXPECT_EQ(dir.Read("locked.ppm"), "earlier");
+  EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"dir.ppm", "locked.ppm", "pipe.ppm"}));
 }
 
 }  // namespace
