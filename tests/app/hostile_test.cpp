@@ -949,7 +949,8 @@ TEST(Hostile, InterruptedRender) {
       {"PIPE", 141, line("SIGPIPE")},  // on standard error, as standard output is gone
       {"ALRM", 142, line("SIGALRM")},
       {"USR2", 140, line("SIGUSR2")},
-      {"TERM $pid; kill -TERM", 143, line("SIGTERM"), 20},
+      // The second signal may end the program before the first has printed its line.
+      {"TERM $pid; kill -TERM", 143, "", 20},
       {"INT $pid; kill -TERM", 0, "", 10},
   };
   for (const auto& c : cases) {
@@ -960,12 +961,14 @@ TEST(Hostile, InterruptedRender) {
       dir.Write("out.ppm", earlier);
       const ProgramRun interrupted = Interrupt(dir, "kill -" + std::string(c.signal) + " $pid");
       ASSERT_NE(interrupted.status, kTimedOut) << interrupted.output;
-      if (!c.line.empty()) {
+      if (c.status != 0) {
         EXPECT_EQ(interrupted.status, c.status) << interrupted.output;
-        EXPECT_TRUE(EndsWith(interrupted.output, c.line)) << interrupted.output.substr(0, 2000);
       } else {
         // Whichever signal is handled first gives the status.
         EXPECT_TRUE(interrupted.status == 130 || interrupted.status == 143) << interrupted.status;
+      }
+      if (!c.line.empty()) {
+        EXPECT_TRUE(EndsWith(interrupted.output, c.line)) << interrupted.output.substr(0, 2000);
       }
       EXPECT_EQ(FilesBelow(dir.path()), (std::set<std::string>{"out.ppm", "scene.vtr"}));
       EXPECT_EQ(dir.Read("out.ppm"), earlier);
