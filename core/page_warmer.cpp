@@ -48,7 +48,7 @@ void PageWarmer::Warm(void* begin, std::size_t size) {
   }
   if (!thread_.joinable()) {
     try {
-      thread_ = std::thread([this] { Run(); });
+      thread_ = SmallStackThread([this] { Run(); });
     } catch (const std::system_error&) {
       const std::lock_guard lock(mutex_);
       unable_ = true;

@@ -5,8 +5,9 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
-#include <thread>
 #include <utility>
+
+#include "core/small_stack_thread.h"
 
 namespace veltra {
 
@@ -43,7 +44,7 @@ class PageWarmer {
   bool busy_ = false;  // a range is being warmed
   bool stopping_ = false;
   bool unable_ = false;  // no thread could be started
-  std::thread thread_;
+  SmallStackThread thread_;
 };
 
 }  // namespace veltra

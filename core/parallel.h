@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/small_stack_thread.h"
+
 namespace veltra {
 
 // A calling thread and the helper threads it keeps for a while, so that work can be shared
@@ -38,7 +40,7 @@ class ThreadTeam {
       stopping_ = true;
     }
     wake_.notify_all();
-    for (std::thread& helper : helpers_) helper.join();
+    for (SmallStackThread& helper : helpers_) helper.join();
   }
 
   ThreadTeam(const ThreadTeam&) = delete;
@@ -112,7 +114,8 @@ class ThreadTeam {
   std::atomic<std::size_t> next_{0};
   std::atomic<bool> failed_{false};
   std::exception_ptr failure_;
-  std::vector<std::thread> helpers_;  // last, so that the helpers start once the rest is ready
+  // The work shared out needs little stack (the builds keep their trees on explicit stacks).
+  std::vector<SmallStackThread> helpers_;  // last, so that the helpers start once the rest is ready
 };
 
 }  // namespace veltra

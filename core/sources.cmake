@@ -2,4 +2,5 @@ list(APPEND VELTRA_SOURCES
   core/console.cpp
   core/page_warmer.cpp
   core/random.cpp
+  core/small_stack_thread.cpp
 )

@@ -236,7 +236,7 @@ void Source::StopHelpers() {
     stopping_ = true;
   }
   work_.notify_all();
-  for (std::thread& helper : helpers_) helper.join();
+  for (SmallStackThread& helper : helpers_) helper.join();
   helpers_.clear();
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/small_stack_thread.h"
 #include "scene/chunk_lexer.h"
 
 namespace veltra {
@@ -146,7 +147,7 @@ class Source {
   std::condition_variable lexed_;         // for the parser: a helper has lexed a chunk
   bool stopping_ = false;
   bool find_vector_blocks_ = false;       // set before the helpers start, never changed after
-  std::vector<std::thread> helpers_;
+  std::vector<SmallStackThread> helpers_;  // lexing is shallow: small stacks do
 };
 
 // Supplies the text of a script by name. Names are used as the script gives them, relative to

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/fatal.h"
 #include "support/test_support.h"
 
 namespace veltra {
@@ -799,6 +800,21 @@ TEST(Hostile, MemoryRunningOutDuringTheRender) {
   for (const char* threads : {"-j 1", "-j 2", "-j 8"}) {
     RunCases(cases, std::string("--batch ") + threads);
   }
+}
+
+// Memory that runs out while a large scene is loaded and built ends the run alike on one
+// thread and on eight: the threads that lex ahead, fault pages in and build the hierarchy take
+// little address space of their own (small stacks, one shared heap), so the eight threads run
+// out where one does, here in the hierarchy build; with more room both render.
+TEST(Hostile, MemoryRunningOutWhileLoadingAlikeOnAnyNumberOfThreads) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the address space cannot be capped";
+  const std::string scene = kHead + Repeat("sphere { center <0 0 0> radius 1 }\n", 300000);
+  const std::vector<HostileCase> cases = {
+      {"300000 spheres in 100 MB", Scene(scene), 1, kOutOfMemoryText, {}, false, "", 100000},
+      {"300000 spheres in 180 MB", Scene(scene), 0, Rendered(), kOut, true, "", 180000},
+  };
+  RunCases(cases, "--batch -j 1");
+  RunCases(cases, "--batch -j 8");
 }
 
 // A thread keeps no more than its sampler's buffers, and threads start only while those take

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <new>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/band_render.h"
@@ -31,10 +32,11 @@ namespace {
 
 constexpr std::string_view kFileMarker = "--- ";
 
-}  // namespace
+using NamedTexts = std::vector<std::pair<std::string, std::string>>;
 
-void SplitFuzzInput(const std::uint8_t* data, std::size_t size, MemorySources& files) {
-  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+// The scripts of bytes in the plain shape: the main script, then a file at each marker line.
+NamedTexts SplitAtFileMarkers(std::string_view bytes) {
+  NamedTexts scripts;
   std::string name = kMainScript;
   std::string text;
   std::size_t position = 0;
@@ -43,7 +45,7 @@ void SplitFuzzInput(const std::uint8_t* data, std::size_t size, MemorySources& f
     end = end == std::string_view::npos ? bytes.size() : end + 1;
     const std::string_view line = bytes.substr(position, end - position);
     if (line.substr(0, kFileMarker.size()) == kFileMarker) {
-      files.Add(name, std::move(text));
+      scripts.emplace_back(std::move(name), std::move(text));
       text.clear();
       name = std::string(line.substr(kFileMarker.size()));
       while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
@@ -52,7 +54,56 @@ void SplitFuzzInput(const std::uint8_t* data, std::size_t size, MemorySources& f
     }
     position = end;
   }
-  files.Add(name, std::move(text));
+  scripts.emplace_back(std::move(name), std::move(text));
+  return scripts;
+}
+
+// The includes of the tree shape's line of links, one script's worth per file.
+std::vector<std::string> TreeIncludes(std::string_view links) {
+  if (links.empty()) return {};
+  const int count = 1 + static_cast<unsigned char>(links[0]) % kMaxTreeFiles;
+  std::vector<std::string> includes(static_cast<std::size_t>(count));
+  for (const char link : links.substr(1)) {
+    const auto byte = static_cast<unsigned char>(link);
+    const int from = (byte >> 4) % count;
+    const int to = (byte & 15) % count;
+    includes[static_cast<std::size_t>(from)] += "include \"" + TreeFileName(to) + "\"\n";
+  }
+  return includes;
+}
+
+}  // namespace
+
+std::string TreeFileName(int index) {
+  return index == 0 ? std::string(kMainScript) : "t" + std::to_string(index) + ".vtr";
+}
+
+void SplitFuzzInput(const std::uint8_t* data, std::size_t size, MemorySources& files) {
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string> includes;
+  if (bytes.substr(0, kTreeMarker.size()) == kTreeMarker) {
+    bytes.remove_prefix(kTreeMarker.size());
+    const std::size_t end = std::min(bytes.find('\n'), bytes.size());
+    includes = TreeIncludes(bytes.substr(0, end));
+    bytes.remove_prefix(std::min(end + 1, bytes.size()));
+  }
+  NamedTexts scripts = SplitAtFileMarkers(bytes);
+  // A file of the tree reads its includes first, then any text the bytes give it.
+  for (std::size_t index = 0; index < includes.size(); ++index) {
+    const std::string name = TreeFileName(static_cast<int>(index));
+    std::string text = includes[index];
+    for (auto& [script_name, script_text] : scripts) {
+      if (script_name == name) {
+        text += script_text;
+        script_text.clear();
+        script_name.clear();
+      }
+    }
+    files.Add(name, std::move(text));
+  }
+  for (auto& [name, text] : scripts) {
+    if (!name.empty()) files.Add(name, std::move(text));
+  }
 }
 
 int LoadFuzzInput(const std::uint8_t* data, std::size_t size) {

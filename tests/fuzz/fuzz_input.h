@@ -2,17 +2,30 @@
 //
 // The bytes are the main script, "scene.vtr", up to the first line that starts with "--- ";
 // the rest of that line names an include file whose text runs to the next such line.
+//
+// Bytes that start with the line "=== tree" describe an include tree first: the next line's
+// first byte gives the number of files (1 + its value mod 16: "scene.vtr", "t1.vtr", ...
+// "t15.vtr"), and each byte after it one include, from the file of its high four bits to the
+// file of its low four bits (each mod the number of files). Every file reads its includes, in
+// that order, then the text the rest of the bytes give it as above. Small inputs so make many
+// small files that include each other, with chains, cycles and fan-outs of every kind.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "scene/source.h"
 
 namespace veltra::fuzzing {
 
 inline constexpr const char* kMainScript = "scene.vtr";
+inline constexpr std::string_view kTreeMarker = "=== tree\n";
+inline constexpr int kMaxTreeFiles = 16;
+
+// The name of file index of an include tree.
+std::string TreeFileName(int index);
 
 // Fills files with the scripts the bytes hold.
 void SplitFuzzInput(const std::uint8_t* data, std::size_t size, MemorySources& files);

@@ -100,5 +100,44 @@ TEST(FuzzInput, SplitsScriptsAtFileMarkers) {
   EXPECT_EQ(text, "x");
 }
 
+// The tree shape: a line of links gives the files and their includes, in order; the files'
+// own texts follow them.
+TEST(FuzzInput, BuildsIncludeTrees) {
+  // Three files; links 0 -> 1, 1 -> 2 twice, 2 -> 0 (a cycle), and 0x35: 3 % 3 = 0 -> 5 % 3 = 2.
+  const std::string bytes = std::string(kTreeMarker) + "\x02\x01\x12\x12\x20\x35\n" +
+                            "sphere {}\n--- t2.vtr\ncamera {}\n--- other.vtr\nx";
+  MemorySources files;
+  SplitFuzzInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), files);
+  const struct {
+    const char* name;
+    std::string text;
+  } expected[] = {
+      {"scene.vtr", "include \"t1.vtr\"\ninclude \"t2.vtr\"\nsphere {}\n"},
+      {"t1.vtr", "include \"t2.vtr\"\ninclude \"t2.vtr\"\n"},
+      {"t2.vtr", "include \"scene.vtr\"\ncamera {}\n"},
+      {"other.vtr", "x"},
+  };
+  for (const auto& file : expected) {
+    std::string text;
+    ASSERT_TRUE(files.Load(file.name, text)) << file.name;
+    EXPECT_EQ(text, file.text) << file.name;
+  }
+  std::string text;
+  EXPECT_FALSE(files.Load("t3.vtr", text));
+  // The cycle back to the main script ends the load as a script error.
+  EXPECT_EQ(LoadFuzzInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+            kExitScriptError);
+}
+
+// Sixteen files that each include the next three times: the load stops at its include limit, well
+// within the fuzzer's time.
+TEST(FuzzInput, IncludeTreeFanOutEndsAtTheLimit) {
+  std::string links = "\x0f";
+  for (int i = 0; i < 15; ++i) links += std::string(3, static_cast<char>(i << 4 | (i + 1)));
+  const std::string bytes = std::string(kTreeMarker) + links + "\n--- t15.vtr\nsphere { }";
+  EXPECT_EQ(LoadFuzzInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+            kExitScriptError);
+}
+
 }  // namespace
 }  // namespace veltra::fuzzing

@@ -1,0 +1,40 @@
+// A thread with a small stack, for helpers that do shallow work (lexing ahead, faulting pages
+// in). Every thread's stack takes its whole size of address space from the start (8 MB by
+// default), so that under an address-space limit (ulimit -v) seven such helpers would cost a
+// load 56 MB that a run on one thread keeps for its data.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstddef>
+#include <functional>
+
+namespace veltra {
+
+class SmallStackThread {
+ public:
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  static constexpr std::size_t kStackBytes = std::size_t{4} << 20;  // sanitizers' frames are larger
+#else
+  static constexpr std::size_t kStackBytes = std::size_t{512} << 10;
+#endif
+
+  SmallStackThread() = default;
+  // Starts work on a new thread; throws std::system_error when the system gives none.
+  explicit SmallStackThread(std::function<void()> work, std::size_t stack_bytes = kStackBytes);
+  // Joins a thread not joined yet.
+  ~SmallStackThread();
+  SmallStackThread(SmallStackThread&& other) noexcept;
+  SmallStackThread& operator=(SmallStackThread&& other) noexcept;
+  SmallStackThread(const SmallStackThread&) = delete;
+  SmallStackThread& operator=(const SmallStackThread&) = delete;
+
+  bool joinable() const { return joinable_; }
+  void join();
+
+ private:
+  pthread_t id_{};
+  bool joinable_ = false;
+};
+
+}  // namespace veltra
