@@ -198,6 +198,10 @@ void ParseMesh(ParseContext& context) {
   const int block_line = scanner.line;
   const MeshRequest request = ReadMeshRequest(scanner);
   const std::string path = ToLocalPath(request.file);
+  if (!MayRead(context.path_policy, path)) {
+    FailAtBlock(scanner, block_line,
+                " Mesh file " + path + ": it is outside the scene's directories");
+  }
   TriangleMesh mesh;
   try {
     mesh = ReadMeshFile(context, path);
