@@ -304,10 +304,10 @@ constexpr OptionSpec kOptions[] = {
      "or the window is closed",
      ApplyWatch},
     {nullptr, "--allow-path", "DIR",
-     "let the scene include files from DIR and write its image\n"
-     "there too (repeatable); by default only the working\n"
-     "directory and the scene file's directory, with what lies\n"
-     "below them, are allowed",
+     "let the scene include files and meshes from DIR and\n"
+     "write its image there (repeatable); by default only\n"
+     "the working directory, the scene file's and the -I\n"
+     "ones, with what lies below them, are allowed",
      ApplyAllowPath},
     {"-h", "--help", nullptr, "print this help and exit", ApplyHelp},
     {nullptr, "--version", nullptr, "print the version and exit", ApplyVersion},

@@ -74,9 +74,11 @@ const TopLevelEntry* FindTopLevelEntry(int code, std::string_view text) {
 // one longer; both are restored however the reading ends.
 class OpenScript {
  public:
-  OpenScript(ParseContext& context, const std::string& key, Source& source)
+  OpenScript(ParseContext& context, const std::string& path, const std::string& identity,
+             Source& source)
       : context_(context), outer_(context.scanner.source) {
-    context_.open_files.push_back(key);
+    context_.open_files.push_back(path);
+    context_.open_identities.push_back(identity);
     context_.scanner.source = &source;
   }
   ~OpenScript() {
@@ -84,6 +86,7 @@ class OpenScript {
     context_.scanner.token_text = {};
     context_.scanner.source = outer_;
     context_.open_files.pop_back();
+    context_.open_identities.pop_back();
   }
   OpenScript(const OpenScript&) = delete;
   OpenScript& operator=(const OpenScript&) = delete;
@@ -95,9 +98,9 @@ class OpenScript {
 
 // Refuses a script that is already being read (an include cycle) or one nested too deep.
 void CheckIncludeChain(const ParseContext& context, const std::string& name,
-                       const std::string& key) {
-  for (const std::string& open : context.open_files) {
-    if (open == key) ParseError(context.scanner, " Scene file: " + name + " includes itself");
+                       const std::string& identity) {
+  for (const std::string& open : context.open_identities) {
+    if (open == identity) ParseError(context.scanner, " Scene file: " + name + " includes itself");
   }
   if (context.open_files.size() >= kMaxIncludeDepth) {
     ParseError(context.scanner, " Scene file: " + name + " nested deeper than 64 included files");
@@ -178,12 +181,13 @@ void ParseTopLevel(ParseContext& context) {
 
 // Reads the script named shown_name in the messages, opened as path.
 void ReadScript(ParseContext& context, const std::string& shown_name, const std::string& path) {
-  const std::string key = context.files.IdentityOf(path);
-  CheckIncludeChain(context, shown_name, key);
+  const std::string identity = context.files.IdentityOf(path);
+  CheckIncludeChain(context, shown_name, identity);
   const std::unique_ptr<Source> source = context.files.Open(path, shown_name);
   if (source == nullptr) FailToOpen(context, shown_name, path, ErrorCause::kCannotOpen);
   source->LendThreads(context.lex_threads);
-  OpenScript open(context, key, *source);
+  OpenScript open(context, std::filesystem::path(path).lexically_normal().string(), identity,
+                  *source);
   context.console.Print("\n Parsing %s", shown_name.c_str());
   try {
     try {

@@ -690,6 +690,10 @@ TEST(Hostile, ScenesStayInsideTheirDirectories) {
       {"--allow-path lets both in",
        "include \"d\\..\\..\\outside\\inc.vtr\"\n" + SettingsNamed("d\\..\\..\\outside\\out"),
        "--batch --allow-path ../outside", 0, " Rendering to: d/../../outside/out.ppm\n", true},
+      {"-I lets its directory in", "include \"inc.vtr\"", "--batch -I ../outside", 0,
+       " Rendering to: out.ppm\n", false},
+      {"an image named by -o is the user's choice", kHead, "--batch -o ../outside/out.ppm", 0,
+       " Rendering to: ../outside/out.ppm\n", true},
       {"the scene's own directory is allowed",
        "include \"d\\..\\..\\outside\\inc.vtr\"", "--batch ../outside/scene.vtr", 0,
        " Rendering to: out.ppm\n", false},
@@ -702,7 +706,7 @@ TEST(Hostile, ScenesStayInsideTheirDirectories) {
     dir.Write("outside/inc.vtr", kHead);
     dir.Write("work/d/keep", "");
     dir.Write("work/inside.vtr", kHead);
-    const bool scene_outside = c.arguments.find("../outside/") != std::string::npos;
+    const bool scene_outside = c.arguments.find("../outside/scene.vtr") != std::string::npos;
     dir.Write(scene_outside ? "outside/scene.vtr" : "work/scene.vtr", c.scene);
     std::filesystem::create_directory_symlink(dir.path() + "/outside", work + "/link");
     ProgramRun run;
