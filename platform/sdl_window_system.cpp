@@ -3,6 +3,10 @@
 // screen pixels.
 #include "platform/sdl_window_system.h"
 
+#include <dlfcn.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -13,6 +17,27 @@ namespace {
 
 // The OK command of the title bar, which the close button stands for.
 constexpr WPARAM kOkCommand = 1;
+
+// When the X display goes away, Xlib calls this and then ends the program itself. It says so,
+// and ends the program as a hang-up would: a render in flight removes its unfinished image file
+// (the interrupt guard's SIGHUP) and the status is 129.
+int DisplayGone(void*) {
+  constexpr char kText[] = "veltra: the display went away\n";
+  [[maybe_unused]] const ssize_t written = ::write(2, kText, sizeof kText - 1);
+  ::raise(SIGHUP);
+  ::_exit(128 + SIGHUP);
+}
+
+// Sets DisplayGone as Xlib's handler of a lost connection, in the X library SDL loaded.
+void HandleLostDisplay() {
+  void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (x11 == nullptr) return;  // not on X (Wayland), or SDL reaches X otherwise
+  using Handler = int (*)(void*);
+  using SetHandler = Handler (*)(Handler);
+  auto* set = reinterpret_cast<SetHandler>(::dlsym(x11, "XSetIOErrorHandler"));
+  if (set != nullptr) set(DisplayGone);
+  ::dlclose(x11);
+}
 
 class SdlWindowSystem final : public WindowSystem {
  public:
@@ -34,6 +59,7 @@ class SdlWindowSystem final : public WindowSystem {
                           size.width, size.height, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
     if (native == nullptr) return false;
     window.native = native;
+    HandleLostDisplay();  // after SDL's own set-up, which may set a handler of its own
     return true;
   }
 

@@ -5,7 +5,7 @@
 # size at a whole factor and shows exactly that image, scaled, and that its title says the render
 # is done, press a key for the thank-you box, dismiss it, and check the exit status 0. Then, for a scene without a
 # settings block: the loader's message is on the console while the error box is up, and closing
-# the box with Return does not load again.
+# the box with Return does not load again. Last, the display goes away during a slow render.
 # Usage: window_e2e.sh VELTRA_BINARY HAVE_SDL(1|0). Exit status 77 means skipped.
 set -u
 
@@ -179,4 +179,37 @@ kill "$veltra_pid"
 wait "$veltra_pid" 2>/dev/null
 veltra_pid=""
 
-echo "PASSED: the prompt was centred; the window showed the whole ${colours}-colour image exactly at scale $scale, titled \"$title\"; a second copy exited 0; exit status 0; the error box came after the loader's message"
+
+# Last, as it ends the display: the display goes away during a slow render. veltra says so, the
+# unfinished image file goes, and the status is that of a hang-up (129).
+mkdir "$work/gone" && cd "$work/gone" || exit 1
+printf '%s\n' 'camera { position <0 -6 1> look_at <0 0 0> }' \
+  'settings { resolution 640 480 antialiasing "adaptive" output_type "ppm" output_name "picture" }' \
+  'surface { color 1 1 1 ambient 0.3 diffuse 0.5 reflection 0.5 reflection_type "fuzzy" reflection_samples 8 }' \
+  'sphere { center <0 0 0> radius 1.5 } plane { normal <0 0 1> distance -1.5 }' \
+  'light { position <-5 -5 5> color 1 1 1 }' >scene.vtr
+"$veltra" -j 2 >out.txt 2>err.txt &
+veltra_pid=$!
+wait_for 150 has_window veltraMOB || fail "no window for the slow scene"
+window=$(window_named veltraMOB)
+wait_for 100 prompt_painted || fail "the window shows no prompt for the slow scene"
+timeout 10 xdotool windowfocus --sync "$window" key space || fail "cannot start the slow render"
+rendering() { ls -a | grep -q '\.tmp$'; }
+wait_for 300 rendering || fail "the slow render did not start"
+kill "$xvfb_pid"
+wait "$xvfb_pid" 2>/dev/null
+xvfb_pid=""
+for ((i = 0; i < 100; i++)); do
+  veltra_alive || break
+  sleep 0.1
+done
+veltra_alive && fail "veltra still runs after the display went away"
+wait "$veltra_pid"
+gone_status=$?
+veltra_pid=""
+[[ $gone_status == 129 ]] || fail "the lost display ended veltra with status $gone_status, not 129"
+grep -q "the display went away" err.txt || fail "veltra does not say the display went away"
+rendering && fail "the unfinished image file is left after the display went away"
+[[ -e picture.ppm ]] && fail "an image was written after the display went away"
+
+echo "PASSED: the prompt was centred; the window showed the whole ${colours}-colour image exactly at scale $scale, titled \"$title\"; a second copy exited 0; exit status 0; the error box came after the loader's message; a lost display ended a render with 129 and no file"
