@@ -211,7 +211,11 @@ int ReadChoice(Scanner& scanner, std::span<const TextChoice> choices, std::strin
   for (const TextChoice& choice : choices) {
     if (scanner.last_string == choice.text) return choice.value;
   }
-  ParseError(scanner, message);
+  ErrorFacts facts = FactsAt(scanner, ErrorCause::kChoice);
+  facts.found_text = scanner.last_string;
+  for (const TextChoice& choice : choices) facts.choices.emplace_back(choice.text);
+  throw ScriptError(scanner.line, std::string(message), ErrorReport(scanner.line, message),
+                    std::move(facts));
 }
 
 void ExpectOpenBrace(Scanner& scanner) { Expect(scanner, kTokenOpenBrace, " Opening bracket '{' expected"); }

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/color.h"
 #include "core/fatal.h"
@@ -46,7 +47,7 @@ struct Scanner {
 };
 
 // What an error found, kept for the message on standard error.
-enum class ErrorCause { kScript, kBadCharacter, kCannotOpen, kCannotRead, kMissingBlock };
+enum class ErrorCause { kScript, kBadCharacter, kCannotOpen, kCannotRead, kMissingBlock, kChoice };
 struct ErrorFacts {
   ErrorCause cause = ErrorCause::kScript;
   int found_code = 0;        // the token the error stopped on
@@ -55,6 +56,7 @@ struct ErrorFacts {
   std::uint64_t block_offset = 0;
   int parameter_code = 0;
   std::string reason;        // for kCannotOpen: why the system refused it
+  std::vector<std::string> choices;  // for kChoice: the texts the parameter takes
 };
 
 // A script error: the report text as printed, and its line and message for tests; and what

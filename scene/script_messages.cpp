@@ -1,6 +1,7 @@
 #include "scene/script_messages.h"
 
 #include <algorithm>
+#include <cctype>
 #include <vector>
 
 #include "scene/declarations.h"
@@ -225,6 +226,27 @@ std::string BadCharacter(const ErrorFacts& facts) {
   return "stray byte '" + code + "' in the script (is it a text file?)";
 }
 
+// "antialiasing takes "none", "quick" or "adaptive", not "fast"; did you mean ...?"
+std::string WrongChoice(const ErrorFacts& facts) {
+  std::string message = Subject(facts) + " takes ";
+  for (std::size_t i = 0; i < facts.choices.size(); ++i) {
+    if (i > 0) message += i + 1 == facts.choices.size() ? " or " : ", ";
+    message += "\"" + facts.choices[i] + "\"";
+  }
+  message += ", not \"" + facts.found_text + "\" (case counts)";
+  const std::vector<std::string_view> candidates(facts.choices.begin(), facts.choices.end());
+  std::string nearest = NearestWord(facts.found_text, candidates);
+  for (const std::string& choice : facts.choices) {
+    const bool same_letters = std::equal(
+        choice.begin(), choice.end(), facts.found_text.begin(), facts.found_text.end(),
+        [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
+                                    std::tolower(static_cast<unsigned char>(b)); });
+    if (same_letters) nearest = choice;
+  }
+  if (!nearest.empty()) message += "; did you mean \"" + nearest + "\"?";
+  return message;
+}
+
 std::string DescribeReport(const ErrorFacts& facts, std::string_view report,
                            const DeclarationList& declarations, int block_line) {
   if (report.starts_with(" Unkown parameter in ")) return UnknownParameter(facts, block_line);
@@ -326,6 +348,7 @@ std::string DescribeScriptError(const ScriptError& error, const DeclarationList&
              " file " + Quoted(ShownScriptName(facts.found_text)) + ": " + facts.reason;
     case ErrorCause::kCannotRead: return "cannot read on in " + Quoted(facts.found_text);
     case ErrorCause::kMissingBlock: return error.message();
+    case ErrorCause::kChoice: return WrongChoice(facts);
     case ErrorCause::kScript: break;
   }
   return DescribeReport(facts, error.message(), declarations, block_line);

@@ -342,7 +342,8 @@ TEST(Options, BadValuesAreRefused) {
       {"-W all", 64, "veltra: -W takes error or none"},
       {"--set 'resolution -3 2'", 255, "scene.vtr:2:"},
       {"--set 'antialiasing \"fast\"'", 255,
-       "command line:1:19: error: invalid anti-aliasing type specified"},
+       "command line:1:19: error: antialiasing takes \"none\", \"quick\" or \"adaptive\", not "
+       "\"fast\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options);

@@ -143,6 +143,20 @@ TEST(Diagnostics, BrokenScriptsInTheSceneAndInIncludedFiles) {
        "main.vtr:1:1: error: stray byte '\\x7f' in the script (is it a text file?)\n"
        "?ELF??\n"
        "^\n"},
+      {"misspelt choice",
+       {{"main.vtr", "settings { antialiasing \"adaptiv\" }"}},
+       "\n Parser Error - line: 1 -  invalid anti-aliasing type specified\n",
+       "main.vtr:1:33: error: antialiasing takes \"none\", \"quick\" or \"adaptive\", not "
+       "\"adaptiv\" (case counts); did you mean \"adaptive\"?\n"
+       "settings { antialiasing \"adaptiv\" }\n"
+       "                                ^\n"},
+      {"choice in capitals",
+       {{"main.vtr", "settings { output_type \"TGA\" }"}},
+       "\n Parser Error - line: 1 -  invalid output file type specified\n",
+       "main.vtr:1:28: error: output_type takes \"tga\", \"bmp\", \"ppm\" or \"png\", not \"TGA\" "
+       "(case counts); did you mean \"tga\"?\n"
+       "settings { output_type \"TGA\" }\n"
+       "                           ^\n"},
       {"include cycle",
        {{"main.vtr", "include \"main.vtr\"\n"}},
        "\n Parser Error - line: 1 -  Scene file: main.vtr includes itself\n",
