@@ -36,7 +36,9 @@ SmallStackThread::SmallStackThread(std::function<void()> work, std::size_t stack
   joinable_ = true;
 }
 
-SmallStackThread::~SmallStackThread() { join(); }
+SmallStackThread::~SmallStackThread() {
+  join();
+}
 
 SmallStackThread::SmallStackThread(SmallStackThread&& other) noexcept
     : id_(other.id_), joinable_(std::exchange(other.joinable_, false)) {}

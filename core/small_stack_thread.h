@@ -29,7 +29,9 @@ class SmallStackThread {
   SmallStackThread(const SmallStackThread&) = delete;
   SmallStackThread& operator=(const SmallStackThread&) = delete;
 
-  bool joinable() const { return joinable_; }
+  bool joinable() const {
+    return joinable_;
+  }
   void join();
 
  private:

@@ -57,7 +57,8 @@ void StoreColorBytes(const Color& color, std::uint8_t* pixel);
 std::optional<std::size_t> BufferBytes(long long count, std::size_t entry_bytes);
 
 // The sum of the byte counts; nothing when one is unknown or the sum does not fit.
-std::optional<std::size_t> TotalBytes(std::initializer_list<std::optional<std::size_t>> byte_counts);
+std::optional<std::size_t> TotalBytes(
+    std::initializer_list<std::optional<std::size_t>> byte_counts);
 
 // The bytes of the buffers one call of each sampler allocates for rows of width pixels.
 std::optional<std::size_t> PlainBufferBytes(int width);

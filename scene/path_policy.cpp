@@ -42,8 +42,7 @@ void AddRoot(PathPolicy& policy, const fs::path& directory) {
 }  // namespace
 
 PathPolicy MakePathPolicy(const std::string& scene_path,
-                          const std::vector<std::string>& extra_roots,
-                          bool output_named_by_user) {
+                          const std::vector<std::string>& extra_roots, bool output_named_by_user) {
   PathPolicy policy;
   policy.output_named_by_user = output_named_by_user;
   AddRoot(policy, ".");

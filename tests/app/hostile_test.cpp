@@ -654,9 +654,9 @@ std::string SettingsNamed(const std::string& name, const std::string& resolution
 }
 
 // A scene reads and writes only inside the working directory, its own directory and the
-// directories --allow-path adds: every other name, leaving by ".." steps or through a symbolic
-// link, is refused before anything is read or written (a name cannot start with "/"). The run works in work/,
-// beside outside/, which holds an earlier image and a script.
+// directories -I and --allow-path add: every other name, leaving by ".." steps or through a
+// symbolic link, is refused before anything is read or written (a name cannot start with "/").
+// The run works in work/, beside outside/, which holds an earlier image and a script.
 TEST(Hostile, ScenesStayInsideTheirDirectories) {
   const std::string earlier = "P6\n1 1\n255\nold";
   const std::string outside_image = " Cannot create the image file ";
@@ -682,9 +682,9 @@ TEST(Hostile, ScenesStayInsideTheirDirectories) {
        false},
       {"an include through a symbolic link", "include \"link\\inc.vtr\"", "--batch", 255,
        "\n Scene file: link\\inc.vtr is outside the scene's directories\n", false},
-      {"a mesh file named out by .. steps", "mesh { file \"d\\..\\..\\outside\\m.ply\" }", "--batch",
-       255, Report(1, " Mesh file d/../../outside/m.ply: it is outside the scene's directories"),
-       false},
+      {"a mesh file named out by .. steps",
+       "mesh { file \"d\\..\\..\\outside\\m.ply\" }", "--batch", 255,
+       Report(1, " Mesh file d/../../outside/m.ply: it is outside the scene's directories"), false},
       {".. steps that stay inside", "include \"d\\..\\inside.vtr\"", "--batch", 0,
        " Rendering to: out.ppm\n", false},
       {"--allow-path lets both in",
@@ -716,7 +716,8 @@ TEST(Hostile, ScenesStayInsideTheirDirectories) {
     const bool matches = c.status == 0 ? run.output.find(c.ending) != std::string::npos
                                        : EndsWith(run.output, c.ending) ||
                                              run.output.find(c.ending) != std::string::npos;
-    EXPECT_TRUE(matches) << run.output.substr(run.output.size() > 600 ? run.output.size() - 600 : 0);
+    EXPECT_TRUE(matches) << run.output.substr(run.output.size() > 600 ? run.output.size() - 600
+                                                                      : 0);
     if (!c.outside_written) {
       EXPECT_EQ(dir.Read("outside/out.ppm"), earlier);
     }

@@ -112,14 +112,21 @@ TEST(Interrupt, SignalRemovesTheTemporaryFileAndKeepsTheEarlierImage) {
     int status;
     const char* line;
   };
-  const std::string real_time = "\n Render interrupted (SIGRTMIN+2), no image written.\n";
+  const auto line = [](const std::string& name) {
+    return "\n Render interrupted (" + name + "), no image written.\n";
+  };
+  const std::string hangup = line("SIGHUP");
+  const std::string quit = line("SIGQUIT");
+  const std::string user = line("SIGUSR1");
+  const std::string cpu = line("SIGXCPU");
+  const std::string real_time = line("SIGRTMIN+2");
   for (const Case& c : {Case{SIGINT, false, kExitInterrupted, kInterruptedText},
                         Case{SIGTERM, false, kExitTerminated, kTerminatedText},
                         Case{SIGINT, true, kExitInterrupted, kInterruptedText},
-                        Case{SIGHUP, false, 129, "\n Render interrupted (SIGHUP), no image written.\n"},
-                        Case{SIGQUIT, true, 131, "\n Render interrupted (SIGQUIT), no image written.\n"},
-                        Case{SIGUSR1, false, 138, "\n Render interrupted (SIGUSR1), no image written.\n"},
-                        Case{SIGXCPU, false, 152, "\n Render interrupted (SIGXCPU), no image written.\n"},
+                        Case{SIGHUP, false, 129, hangup.c_str()},
+                        Case{SIGQUIT, true, 131, quit.c_str()},
+                        Case{SIGUSR1, false, 138, user.c_str()},
+                        Case{SIGXCPU, false, 152, cpu.c_str()},
                         // Its standard output is gone: the line goes to standard error.
                         Case{SIGPIPE, false, 141, ""},
                         Case{SIGRTMIN + 2, false, 128 + SIGRTMIN + 2, real_time.c_str()}}) {

@@ -4,10 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,9 +25,9 @@ TEST(StagedFile, StaleTemporaryFilesOfEndedProcessesAreRemoved) {
   TempDir dir;
   const std::string own = ".veltra-" + std::to_string(::getpid()) + "-0.tmp";
   const std::vector<std::string> kept = {
-      own,                                    // this process's own
-      ".veltra-1-0.tmp",                      // a process that runs
-      ".veltra-2147483647-0.tmp.bak",         // other names
+      own,                             // this process's own
+      ".veltra-1-0.tmp",               // a process that runs
+      ".veltra-2147483647-0.tmp.bak",  // other names
       ".veltra--0.tmp",
       ".veltra-2147483647-.tmp",
       ".veltra-2147483647-0.tm",

@@ -22,8 +22,8 @@ TEST(PathPolicy, NamesInsideTheRootsOnceLinksAndStepsAreResolved) {
   dir.Write("other/x.vtr", "");
   fs::create_directory_symlink(dir.path(), dir.path() + "/scene/up");
   fs::create_directory_symlink(dir.path() + "/extra/inner", dir.path() + "/scene/deep");
-  const PathPolicy policy =
-      MakePathPolicy(dir.path() + "/scene/scene.vtr", {dir.path() + "/extra", dir.path() + "/gone"});
+  const PathPolicy policy = MakePathPolicy(dir.path() + "/scene/scene.vtr",
+                                           {dir.path() + "/extra", dir.path() + "/gone"});
   const std::string scene = dir.path() + "/scene/";
   const struct {
     std::string path;
@@ -34,15 +34,15 @@ TEST(PathPolicy, NamesInsideTheRootsOnceLinksAndStepsAreResolved) {
       {scene + "missing/../../scene/a.vtr", true},
       {scene + "../other/x.vtr", false},
       {scene + "missing/../../other/x.vtr", false},
-      {scene + "up/other/x.vtr", false},        // a link out
-      {scene + "up/scene/a.vtr", true},         // and back in
-      {scene + "deep/x.vtr", true},             // a link into an allowed directory
+      {scene + "up/other/x.vtr", false},          // a link out
+      {scene + "up/scene/a.vtr", true},           // and back in
+      {scene + "deep/x.vtr", true},               // a link into an allowed directory
       {scene + "deep/../../other/x.vtr", false},  // ".." from where the link leads
-      {scene + "deep/../x.vtr", true},           // that is dir/extra/x.vtr
+      {scene + "deep/../x.vtr", true},            // that is dir/extra/x.vtr
       {dir.path() + "/extra/inner/x.vtr", true},
-      {dir.path() + "/extra2/x.vtr", false},    // a root is a whole directory, not a prefix
+      {dir.path() + "/extra2/x.vtr", false},  // a root is a whole directory, not a prefix
       {"/etc/passwd", false},
-      {dir.path() + "/gone/x.vtr", false},      // a root that does not exist is left out
+      {dir.path() + "/gone/x.vtr", false},  // a root that does not exist is left out
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsInsideRoots(policy, c.path), c.inside) << c.path;
