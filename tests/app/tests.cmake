@@ -34,6 +34,10 @@ list(APPEND VELTRA_TEST_SOURCES
   app/mesh_render_test.cpp
 )
 
+list(APPEND VELTRA_TEST_SOURCES
+  app/watch_test.cpp
+)
+
 # Watch mode of a batch run, with files only.
 add_test(NAME watch_e2e
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/app/watch_e2e.sh $<TARGET_FILE:veltra>)
