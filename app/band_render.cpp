@@ -19,7 +19,6 @@
 namespace veltra {
 namespace {
 
-
 // What the threads of one render share.
 struct BandWork {
   BandWork(const RenderView& view_in, SamplerFunction sampler_in, const BandPlan& plan_in,

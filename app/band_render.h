@@ -10,7 +10,6 @@
 #include <mutex>
 #include <vector>
 
-
 #include "app/pipeline_hooks.h"
 #include "app/render_statistics.h"
 #include "core/console.h"
@@ -93,7 +92,7 @@ class RowHandOver final : public RowDelivery {
   std::mutex mutex_;
   const RenderTargets& targets_;
   int rows_done_ = 0;
-  std::vector<std::uint8_t> bytes_;  // of DeliverRow, as the receiver may reorder them
+  std::vector<std::uint8_t> bytes_;    // of DeliverRow, as the receiver may reorder them
   std::vector<std::uint32_t> pixels_;  // the row being handed on, as screen colours
 };
 

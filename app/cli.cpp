@@ -110,8 +110,7 @@ bool ApplySize(std::string_view, const std::string* value, CommandLine& result,
   return true;
 }
 
-bool ApplyAa(std::string_view, const std::string* value, CommandLine& result,
-             std::string& error) {
+bool ApplyAa(std::string_view, const std::string* value, CommandLine& result, std::string& error) {
   const std::string mode = value != nullptr ? *value : "";
   if (mode != "none" && mode != "quick" && mode != "adaptive") {
     error = "--aa takes none, quick or adaptive, not '" + mode + "'";
@@ -121,8 +120,7 @@ bool ApplyAa(std::string_view, const std::string* value, CommandLine& result,
   return true;
 }
 
-bool ApplySet(std::string_view, const std::string* value, CommandLine& result,
-              std::string& error) {
+bool ApplySet(std::string_view, const std::string* value, CommandLine& result, std::string& error) {
   const std::string parameter = value != nullptr ? *value : "";
   const std::size_t start = parameter.find_first_not_of(" \t");
   const std::string keyword =
@@ -286,8 +284,7 @@ constexpr OptionSpec kOptions[] = {
      "text (FILE:LINE:COLUMN: error: ..., the default) or\n"
      "as json (one object per line)",
      ApplyDiagnostics},
-    {"-W", nullptr, "error|none", "make warnings errors (status 255), or show none",
-     ApplyWarnings},
+    {"-W", nullptr, "error|none", "make warnings errors (status 255), or show none", ApplyWarnings},
     {nullptr, "--stats", nullptr, "print the rays traced, on standard error, after the\nrender",
      ApplyStats},
     {nullptr, "--phases", nullptr,
@@ -416,7 +413,9 @@ std::string UsageText() {
   return text;
 }
 
-std::string VersionText() { return std::string("veltra ") + VELTRA_VERSION + "\n"; }
+std::string VersionText() {
+  return std::string("veltra ") + VELTRA_VERSION + "\n";
+}
 
 std::span<const OptionSpec> CommandLineOptions() {
   return kOptions;
@@ -441,7 +440,8 @@ const OptionSpec* SplitOption(const std::string& word, std::string& joined, bool
   return option;
 }
 
-bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine& result, std::string& error) {
+bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine& result,
+                      std::string& error) {
   bool have_scene = false;
   bool options_done = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -481,8 +481,8 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine& re
       }
       value = &arguments[++i];
     }
-    if (!option->apply(name.ends_with("=") ? name.substr(0, name.size() - 1) : name, value,
-                       result, error)) {
+    if (!option->apply(name.ends_with("=") ? name.substr(0, name.size() - 1) : name, value, result,
+                       error)) {
       return false;
     }
   }

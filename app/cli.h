@@ -21,17 +21,17 @@ enum class StreamMode { kSingle, kRows };
 struct CommandLine {
   std::string scene_path = "scene.vtr";  // relative to the working directory; "-": standard input
   WindowMode window = WindowMode::kAuto;
-  int threads = 0;                        // 0: every core the process may use
+  int threads = 0;  // 0: every core the process may use
   StreamMode streams = StreamMode::kSingle;
-  bool show_statistics = false;         // --stats: rays traced, on standard error
-  bool show_phases = false;             // --phases: each phase's time, on standard error
-  bool watch = false;                   // --watch: render again after every save
-  DiagnosticOptions diagnostics;        // --diagnostics, -W: how errors and warnings are shown
-  SettingsOverrides overrides;          // -o, -s, --aa, --set
-  std::vector<std::string> include_dirs;  // -I, in the order given
-  bool quiet = false;                   // -q: nothing on standard output but errors
-  bool verbose = false;                 // -v: the summary line even when stderr is no terminal
-  bool progress_json = false;           // --progress json: JSON lines on standard error
+  bool show_statistics = false;            // --stats: rays traced, on standard error
+  bool show_phases = false;                // --phases: each phase's time, on standard error
+  bool watch = false;                      // --watch: render again after every save
+  DiagnosticOptions diagnostics;           // --diagnostics, -W: how errors and warnings are shown
+  SettingsOverrides overrides;             // -o, -s, --aa, --set
+  std::vector<std::string> include_dirs;   // -I, in the order given
+  bool quiet = false;                      // -q: nothing on standard output but errors
+  bool verbose = false;                    // -v: the summary line even when stderr is no terminal
+  bool progress_json = false;              // --progress json: JSON lines on standard error
   std::vector<std::string> allowed_paths;  // --allow-path: more directories a scene may use
   bool show_help = false;
   bool show_version = false;
@@ -59,7 +59,8 @@ std::span<const OptionSpec> CommandLineOptions();
 // Parses argv[1..]. Returns false and sets error to one line when the words are off. A value
 // follows its option as the next word, or joined to it: "--threads=4", "-j4". After "--"
 // every word is the scene.
-bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine& result, std::string& error);
+bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine& result,
+                      std::string& error);
 
 // The --help text, aligned.
 std::string UsageText();

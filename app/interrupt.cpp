@@ -28,10 +28,10 @@ struct SignalName {
 };
 
 constexpr SignalName kNamedSignals[] = {
-    {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},       {SIGQUIT, "SIGQUIT"}, {SIGPIPE, "SIGPIPE"},
-    {SIGALRM, "SIGALRM"}, {SIGTERM, "SIGTERM"},     {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"},
-    {SIGPOLL, "SIGPOLL"}, {SIGPROF, "SIGPROF"},     {SIGVTALRM, "SIGVTALRM"},
-    {SIGXCPU, "SIGXCPU"}, {SIGPWR, "SIGPWR"},
+    {SIGHUP, "SIGHUP"},       {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"},     {SIGPIPE, "SIGPIPE"},
+    {SIGALRM, "SIGALRM"},     {SIGTERM, "SIGTERM"}, {SIGUSR1, "SIGUSR1"},     {SIGUSR2, "SIGUSR2"},
+    {SIGPOLL, "SIGPOLL"},     {SIGPROF, "SIGPROF"}, {SIGVTALRM, "SIGVTALRM"}, {SIGXCPU, "SIGXCPU"},
+    {SIGPWR, "SIGPWR"},
 #ifdef SIGSTKFLT
     {SIGSTKFLT, "SIGSTKFLT"},
 #endif
@@ -131,9 +131,13 @@ void Install(int signal_number, void (*handler)(int), int flags, struct sigactio
 
 }  // namespace
 
-void DeferInterrupts(bool defer) { g_defer = defer; }
+void DeferInterrupts(bool defer) {
+  g_defer = defer;
+}
 
-int DeferredSignal() { return g_deferred_signal.load(); }
+int DeferredSignal() {
+  return g_deferred_signal.load();
+}
 
 void EndInterrupted(int signal_number) {
   std::fflush(stdout);

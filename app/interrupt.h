@@ -32,8 +32,10 @@
 
 namespace veltra {
 
-inline constexpr const char* kInterruptedText = "\n Render interrupted (SIGINT), no image written.\n";
-inline constexpr const char* kTerminatedText = "\n Render interrupted (SIGTERM), no image written.\n";
+inline constexpr const char* kInterruptedText =
+    "\n Render interrupted (SIGINT), no image written.\n";
+inline constexpr const char* kTerminatedText =
+    "\n Render interrupted (SIGTERM), no image written.\n";
 
 // Longest temporary path the handler can hold, terminator included.
 inline constexpr std::size_t kInterruptPathCapacity = 4096;
@@ -45,7 +47,9 @@ std::vector<int> RenderEndingSignals();
 
 // The line the handler prints for a signal, and the status it ends with.
 std::string InterruptedText(int signal_number);
-inline int InterruptedStatus(int signal_number) { return 128 + signal_number; }
+inline int InterruptedStatus(int signal_number) {
+  return 128 + signal_number;
+}
 
 // One guard at a time: a guard made while another lives does nothing.
 // A process whose render other processes share cannot tell at once whether SIGINT or SIGTERM is
@@ -85,7 +89,7 @@ class InterruptGuard {
 
   bool active_ = false;
   bool holding_ = false;
-  sigset_t old_mask_ {};
+  sigset_t old_mask_{};
   std::vector<SavedAction> old_actions_;  // SIGXFSZ's among them
 };
 

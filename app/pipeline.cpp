@@ -82,11 +82,10 @@ RenderResult Pipeline::BuildRenderAndWrite(const PipelineHooks& hooks) {
   const SceneBuild build(scene_, group_size_, options_.threads, options_.box_width);
   Finished(hooks, Phase::kBuild);
   if (hooks.observer != nullptr) hooks.observer->SceneBuilt(build.view());
-  result =
-      RenderImage(scene_, build.view(), console_, hooks,
-                  RenderOptions{.threads = options_.threads,
-                                .row_streams = options_.row_streams,
-                                .path_policy = path_policy_ ? &*path_policy_ : nullptr});
+  result = RenderImage(scene_, build.view(), console_, hooks,
+                       RenderOptions{.threads = options_.threads,
+                                     .row_streams = options_.row_streams,
+                                     .path_policy = path_policy_ ? &*path_policy_ : nullptr});
   if (options_.show_statistics && !result.cancelled) {
     PrintRenderStatistics(console_, result.statistics);
   }

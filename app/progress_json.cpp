@@ -15,10 +15,11 @@ void JsonProgress::Report(const char* event, double remaining, bool known) {
   char line[200];
   char left[32] = "null";
   if (known) std::snprintf(left, sizeof left, "%.3f", remaining);
-  std::snprintf(line, sizeof line,
-                "{\"phase\":\"%s\",\"event\":\"%s\",\"rows_done\":%d,\"rows_total\":%d,\"elapsed\":%.3f,"
-                "\"remaining\":%s}\n",
-                PhaseName(phase_), event, rows_done_, rows_total_, Seconds(start_), left);
+  std::snprintf(
+      line, sizeof line,
+      "{\"phase\":\"%s\",\"event\":\"%s\",\"rows_done\":%d,\"rows_total\":%d,\"elapsed\":%.3f,"
+      "\"remaining\":%s}\n",
+      PhaseName(phase_), event, rows_done_, rows_total_, Seconds(start_), left);
   console_.WriteError(line);
 }
 
@@ -40,13 +41,11 @@ void JsonProgress::PhaseFinished(Phase phase) {
 void JsonProgress::RowsDone(int rows_done, int rows_total) {
   rows_done_ = rows_done;
   rows_total_ = rows_total;
-  const int hundredth =
-      rows_total > 0 ? static_cast<int>(100LL * rows_done / rows_total) : 100;
+  const int hundredth = rows_total > 0 ? static_cast<int>(100LL * rows_done / rows_total) : 100;
   if (hundredth == last_hundredth_ && rows_done != rows_total) return;
   last_hundredth_ = hundredth;
   const double elapsed = Seconds(render_start_);
-  const double remaining =
-      rows_done > 0 ? elapsed / rows_done * (rows_total - rows_done) : 0.0;
+  const double remaining = rows_done > 0 ? elapsed / rows_done * (rows_total - rows_done) : 0.0;
   Report("rows", remaining, rows_done > 0);
 }
 

@@ -1,12 +1,12 @@
 #include "app/render_driver.h"
 
 #include <algorithm>
-#include <thread>
-#include <exception>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <new>
+#include <thread>
 
 #include "app/band_render.h"
 #include "app/interrupt.h"

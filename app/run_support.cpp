@@ -13,8 +13,8 @@ std::string SummaryLine(const RunSummary& summary) {
           : 0.0;
   char text[160];
   std::snprintf(text, sizeof text,
-                ", %d x %d pixels, in %.2f s on %d thread%s, %.3g million rays/s\n",
-                summary.width, summary.height, summary.seconds, summary.statistics.threads,
+                ", %d x %d pixels, in %.2f s on %d thread%s, %.3g million rays/s\n", summary.width,
+                summary.height, summary.seconds, summary.statistics.threads,
                 summary.statistics.threads == 1 ? "" : "s", rays_per_second / 1e6);
   return "veltra: wrote " + summary.path + text;
 }

@@ -88,8 +88,8 @@ std::unique_ptr<Source> RecordingSources::Open(const std::string& path, const st
   std::unique_ptr<TextStream> file = OpenFileStream(path);
   if (file == nullptr) return nullptr;
   Recorded& record = files_.emplace_back(Recorded{path, {}});
-  return std::make_unique<Source>(name, std::make_unique<RecordingStream>(std::move(file),
-                                                                          record.bytes));
+  return std::make_unique<Source>(name,
+                                  std::make_unique<RecordingStream>(std::move(file), record.bytes));
 }
 
 std::vector<std::uint8_t> RecordingSources::Pack() const {

@@ -176,8 +176,12 @@ class Coordinator final : public BandSource, public RowFeed {
     if (from <= 0 || from >= static_cast<int>(helpers_.size())) return;
     HelperState& helper = helpers_[static_cast<std::size_t>(from)];
     switch (message.tag) {
-      case kTagBandRequest: GiveBands(from, WordAt(message.bytes, 0, 1)); break;
-      case kTagRow: TakeRow(from, message.bytes, hand_over); break;
+      case kTagBandRequest:
+        GiveBands(from, WordAt(message.bytes, 0, 1));
+        break;
+      case kTagRow:
+        TakeRow(from, message.bytes, hand_over);
+        break;
       case kTagDone:
         statistics_.primary_rays += static_cast<std::uint64_t>(WordAt(message.bytes, 0));
         statistics_.total_rays += static_cast<std::uint64_t>(WordAt(message.bytes, 1));
@@ -185,13 +189,17 @@ class Coordinator final : public BandSource, public RowFeed {
         break;
       case kTagLoadFailed:
         console_.PrintError(
-            "veltra: rank %d could not load the scene, the other ranks render its share\n",
-            from);
+            "veltra: rank %d could not load the scene, the other ranks render its share\n", from);
         helper.finished = true;
         break;
-      case kTagFailed: Fail(message.bytes); break;
-      case kTagAlive: helper.answered = true; break;
-      default: break;
+      case kTagFailed:
+        Fail(message.bytes);
+        break;
+      case kTagAlive:
+        helper.answered = true;
+        break;
+      default:
+        break;
     }
   }
 
@@ -272,10 +280,12 @@ class Coordinator final : public BandSource, public RowFeed {
       if (helpers_[rank].answered) continue;
       std::vector<int> lost;
       for (std::size_t y = 0; y < owner_.size(); ++y) {
-        if (owner_[y] == static_cast<int>(rank) && received_[y] == 0) lost.push_back(static_cast<int>(y));
+        if (owner_[y] == static_cast<int>(rank) && received_[y] == 0)
+          lost.push_back(static_cast<int>(y));
       }
       report += "veltra: rank " + std::to_string(rank) + " was lost, ";
-      report += lost.empty() ? "with all its rows in" : "with rows " + RowRuns(lost) + " unfinished";
+      report +=
+          lost.empty() ? "with all its rows in" : "with rows " + RowRuns(lost) + " unfinished";
       report += "\n";
     }
     report += "veltra: the render is incomplete, no image written\n";
@@ -292,16 +302,17 @@ class Coordinator final : public BandSource, public RowFeed {
   std::mutex mutex_;
   int next_row_ = 0;
   bool closed_ = false;
-  std::vector<int> owner_;                // the rank each row was given to, -1 before
-  std::vector<std::uint8_t> received_;    // 1 for a helper's row that has come in
-  RenderStatistics statistics_;           // the helpers', as they finish
+  std::vector<int> owner_;              // the rank each row was given to, -1 before
+  std::vector<std::uint8_t> received_;  // 1 for a helper's row that has come in
+  RenderStatistics statistics_;         // the helpers', as they finish
   std::string report_;
 };
 
 class Leader {
  public:
   Leader(MessageTransport& transport, int threads)
-      : transport_(transport), threads_(threads),
+      : transport_(transport),
+        threads_(threads),
         helpers_(static_cast<std::size_t>(transport.size())) {}
 
   int Run(const RunOptions& options, Console& console) {
@@ -372,16 +383,15 @@ class Leader {
   void SendScene(const RecordingSources* files) {
     scene_sent_ = true;
     Words loaded{static_cast<std::uint8_t>(files != nullptr ? 1 : 0)};
-    if (!transport_.Broadcast(loaded)) throw FatalError(kExitRankLost, FatalStream::kError,
-                                                        "veltra: the scene could not be sent\n");
+    if (!transport_.Broadcast(loaded))
+      throw FatalError(kExitRankLost, FatalStream::kError, "veltra: the scene could not be sent\n");
     if (files == nullptr) return;
     const auto start = std::chrono::steady_clock::now();
     Words packed = files->Pack();
-    if (!transport_.Broadcast(packed)) throw FatalError(kExitRankLost, FatalStream::kError,
-                                                        "veltra: the scene could not be sent\n");
+    if (!transport_.Broadcast(packed))
+      throw FatalError(kExitRankLost, FatalStream::kError, "veltra: the scene could not be sent\n");
     sent_bytes_ = packed.size();
-    send_seconds_ =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    send_seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
 
   MessageTransport& transport_;
@@ -399,8 +409,7 @@ class Leader {
 // question after a signal, and sees the end.
 class HelperLink final : public BandSource, public RowSink {
  public:
-  HelperLink(MessageTransport& transport, int threads)
-      : transport_(transport), threads_(threads) {
+  HelperLink(MessageTransport& transport, int threads) : transport_(transport), threads_(threads) {
     Queue(kTagHello, WordsOf({threads}));
     thread_ = std::thread([this] { Loop(); });
   }
@@ -505,7 +514,9 @@ class HelperLink final : public BandSource, public RowSink {
         changed_.notify_all();
         return true;
       }
-      case kTagPing: SendWords(transport_, 0, kTagAlive, {}); return true;
+      case kTagPing:
+        SendWords(transport_, 0, kTagAlive, {});
+        return true;
       case kTagEnd: {
         const std::lock_guard lock(mutex_);
         ended_ = true;
@@ -513,7 +524,8 @@ class HelperLink final : public BandSource, public RowSink {
         changed_.notify_all();
         return false;
       }
-      default: return true;
+      default:
+        return true;
     }
   }
 
@@ -537,8 +549,8 @@ class HelperLink final : public BandSource, public RowSink {
   std::condition_variable changed_;
   std::deque<std::pair<int, Words>> outgoing_;
   std::deque<std::pair<int, int>> bands_;
-  bool wants_bands_ = false;    // a render thread has asked for a band
-  bool requested_ = false;      // a request is on its way
+  bool wants_bands_ = false;  // a render thread has asked for a band
+  bool requested_ = false;    // a request is on its way
   bool no_more_bands_ = false;
   bool ended_ = false;
   std::thread thread_;

@@ -16,7 +16,11 @@ void OpenMissingStandardStreams() {
   }
 }
 
-bool OutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
-bool ErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+bool OutputIsTerminal() {
+  return ::isatty(STDOUT_FILENO) == 1;
+}
+bool ErrorIsTerminal() {
+  return ::isatty(STDERR_FILENO) == 1;
+}
 
 }  // namespace veltra

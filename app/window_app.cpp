@@ -178,8 +178,8 @@ void StartLoad(WindowApp& app, Window* window) {
 // Watch mode: the files the round read (and looked for) are watched from now on.
 void WatchWhatTheRoundRead(WindowApp& app, Window* window) {
   if (app.file_watch == nullptr) {
-    app.file_watch = std::make_unique<WatchThread>(
-        [&app, window](std::chrono::steady_clock::time_point seen) {
+    app.file_watch =
+        std::make_unique<WatchThread>([&app, window](std::chrono::steady_clock::time_point seen) {
           app.change_seen_ns = seen.time_since_epoch().count();
           app.system.PostMessageW(window, kFilesChangedMessage, 0, 0);
         });
@@ -323,8 +323,8 @@ void OnRenderFinished(WindowApp& app, Window* window, int result) {
     app.system.SetWindowTextW(window, DoneTitle(ScenePath(app), took.count()));
     if (app.options.show_phases && app.file_watch != nullptr && app.preview_ms >= 0.0) {
       const std::chrono::duration<double, std::milli> image = now - app.round_change_seen;
-      app.console.PrintError("veltra: save to preview %.1f ms, to image %.1f ms\n",
-                             app.preview_ms, image.count());
+      app.console.PrintError("veltra: save to preview %.1f ms, to image %.1f ms\n", app.preview_ms,
+                             image.count());
     }
   }
   TakeWaitingInput(app, window);
@@ -469,8 +469,7 @@ int RunWindowAppOn(WindowSystem& system, const RunOptions& options, Console& con
   const int status = RunReportingFatal(console, [&] {
     const int loop_status = AppMain(app, nullptr, "", SW_SHOW);
     // The loop's own code is 0 after a normal close, which must not hide a lost image.
-    return loop_status == kExitOk && app.render_status != kExitOk ? app.render_status
-                                                                    : loop_status;
+    return loop_status == kExitOk && app.render_status != kExitOk ? app.render_status : loop_status;
   });
   if (!app.window_failed) return status;
   // AppMain's 0 would pass for a finished run.

@@ -30,7 +30,9 @@ struct View {
   double half_width;  // of the square the rays aim at, around the origin on z = 0
 };
 
-View ViewOf(Layout layout) { return layout == Layout::kMesh ? View{{0, -14, 9}, 8.0} : View{{0, -30, 18}, 12.0}; }
+View ViewOf(Layout layout) {
+  return layout == Layout::kMesh ? View{{0, -14, 9}, 8.0} : View{{0, -30, 18}, 12.0};
+}
 
 double TerrainHeight(double x, double y) {
   return 0.6 * std::sin(x * 0.9) * std::cos(y * 0.7) + 0.25 * std::sin(x * 2.3 + y * 1.7);
@@ -129,7 +131,9 @@ void BM_BuildHierarchy(benchmark::State& state, Layout layout) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK_CAPTURE(BM_BuildHierarchy, mesh, Layout::kMesh)->Apply(SizesOnOneAndEightThreads)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BuildHierarchy, mesh, Layout::kMesh)
+    ->Apply(SizesOnOneAndEightThreads)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_BuildSceneIndex(benchmark::State& state, Layout layout) {
   const BuiltScene& scene = SceneOf(layout, state.range(0));
@@ -143,7 +147,9 @@ void BM_BuildSceneIndex(benchmark::State& state, Layout layout) {
                        static_cast<double>(scene.index.nodes.size() * sizeof(IndexNode));
   state.counters["bytes_per_object"] = bytes / static_cast<double>(state.range(0));
 }
-BENCHMARK_CAPTURE(BM_BuildSceneIndex, mesh, Layout::kMesh)->Apply(SizesOnOneAndEightThreads)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BuildSceneIndex, mesh, Layout::kMesh)
+    ->Apply(SizesOnOneAndEightThreads)
+    ->Unit(benchmark::kMillisecond);
 
 // Nearest hits of primary rays; items are rays.
 void BM_IntersectScene(benchmark::State& state, Layout layout) {
@@ -158,8 +164,12 @@ void BM_IntersectScene(benchmark::State& state, Layout layout) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK_CAPTURE(BM_IntersectScene, mesh, Layout::kMesh)->RangeMultiplier(10)->Range(1000, 1000000);
-BENCHMARK_CAPTURE(BM_IntersectScene, spheres, Layout::kSpheres)->RangeMultiplier(10)->Range(1000, 1000000);
+BENCHMARK_CAPTURE(BM_IntersectScene, mesh, Layout::kMesh)
+    ->RangeMultiplier(10)
+    ->Range(1000, 1000000);
+BENCHMARK_CAPTURE(BM_IntersectScene, spheres, Layout::kSpheres)
+    ->RangeMultiplier(10)
+    ->Range(1000, 1000000);
 
 // Shadow rays from the visible points towards a light above the scene; items are rays.
 void BM_IsBlocked(benchmark::State& state, Layout layout) {
@@ -182,13 +192,16 @@ void BM_IsBlocked(benchmark::State& state, Layout layout) {
   std::size_t next = 0;
   for (auto _ : state) {
     const ShadowRay& shadow = shadows[next];
-    benchmark::DoNotOptimize(IsBlocked(scene.index, shadow.ray, shadow.distance, shadow.lit, scratch));
+    benchmark::DoNotOptimize(
+        IsBlocked(scene.index, shadow.ray, shadow.distance, shadow.lit, scratch));
     next = (next + 1) % shadows.size();
   }
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK_CAPTURE(BM_IsBlocked, mesh, Layout::kMesh)->RangeMultiplier(10)->Range(1000, 1000000);
-BENCHMARK_CAPTURE(BM_IsBlocked, spheres, Layout::kSpheres)->RangeMultiplier(10)->Range(1000, 1000000);
+BENCHMARK_CAPTURE(BM_IsBlocked, spheres, Layout::kSpheres)
+    ->RangeMultiplier(10)
+    ->Range(1000, 1000000);
 
 // ---- Each kind's intersect, for rays from the sphere field's eye towards its middle ---------
 
@@ -197,7 +210,8 @@ void RunIntersect(benchmark::State& state, const SceneObject& object) {
   Rand15 random(2);
   std::vector<Ray> rays;
   for (int i = 0; i < 4096; ++i) {
-    const Vector target{-2.0 + 4.0 * random.NextUnit(), -2.0 + 4.0 * random.NextUnit(), 4.0 * random.NextUnit()};
+    const Vector target{-2.0 + 4.0 * random.NextUnit(), -2.0 + 4.0 * random.NextUnit(),
+                        4.0 * random.NextUnit()};
     rays.push_back({eye, Normalized(target - eye)});
   }
   std::size_t next = 0;
@@ -233,7 +247,8 @@ void BM_IntersectCone(benchmark::State& state) {
 }
 BENCHMARK(BM_IntersectCone);
 
-const std::array<Vector, 3> kFacingTriangle = {Vector{-2.0, 0.0, 0.0}, Vector{2.0, 0.0, 0.0}, Vector{0.0, 0.0, 4.0}};
+const std::array<Vector, 3> kFacingTriangle = {Vector{-2.0, 0.0, 0.0}, Vector{2.0, 0.0, 0.0},
+                                               Vector{0.0, 0.0, 4.0}};
 
 void BM_IntersectTriangle(benchmark::State& state) {
   ObjectLists lists;
@@ -243,8 +258,9 @@ BENCHMARK(BM_IntersectTriangle);
 
 void BM_IntersectPatch(benchmark::State& state) {
   ObjectLists lists;
-  PatchInput input{kFacingTriangle[0], Normalized({-0.3, -1.0, 0.0}), kFacingTriangle[1],
-                   Normalized({0.3, -1.0, 0.0}), kFacingTriangle[2], Normalized({0.0, -1.0, 0.3})};
+  PatchInput input{kFacingTriangle[0], Normalized({-0.3, -1.0, 0.0}),
+                   kFacingTriangle[1], Normalized({0.3, -1.0, 0.0}),
+                   kFacingTriangle[2], Normalized({0.0, -1.0, 0.3})};
   RunIntersect(state, *CreatePatch(lists, input));
 }
 BENCHMARK(BM_IntersectPatch);

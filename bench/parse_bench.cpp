@@ -31,8 +31,8 @@ std::string MeshScript(long count) {
     std::snprintf(line, sizeof line,
                   "patch { vertex <%g %g %g> normal <%g %g %g> vertex <%g %g %g> normal <%g %g %g> "
                   "vertex <%g %g %g> normal <%g %g %g> }\n",
-                  x, y, z, 0.647661, -0.319808, 0.691562, x + 0.04, y, z + 0.01, 0.674787, -0.262321,
-                  0.689819, x, y + 0.04, z - 0.02, 0.703242, -0.253966, 0.664042);
+                  x, y, z, 0.647661, -0.319808, 0.691562, x + 0.04, y, z + 0.01, 0.674787,
+                  -0.262321, 0.689819, x, y + 0.04, z - 0.02, 0.703242, -0.253966, 0.664042);
     script += line;
   }
   return script;

@@ -45,7 +45,9 @@ struct MeshPatch {
   Vector normals[3];
 };
 
-Vector Row(const Vector (&m)[3], int row) { return m[row]; }
+Vector Row(const Vector (&m)[3], int row) {
+  return m[row];
+}
 
 bool RecoverPatch(const Patch& patch, MeshPatch& out) {
   // to_local rows R0, R1, R2 = inverse of the matrix with columns E1, E2, F; so the columns
@@ -260,13 +262,14 @@ int Run(const std::string& path, int threads, const char* image_path) {
   const Clock::time_point start = Clock::now();
   const Counts counts = Render(e, scene, threads, image);
   const double render_seconds = SecondsSince(start);
-  std::fprintf(stderr,
-               "embree: triangles %zu build %.4f s render %.4f s primary rays %llu shadow rays %llu "
-               "rays/s %.0f\n",
-               e.patches.size(), e.build_seconds, render_seconds,
-               static_cast<unsigned long long>(counts.primary),
-               static_cast<unsigned long long>(counts.shadow),
-               static_cast<double>(counts.primary + counts.shadow) / render_seconds);
+  std::fprintf(
+      stderr,
+      "embree: triangles %zu build %.4f s render %.4f s primary rays %llu shadow rays %llu "
+      "rays/s %.0f\n",
+      e.patches.size(), e.build_seconds, render_seconds,
+      static_cast<unsigned long long>(counts.primary),
+      static_cast<unsigned long long>(counts.shadow),
+      static_cast<double>(counts.primary + counts.shadow) / render_seconds);
   if (image_path != nullptr) {
     FILE* file = std::fopen(image_path, "wb");
     if (file == nullptr) return 3;

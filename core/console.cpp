@@ -13,7 +13,8 @@ std::string FormatText(const char* format, std::va_list args) {
   const int needed = std::vsnprintf(small, sizeof small, format, copy);
   va_end(copy);
   if (needed < 0) return {};
-  if (static_cast<size_t>(needed) < sizeof small) return std::string(small, static_cast<size_t>(needed));
+  if (static_cast<size_t>(needed) < sizeof small)
+    return std::string(small, static_cast<size_t>(needed));
   std::vector<char> large(static_cast<size_t>(needed) + 1);
   std::vsnprintf(large.data(), large.size(), format, args);
   return std::string(large.data(), static_cast<size_t>(needed));
@@ -24,7 +25,9 @@ std::string FormatText(const char* format, std::va_list args) {
 Console::Console() = default;
 Console::Console(CaptureTag) : capturing_(true) {}
 
-Console Console::Capturing() { return Console(CaptureTag{}); }
+Console Console::Capturing() {
+  return Console(CaptureTag{});
+}
 
 void Console::Print(const char* format, ...) {
   std::va_list args;

@@ -19,9 +19,11 @@ bool Populate(void* begin, std::size_t size) {
 #if !defined(MADV_POPULATE_WRITE)
   constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14; older kernels refuse it harmlessly
 #endif
-  const auto first = (reinterpret_cast<std::uintptr_t>(begin) + kPageSize - 1) / kPageSize * kPageSize;
+  const auto first =
+      (reinterpret_cast<std::uintptr_t>(begin) + kPageSize - 1) / kPageSize * kPageSize;
   const auto end = (reinterpret_cast<std::uintptr_t>(begin) + size) / kPageSize * kPageSize;
-  return first < end && ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) == 0;
+  return first < end &&
+         ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) == 0;
 #else
   (void)begin;
   (void)size;

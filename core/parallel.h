@@ -79,7 +79,9 @@ class ThreadTeam {
  private:
   void TakeWork() {
     try {
-      for (std::size_t i = next_.fetch_add(1); i < count_ && !failed_.load(); i = next_.fetch_add(1)) call_(work_, i);
+      for (std::size_t i = next_.fetch_add(1); i < count_ && !failed_.load();
+           i = next_.fetch_add(1))
+        call_(work_, i);
     } catch (...) {
       const std::lock_guard<std::mutex> lock(mutex_);
       if (!failure_) failure_ = std::current_exception();
@@ -106,7 +108,7 @@ class ThreadTeam {
   std::condition_variable wake_;  // a new round of work, or the end
   std::condition_variable done_;  // every helper has finished the round
   std::uint64_t round_ = 0;
-  std::size_t busy_ = 0;          // helpers still in the round
+  std::size_t busy_ = 0;  // helpers still in the round
   bool stopping_ = false;
   const void* work_ = nullptr;
   void (*call_)(const void*, std::size_t) = nullptr;

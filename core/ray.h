@@ -14,8 +14,8 @@ struct SceneObject;
 
 // Result of an intersection.
 struct Hit {
-  double distance = 0.0;               // ray parameter t of origin + t * direction
-  int entering = 0;                    // 1 when a transmitted ray would enter the object
+  double distance = 0.0;                // ray parameter t of origin + t * direction
+  int entering = 0;                     // 1 when a transmitted ray would enter the object
   const SceneObject* object = nullptr;  // the object hit
 };
 

@@ -251,9 +251,9 @@ struct SegmentParts {
 
 struct Pass {
   std::size_t max_group_size = 0;
-  std::size_t size = 0;                      // entries in the pass's list
-  std::unique_ptr<Entry[]> buffers[2];       // [0] holds the list; splits write the other one
-  std::vector<std::uint32_t> run_at;         // a run's length at its first position, 0 elsewhere
+  std::size_t size = 0;                 // entries in the pass's list
+  std::unique_ptr<Entry[]> buffers[2];  // [0] holds the list; splits write the other one
+  std::vector<std::uint32_t> run_at;    // a run's length at its first position, 0 elsewhere
 };
 
 // Below these sizes the work is not worth handing to other threads.
@@ -386,7 +386,8 @@ SegmentParts SplitSegment(Pass& pass, const Segment& segment) {
   Entry* to = pass.buffers[other].get() + segment.begin;
   const Split split = ChooseSplit(from, segment.count);
   const std::size_t high = PartitionInto(from, to, segment.count, split.axis, split.value);
-  return {Segment{segment.begin, high, other}, Segment{segment.begin + high, segment.count - high, other}};
+  return {Segment{segment.begin, high, other},
+          Segment{segment.begin + high, segment.count - high, other}};
 }
 
 // SplitSegment for a segment large enough to share out among the threads. The keys' ranges
@@ -398,11 +399,13 @@ SegmentParts SplitWideSegment(Pass& pass, const Segment& segment, ThreadTeam& te
   const int other = 1 - segment.buffer;
   Entry* to = pass.buffers[other].get() + segment.begin;
   const std::size_t count = segment.count;
-  const std::size_t stretch_size =
-      std::max(count / (kStretchesPerThread * static_cast<std::size_t>(team.size())), kLeastStretch);
+  const std::size_t stretch_size = std::max(
+      count / (kStretchesPerThread * static_cast<std::size_t>(team.size())), kLeastStretch);
   const std::size_t stretches = (count + stretch_size - 1) / stretch_size;
   const auto stretch_begin = [&](std::size_t stretch) { return stretch * stretch_size; };
-  const auto stretch_count = [&](std::size_t stretch) { return std::min(stretch_size, count - stretch * stretch_size); };
+  const auto stretch_count = [&](std::size_t stretch) {
+    return std::min(stretch_size, count - stretch * stretch_size);
+  };
 
   std::vector<KeyRange> ranges(stretches);
   double sums[3];
@@ -421,10 +424,12 @@ SegmentParts SplitWideSegment(Pass& pass, const Segment& segment, ThreadTeam& te
   team.ForEach(stretches, [&](std::size_t stretch) {
     const Entry* first = from + stretch_begin(stretch);
     std::size_t lows = 0;
-    for (std::size_t i = 0; i < stretch_count(stretch); ++i) lows += first[i].key[split.axis] < split.value ? 1 : 0;
+    for (std::size_t i = 0; i < stretch_count(stretch); ++i)
+      lows += first[i].key[split.axis] < split.value ? 1 : 0;
     lows_before[stretch + 1] = lows;
   });
-  for (std::size_t stretch = 0; stretch < stretches; ++stretch) lows_before[stretch + 1] += lows_before[stretch];
+  for (std::size_t stretch = 0; stretch < stretches; ++stretch)
+    lows_before[stretch + 1] += lows_before[stretch];
   const std::size_t high = count - lows_before[stretches];
 
   // The r-th high entry met goes to high - 1 - r, the r-th low one to count - 1 - r.
@@ -441,7 +446,8 @@ SegmentParts SplitWideSegment(Pass& pass, const Segment& segment, ThreadTeam& te
     }
   });
   const std::size_t mended = FillEmptyPart(to, count, high);
-  return {Segment{segment.begin, mended, other}, Segment{segment.begin + mended, count - mended, other}};
+  return {Segment{segment.begin, mended, other},
+          Segment{segment.begin + mended, count - mended, other}};
 }
 
 // Records a segment of at most max_group_size entries as a run, its entries in buffer 0.
@@ -471,8 +477,8 @@ void SplitDown(Pass& pass, const Segment& top) {
 // Splits the whole pass on several threads: the large segments level by level, each level's
 // segments side by side, then the rest in independent tasks.
 void SplitOnThreads(Pass& pass, ThreadTeam& team) {
-  const std::size_t task_size =
-      std::max(pass.size / (kSplitTasksPerThread * static_cast<std::size_t>(team.size())), kLeastSplitTask);
+  const std::size_t task_size = std::max(
+      pass.size / (kSplitTasksPerThread * static_cast<std::size_t>(team.size())), kLeastSplitTask);
   std::vector<Segment> level{Segment{0, pass.size, 0}};
   std::vector<Segment> tasks;
   for (std::size_t depth = 0; !level.empty(); ++depth) {
@@ -545,13 +551,15 @@ RunTally TallyRuns(const Pass& pass, std::size_t begin, std::size_t end) {
 // counted first, so that every stretch knows the place in the next list of its first run and
 // which of the group records is its first group's.
 long GroupRuns(Pass& pass, ObjectStore& store, ThreadTeam& team) {
-  const std::size_t stretches = (pass.size + kPositionsPerGroupingTask - 1) / kPositionsPerGroupingTask;
+  const std::size_t stretches =
+      (pass.size + kPositionsPerGroupingTask - 1) / kPositionsPerGroupingTask;
   const auto stretch_end = [&](std::size_t stretch) {
     return std::min(pass.size, (stretch + 1) * kPositionsPerGroupingTask);
   };
   std::vector<RunTally> before(stretches + 1);  // before[s]: the runs and groups of stretches < s
   team.ForEach(stretches, [&](std::size_t stretch) {
-    before[stretch + 1] = TallyRuns(pass, stretch * kPositionsPerGroupingTask, stretch_end(stretch));
+    before[stretch + 1] =
+        TallyRuns(pass, stretch * kPositionsPerGroupingTask, stretch_end(stretch));
   });
   for (std::size_t stretch = 0; stretch < stretches; ++stretch) {
     before[stretch + 1].runs += before[stretch].runs;
@@ -669,7 +677,8 @@ bool BuildOverArrays(ObjectLists& lists, int group_size, int threads) {
 }  // namespace
 
 void BuildHierarchy(ObjectLists& lists, int group_size, int threads) {
-  if (group_size < 2) throw std::invalid_argument("BuildHierarchy needs a group size of at least 2");
+  if (group_size < 2)
+    throw std::invalid_argument("BuildHierarchy needs a group size of at least 2");
   try {
     if (BuildOverArrays(lists, group_size, std::max(threads, 1))) return;
   } catch (const std::bad_alloc&) {

@@ -60,7 +60,8 @@ IndexNode BoxOf(const SceneObject& item) {
 
 bool SameBox(const IndexNode& a, const IndexNode& b) {
   for (int axis = 0; axis < 3; ++axis) {
-    if (!(a.bounds_min[axis] == b.bounds_min[axis] && a.bounds_max[axis] == b.bounds_max[axis])) return false;
+    if (!(a.bounds_min[axis] == b.bounds_min[axis] && a.bounds_max[axis] == b.bounds_max[axis]))
+      return false;
   }
   return true;
 }
@@ -107,8 +108,8 @@ void SizeIndex(SceneIndex& index, const SceneObject& root, std::size_t total, st
 // Places the children of the group whose node is nodes[parent] side by side from position,
 // telling on_group where each group child went. Returns the position after them.
 template <class OnGroup>
-std::size_t PlaceChildren(IndexNodes& nodes, std::uint32_t parent, const SceneObject& record, std::size_t position,
-                          const OnGroup& on_group) {
+std::size_t PlaceChildren(IndexNodes& nodes, std::uint32_t parent, const SceneObject& record,
+                          std::size_t position, const OnGroup& on_group) {
   const auto first = static_cast<std::uint32_t>(position);
   for (const SceneObject* child = record.children->first; child != nullptr; child = child->next) {
     if (child->kind == KIND_GROUP) {
@@ -127,14 +128,15 @@ std::size_t PlaceChildren(IndexNodes& nodes, std::uint32_t parent, const SceneOb
 // Places everything under the group whose node is nodes[group], from position on, in the
 // index's order: a group's children in one block, then the blocks under its last group child,
 // then under the one before, and so on.
-void PlaceSubtree(IndexNodes& nodes, std::uint32_t group, const SceneObject* record, std::size_t position) {
+void PlaceSubtree(IndexNodes& nodes, std::uint32_t group, const SceneObject* record,
+                  std::size_t position) {
   std::vector<std::pair<std::uint32_t, const SceneObject*>> unplaced{{group, record}};
   while (!unplaced.empty()) {
     const auto [parent, parent_record] = unplaced.back();
     unplaced.pop_back();
-    position = PlaceChildren(nodes, parent, *parent_record, position, [&](std::uint32_t at, const SceneObject* child) {
-      unplaced.emplace_back(at, child);
-    });
+    position = PlaceChildren(
+        nodes, parent, *parent_record, position,
+        [&](std::uint32_t at, const SceneObject* child) { unplaced.emplace_back(at, child); });
   }
 }
 
@@ -154,10 +156,10 @@ struct Subtree {
 
 // The hierarchy's top levels, down to where it has enough groups to share out.
 struct TopLevels {
-  std::size_t depth = 0;           // the groups at this depth head the subtrees
-  std::size_t nodes = 1;           // nodes above that depth, and at it
-  std::size_t widest = 0;          // most children of one group above that depth
-  std::vector<Subtree> subtrees;   // the groups at that depth, level by level
+  std::size_t depth = 0;          // the groups at this depth head the subtrees
+  std::size_t nodes = 1;          // nodes above that depth, and at it
+  std::size_t widest = 0;         // most children of one group above that depth
+  std::vector<Subtree> subtrees;  // the groups at that depth, level by level
 };
 
 // Subtrees enough for the threads to share them out evenly.
@@ -211,9 +213,10 @@ std::vector<Subtree> PlaceTop(IndexNodes& nodes, const SceneObject* root, const 
       position += below.at(group.record);
       continue;
     }
-    position = PlaceChildren(nodes, group.index, *group.record, position, [&](std::uint32_t at, const SceneObject* child) {
-      unplaced.push_back({at, child, group.depth + 1});
-    });
+    position = PlaceChildren(nodes, group.index, *group.record, position,
+                             [&](std::uint32_t at, const SceneObject* child) {
+                               unplaced.push_back({at, child, group.depth + 1});
+                             });
   }
   return placed;
 }
@@ -242,7 +245,8 @@ void BuildOnThreads(SceneIndex& index, const SceneObject* root, int threads) {
   }
   ThreadTeam team(estimate >= kLeastNodesOnThreads ? threads : 1);
   if (top.subtrees.size() > 1) {
-    team.ForEach(top.subtrees.size() - 1, [&](std::size_t i) { CountSubtree(top.subtrees[i + 1]); });
+    team.ForEach(top.subtrees.size() - 1,
+                 [&](std::size_t i) { CountSubtree(top.subtrees[i + 1]); });
   }
   std::size_t total = top.nodes;
   std::size_t widest = top.widest;

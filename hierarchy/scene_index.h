@@ -34,7 +34,8 @@ struct IndexNode {
   bool is_group() const { return (item & kGroupBit) != 0; }
   bool same_box_as_group() const { return (item & kSameBoxBit) != 0; }
   const SceneObject* object() const {
-    return reinterpret_cast<const SceneObject*>(static_cast<std::uintptr_t>(item & ~std::uint64_t{7}));
+    return reinterpret_cast<const SceneObject*>(
+        static_cast<std::uintptr_t>(item & ~std::uint64_t{7}));
   }
   std::uint32_t child_count() const { return static_cast<std::uint32_t>(item >> 2) & kMaxChildren; }
   std::uint32_t first_child() const { return static_cast<std::uint32_t>(item >> 32); }
@@ -43,7 +44,8 @@ struct IndexNode {
     item = reinterpret_cast<std::uintptr_t>(&object) | (item & kSameBoxBit);
   }
   void SetChildren(std::uint32_t first, std::uint32_t count) {
-    item = std::uint64_t{first} << 32 | std::uint64_t{count} << 2 | (item & kSameBoxBit) | kGroupBit;
+    item =
+        std::uint64_t{first} << 32 | std::uint64_t{count} << 2 | (item & kSameBoxBit) | kGroupBit;
   }
   void MarkSameBoxAsGroup() { item |= kSameBoxBit; }
 };
@@ -110,7 +112,9 @@ struct SceneIndex {
   WideBoxList wide;
 
   const IndexNode* root() const { return nodes.empty() ? nullptr : nodes.data(); }
-  const IndexNode* children(const IndexNode& group) const { return nodes.data() + group.first_child(); }
+  const IndexNode* children(const IndexNode& group) const {
+    return nodes.data() + group.first_child();
+  }
 };
 
 // Flattens the hierarchy under root (a group node, a lone object or null), keeping every
@@ -118,6 +122,7 @@ struct SceneIndex {
 // With threads above 1 the subtrees some levels down are counted and placed side by side; the
 // index is the same for every thread count. The copies for the AVX2 test are made when width
 // resolves to kAvx2.
-SceneIndex BuildSceneIndex(const SceneObject* root, int threads = 1, BoxWidth width = BoxWidth::kAuto);
+SceneIndex BuildSceneIndex(const SceneObject* root, int threads = 1,
+                           BoxWidth width = BoxWidth::kAuto);
 
 }  // namespace veltra

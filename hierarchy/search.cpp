@@ -47,12 +47,14 @@ bool SlabsAreMonotonic(const RaySlabs& slabs) {
   const __m128d inverse = _mm_loadu_pd(slabs.inverse);
   const __m128d origin_z = _mm_load_sd(slabs.origin + 2);
   const __m128d inverse_z = _mm_load_sd(slabs.inverse + 2);
-  const __m128d good = _mm_and_pd(
-      _mm_cmplt_pd(_mm_and_pd(origin, magnitude), infinity),
-      _mm_and_pd(_mm_cmpneq_pd(_mm_and_pd(inverse, magnitude), infinity), _mm_cmpneq_pd(inverse, zero)));
-  const __m128d good_z = _mm_and_pd(
-      _mm_cmplt_sd(_mm_and_pd(origin_z, magnitude), infinity),
-      _mm_and_pd(_mm_cmpneq_sd(_mm_and_pd(inverse_z, magnitude), infinity), _mm_cmpneq_sd(inverse_z, zero)));
+  const __m128d good =
+      _mm_and_pd(_mm_cmplt_pd(_mm_and_pd(origin, magnitude), infinity),
+                 _mm_and_pd(_mm_cmpneq_pd(_mm_and_pd(inverse, magnitude), infinity),
+                            _mm_cmpneq_pd(inverse, zero)));
+  const __m128d good_z =
+      _mm_and_pd(_mm_cmplt_sd(_mm_and_pd(origin_z, magnitude), infinity),
+                 _mm_and_pd(_mm_cmpneq_sd(_mm_and_pd(inverse_z, magnitude), infinity),
+                            _mm_cmpneq_sd(inverse_z, zero)));
   return _mm_movemask_pd(good) == 3 && (_mm_movemask_pd(good_z) & 1) != 0;
 #else
   for (int axis = 0; axis < 3; ++axis) {
@@ -67,7 +69,8 @@ bool SlabsAreMonotonic(const RaySlabs& slabs) {
 // nest, an object passing its slab test has every group above it passing too, so the walk
 // would reach it and answer true as well; a false here only sends the ray on to the walk.
 bool HintedObjectBlocks(const SceneIndex& index, const BlockerHint& hint, const Ray& ray,
-                        const RaySlabs& slabs, double limit, const SceneObject* skip, Hit& candidate) {
+                        const RaySlabs& slabs, double limit, const SceneObject* skip,
+                        Hit& candidate) {
   if (hint.node >= index.nodes.size() || !index.boxes_nest) return false;
   const IndexNode& node = index.nodes[hint.node];
   if (node.is_group() || node.object() == skip || !SlabsAreMonotonic(slabs)) return false;
@@ -96,9 +99,10 @@ struct NarrowWalk {
   static std::vector<Entry>& Pending(SearchScratch& scratch) { return scratch.pending; }
 
   template <class Visit>
-  [[gnu::always_inline]] static bool VisitChildren(const SceneIndex& index, Entry group, double group_near,
-                                                   double limit, const RaySlabs& slabs,
-                                                   const SceneObject* skip, Visit&& visit) {
+  [[gnu::always_inline]] static bool VisitChildren(const SceneIndex& index, Entry group,
+                                                   double group_near, double limit,
+                                                   const RaySlabs& slabs, const SceneObject* skip,
+                                                   Visit&& visit) {
     const IndexNode* child = index.children(*group);
     const IndexNode* end = child + group->child_count();
     for (; child != end; ++child) {
@@ -130,7 +134,8 @@ struct WideWalk {
   static Entry Root(const SceneIndex& index) { return index.root()->item & 0xFFFFFFFFu; }
   static bool IsGroup(Entry entry) { return (entry & IndexNode::kGroupBit) != 0; }
   static const SceneObject& Object(Entry entry) {
-    return *reinterpret_cast<const SceneObject*>(static_cast<std::uintptr_t>(entry & ~std::uint64_t{7}));
+    return *reinterpret_cast<const SceneObject*>(
+        static_cast<std::uintptr_t>(entry & ~std::uint64_t{7}));
   }
   static BasicQueue<Entry>& Queue(SearchScratch& scratch) { return scratch.wide_queue; }
   static std::vector<Entry>& Pending(SearchScratch& scratch) { return scratch.wide_pending; }
@@ -139,9 +144,10 @@ struct WideWalk {
   }
 
   template <class Visit>
-  [[gnu::always_inline]] static bool VisitChildren(const SceneIndex& index, Entry group, double group_near,
-                                                   double limit, const RaySlabs& slabs,
-                                                   const SceneObject* skip, Visit&& visit) {
+  [[gnu::always_inline]] static bool VisitChildren(const SceneIndex& index, Entry group,
+                                                   double group_near, double limit,
+                                                   const RaySlabs& slabs, const SceneObject* skip,
+                                                   Visit&& visit) {
     const WideBoxes* boxes = Children(index, group);
     const auto count = static_cast<std::uint32_t>(group >> 2) & IndexNode::kMaxChildren;
     for (std::uint32_t first = 0; first < count; first += 4, ++boxes) {
@@ -177,7 +183,8 @@ struct WideWalk {
 // The nearest hit, walking the index in the given form.
 template <class Walk>
 [[gnu::always_inline]] inline int NearestHit(const SceneIndex& index, const Ray& ray, double limit,
-                                             Hit& hit, const SceneObject* skip, SearchScratch& scratch) {
+                                             Hit& hit, const SceneObject* skip,
+                                             SearchScratch& scratch) {
   const RaySlabs slabs = MakeRaySlabs(ray);
   double root_near;
   if (!BoxEntry(*index.root(), limit, slabs, root_near)) return 0;
@@ -247,7 +254,8 @@ template <class Walk>
               Walk::Prefetch(index, child);
               return false;
             }
-            if (!IntersectObject(Walk::Object(child), ray, candidate) || !(candidate.distance < limit)) {
+            if (!IntersectObject(Walk::Object(child), ray, candidate) ||
+                !(candidate.distance < limit)) {
               return false;
             }
             if (hint != nullptr) hint->node = node;
@@ -268,7 +276,8 @@ bool AnyBlockerSse2(const SceneIndex& index, const Ray& ray, const RaySlabs& sla
 
 #if defined(__SSE2__)
 [[gnu::target("avx2")]] int NearestHitAvx2(const SceneIndex& index, const Ray& ray, double limit,
-                                           Hit& hit, const SceneObject* skip, SearchScratch& scratch) {
+                                           Hit& hit, const SceneObject* skip,
+                                           SearchScratch& scratch) {
   return NearestHit<WideWalk>(index, ray, limit, hit, skip, scratch);
 }
 
@@ -322,7 +331,8 @@ bool IsBlocked(const SceneIndex& index, const Ray& ray, double limit, const Scen
   const RaySlabs slabs = MakeRaySlabs(ray);
   Hit candidate;
   candidate.entering = 0;
-  if (hint != nullptr && HintedObjectBlocks(index, *hint, ray, slabs, limit, skip, candidate)) return true;
+  if (hint != nullptr && HintedObjectBlocks(index, *hint, ray, slabs, limit, skip, candidate))
+    return true;
   if (!index.wide.empty()) return AnyBlockerAvx2(index, ray, slabs, limit, skip, scratch, hint);
   return AnyBlockerSse2(index, ray, slabs, limit, skip, scratch, hint);
 }

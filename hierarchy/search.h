@@ -66,12 +66,13 @@ inline RaySlabs MakeRaySlabs(const Ray& ray) {
   const __m128d zero = _mm_cmpeq_pd(direction, _mm_setzero_pd());
   const __m128d inverse = _mm_div_pd(one, direction);
   _mm_storeu_pd(slabs.inverse, _mm_or_pd(_mm_andnot_pd(zero, inverse), _mm_and_pd(zero, nan)));
-  slabs.inverse[2] = ray.direction.z != 0.0 ? 1.0 / ray.direction.z : std::numeric_limits<double>::quiet_NaN();
+  slabs.inverse[2] =
+      ray.direction.z != 0.0 ? 1.0 / ray.direction.z : std::numeric_limits<double>::quiet_NaN();
 #else
   const double direction[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
   for (int axis = 0; axis < 3; ++axis) {
-    slabs.inverse[axis] = direction[axis] != 0.0 ? 1.0 / direction[axis]
-                                                 : std::numeric_limits<double>::quiet_NaN();
+    slabs.inverse[axis] =
+        direction[axis] != 0.0 ? 1.0 / direction[axis] : std::numeric_limits<double>::quiet_NaN();
   }
 #endif
   return slabs;
@@ -139,12 +140,18 @@ inline bool BoxEntry(const IndexNode& node, double far_limit, const RaySlabs& sl
   const __m256d inverse_z = _mm256_set1_pd(slabs.inverse[2]);
   const __m256d lowest = _mm256_set1_pd(-kFar);
   const __m256d limit = _mm256_set1_pd(far_limit);
-  const __m256d t1x = _mm256_mul_pd(_mm256_sub_pd(_mm256_load_pd(boxes.bounds_min[0]), origin_x), inverse_x);
-  const __m256d t2x = _mm256_mul_pd(_mm256_sub_pd(_mm256_load_pd(boxes.bounds_max[0]), origin_x), inverse_x);
-  const __m256d t1y = _mm256_mul_pd(_mm256_sub_pd(_mm256_load_pd(boxes.bounds_min[1]), origin_y), inverse_y);
-  const __m256d t2y = _mm256_mul_pd(_mm256_sub_pd(_mm256_load_pd(boxes.bounds_max[1]), origin_y), inverse_y);
-  const __m256d t1z = _mm256_mul_pd(_mm256_sub_pd(_mm256_load_pd(boxes.bounds_min[2]), origin_z), inverse_z);
-  const __m256d t2z = _mm256_mul_pd(_mm256_sub_pd(_mm256_load_pd(boxes.bounds_max[2]), origin_z), inverse_z);
+  const __m256d t1x =
+      _mm256_mul_pd(_mm256_sub_pd(_mm256_load_pd(boxes.bounds_min[0]), origin_x), inverse_x);
+  const __m256d t2x =
+      _mm256_mul_pd(_mm256_sub_pd(_mm256_load_pd(boxes.bounds_max[0]), origin_x), inverse_x);
+  const __m256d t1y =
+      _mm256_mul_pd(_mm256_sub_pd(_mm256_load_pd(boxes.bounds_min[1]), origin_y), inverse_y);
+  const __m256d t2y =
+      _mm256_mul_pd(_mm256_sub_pd(_mm256_load_pd(boxes.bounds_max[1]), origin_y), inverse_y);
+  const __m256d t1z =
+      _mm256_mul_pd(_mm256_sub_pd(_mm256_load_pd(boxes.bounds_min[2]), origin_z), inverse_z);
+  const __m256d t2z =
+      _mm256_mul_pd(_mm256_sub_pd(_mm256_load_pd(boxes.bounds_max[2]), origin_z), inverse_z);
   const __m256d enter_x = _mm256_max_pd(_mm256_min_pd(t1x, t2x), lowest);
   const __m256d enter_y = _mm256_max_pd(_mm256_min_pd(t1y, t2y), lowest);
   const __m256d leave_x = _mm256_min_pd(_mm256_max_pd(t2x, t1x), limit);

@@ -30,10 +30,13 @@ bool WriteBmpPixels(std::FILE* file, const ImagePixels& image) {
 
 }  // namespace
 
-std::uint64_t BmpRowSize(int width) { return (static_cast<std::uint64_t>(width) * 3 + 3) / 4 * 4; }
+std::uint64_t BmpRowSize(int width) {
+  return (static_cast<std::uint64_t>(width) * 3 + 3) / 4 * 4;
+}
 
 std::array<std::uint8_t, kBmpHeaderSize> BmpHeader(int width, int height) {
-  const auto pixel_bytes = static_cast<std::uint32_t>(BmpRowSize(width) * static_cast<std::uint64_t>(height));
+  const auto pixel_bytes =
+      static_cast<std::uint32_t>(BmpRowSize(width) * static_cast<std::uint64_t>(height));
   std::array<std::uint8_t, kBmpHeaderSize> header{};
   header[0] = 'B';
   header[1] = 'M';
@@ -48,6 +51,7 @@ std::array<std::uint8_t, kBmpHeaderSize> BmpHeader(int width, int height) {
   return header;
 }
 
-const ImageWriter kBmpWriter = {".bmp", "BMP", BmpFits, WriteBmpHeader, StoreRowAsBgr, WriteBmpPixels};
+const ImageWriter kBmpWriter = {".bmp",         "BMP",         BmpFits,
+                                WriteBmpHeader, StoreRowAsBgr, WriteBmpPixels};
 
 }  // namespace veltra

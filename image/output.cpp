@@ -78,7 +78,8 @@ const ImageWriter* WriterFor(int type) {
       return &kPpmWriter;
     case kImagePng:
       return &kPngWriter;
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }
 

@@ -31,12 +31,12 @@ struct FreeBytes {
 // written to a temporary file beside its target; destroying an output that was not closed
 // removes that file and leaves any earlier image of the name untouched.
 struct OutputState {
-  bool open = false;     // between OpenOutput and CloseOutput
-  bool failed = false;   // creation, allocation or a write failed (reported); rows are dropped
+  bool open = false;    // between OpenOutput and CloseOutput
+  bool failed = false;  // creation, allocation or a write failed (reported); rows are dropped
   const ImageWriter* writer = nullptr;
   std::string path;  // the request's name with the format's extension
   StagedFile file;
-  ImagePixels image;     // points into buffer
+  ImagePixels image;  // points into buffer
   std::unique_ptr<std::uint8_t, FreeBytes> buffer;
 
   // The file being written, for the interrupt handler; empty when there is none.

@@ -15,7 +15,9 @@ bool PngFits(int width, int height) {
 }
 
 // The signature and the header chunk go out with the pixels: libpng writes the file in one pass.
-bool WritePngHeader(std::FILE*, int, int) { return true; }
+bool WritePngHeader(std::FILE*, int, int) {
+  return true;
+}
 
 // libpng's simplified interface keeps its error jumps inside the library.
 bool WritePngPixels(std::FILE* file, const ImagePixels& image) {
@@ -36,6 +38,7 @@ bool WritePngPixels(std::FILE* file, const ImagePixels& image) {
 
 }  // namespace
 
-const ImageWriter kPngWriter = {".png", "PNG", PngFits, WritePngHeader, StoreRowAsRgb, WritePngPixels};
+const ImageWriter kPngWriter = {".png",         "PNG",         PngFits,
+                                WritePngHeader, StoreRowAsRgb, WritePngPixels};
 
 }  // namespace veltra

@@ -31,7 +31,8 @@ int CheckTarget(const std::string& target) {
 
 // A hidden name that tells where it came from; O_EXCL makes sure no other file is taken over.
 std::string TemporaryName(const std::string& directory, int attempt) {
-  return directory + "/.veltra-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
+  return directory + "/.veltra-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) +
+         ".tmp";
 }
 
 // Reads the digits at text[at...] into value and moves at past them; false when there are none

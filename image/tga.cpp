@@ -24,6 +24,7 @@ std::array<std::uint8_t, kTgaHeaderSize> TgaHeader(int width, int height) {
   return header;
 }
 
-const ImageWriter kTgaWriter = {".tga", "TGA", TgaFits, WriteTgaHeader, StoreRowAsBgr, WriteRowsTopDown};
+const ImageWriter kTgaWriter = {".tga",         "TGA",         TgaFits,
+                                WriteTgaHeader, StoreRowAsBgr, WriteRowsTopDown};
 
 }  // namespace veltra

@@ -3,15 +3,16 @@
 #pragma once
 
 #include "core/ray.h"
-#include "scene/object.h"
 #include "objects/patch.h"
 #include "objects/sphere.h"
 #include "objects/triangle.h"
+#include "scene/object.h"
 
 namespace veltra {
 
 // The object's intersect operation applied to the ray (see IntersectOperation).
-[[gnu::always_inline]] inline int IntersectObject(const SceneObject& object, const Ray& ray, Hit& hit) {
+[[gnu::always_inline]] inline int IntersectObject(const SceneObject& object, const Ray& ray,
+                                                  Hit& hit) {
   const IntersectOperation intersect = object.operations->intersect;
   if (intersect == IntersectPatch) return IntersectPatch(object, ray, hit);
   if (intersect == IntersectTriangle) return IntersectTriangle(object, ray, hit);

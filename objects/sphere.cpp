@@ -41,9 +41,8 @@ void ParseSphere(ParseContext& context) {
   if (center.count != 1 || radius.count != 1) {
     ParseError(scanner, " error in sphere structure declaration");
   }
-  AddCreatedObject(context, [&](ObjectLists& lists) {
-    return CreateSphere(lists, center.value, radius.value);
-  });
+  AddCreatedObject(
+      context, [&](ObjectLists& lists) { return CreateSphere(lists, center.value, radius.value); });
   ++context.counts.sphere;
 }
 

@@ -31,8 +31,8 @@ std::unique_ptr<MessageTransport> OpenMpiTransport(int* argc, char*** argv, std:
     reason = "cannot load " + library + ": " + (why != nullptr ? why : "unknown error");
     return nullptr;
   }
-  const auto open = reinterpret_cast<VeltraOpenMpiTransportFunction>(
-      ::dlsym(handle, kMpiTransportSymbol));
+  const auto open =
+      reinterpret_cast<VeltraOpenMpiTransportFunction>(::dlsym(handle, kMpiTransportSymbol));
   if (open == nullptr) {
     reason = library + " has no " + kMpiTransportSymbol;
     return nullptr;

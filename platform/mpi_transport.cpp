@@ -1,7 +1,6 @@
 #include "platform/mpi_transport.h"
 
 #include <mpi.h>
-
 #include <stdlib.h>
 
 #include <algorithm>
@@ -71,8 +70,8 @@ class MpiTransport final : public MessageTransport {
       int arrived = 0;
       MPI_Message matched;
       MPI_Status status;
-      if (MPI_Improbe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &arrived, &matched,
-                      &status) != MPI_SUCCESS ||
+      if (MPI_Improbe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &arrived, &matched, &status) !=
+              MPI_SUCCESS ||
           arrived == 0) {
         return false;
       }

@@ -289,7 +289,7 @@ class WindowSystem {
 
  private:
   friend class DeviceContext;
-  void PresentNow(Window& window);  // with the lock held
+  void PresentNow(Window& window);                              // with the lock held
   void MarkDrawn(Window& window, int first_row, int last_row);  // with the lock held
   // How long the loop may wait before some window's drawn pixels are due on the display.
   std::chrono::milliseconds PresentDueWithin();

@@ -25,7 +25,7 @@ void AimPrimaryRay(const RenderView& view, double x, double y, Ray& ray);
 // to the next: the samples of a row share it.
 struct PrimaryRow {
   double y = std::numeric_limits<double>::quiet_NaN();  // never equal to a row, so unset
-  Vector offset;                                         // v * view_up for that row
+  Vector offset;                                        // v * view_up for that row
 };
 // AimPrimaryRay, taking the row term from row when the row is the same and updating it
 // otherwise (the same operations, so the same directions).

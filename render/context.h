@@ -14,14 +14,14 @@ namespace veltra {
 
 // The viewing frame that SetupCamera derives from the camera.
 struct CameraFrame {
-  Vector view_direction;          // unit vector from the position towards look_at
-  Vector right;                   // unit vector to the right of the view
-  Vector view_up;                 // unit vector up in the view
-  double half_fov_vertical = 0.0; // half_fov / ratio
+  Vector view_direction;           // unit vector from the position towards look_at
+  Vector right;                    // unit vector to the right of the view
+  Vector view_up;                  // unit vector up in the view
+  double half_fov_vertical = 0.0;  // half_fov / ratio
   double tan_half_fov = 0.0;
   double tan_half_fov_vertical = 0.0;
-  Vector lens_u;                  // aperture * right (aperture > 0 only)
-  Vector lens_v;                  // aperture * (view_direction x right) (aperture > 0 only)
+  Vector lens_u;  // aperture * right (aperture > 0 only)
+  Vector lens_v;  // aperture * (view_direction x right) (aperture > 0 only)
 };
 
 // Read-only during a render.

@@ -54,8 +54,8 @@ RandomPlan PlanRandomDraws(const Scene& scene, const SceneIndex& index) {
 std::uint64_t DrawsBeforeRow(const RandomPlan& plan, const RenderSettings& settings, int row) {
   if (plan.use != RandomUse::kFixedPerSample || row <= 0) return 0;
   // The quick sampler traces width + 1 samples a row and starts with the row above its first.
-  const std::uint64_t per_row = static_cast<std::uint64_t>(settings.width) +
-                                (settings.aa_type == kAaQuick ? 1u : 0u);
+  const std::uint64_t per_row =
+      static_cast<std::uint64_t>(settings.width) + (settings.aa_type == kAaQuick ? 1u : 0u);
   return static_cast<std::uint64_t>(row) * per_row * plan.draws_per_sample;
 }
 

@@ -10,9 +10,9 @@
 namespace veltra {
 
 enum class RandomUse {
-  kNone,             // nothing is drawn
-  kFixedPerSample,   // every primary sample draws the same number of values
-  kDependsOnHits,    // how many values a row draws depends on what its rays hit
+  kNone,            // nothing is drawn
+  kFixedPerSample,  // every primary sample draws the same number of values
+  kDependsOnHits,   // how many values a row draws depends on what its rays hit
 };
 
 struct RandomPlan {

@@ -56,7 +56,9 @@ void TraceQuickSampleRow(SamplerRun& run, int width, int y, std::vector<std::uin
 
 }  // namespace
 
-std::optional<std::size_t> PlainBufferBytes(int width) { return BufferBytes(width, 3); }
+std::optional<std::size_t> PlainBufferBytes(int width) {
+  return BufferBytes(width, 3);
+}
 
 std::optional<std::size_t> QuickBufferBytes(int width) {
   // width + 1 must be a valid column.

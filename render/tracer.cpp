@@ -25,9 +25,10 @@ void CapChannels(Color& color) {
 
 // The diffuse and specular terms of one light at the point. Flattened: the shadow search is
 // taken into the loop over the lights, without a call (and its saved registers) per shadow ray.
-[[gnu::flatten]] void AddLightTerms(TraceContext& trace, const Light& light, const SceneObject& object,
-                   const Surface& s, const Vector& point, const Vector& normal,
-                   const Ray& reflected, Color& color) {
+[[gnu::flatten]] void AddLightTerms(TraceContext& trace, const Light& light,
+                                    const SceneObject& object, const Surface& s,
+                                    const Vector& point, const Vector& normal, const Ray& reflected,
+                                    Color& color) {
   Ray light_ray;
   const double distance = LightRay(light, point, light_ray);
   if (!(distance > 0.0)) return;  // a point at the light's centre gets nothing from it

@@ -12,15 +12,23 @@
 namespace veltra {
 namespace {
 
-constexpr bool IsLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-constexpr bool IsDigit(int c) { return c >= '0' && c <= '9'; }
-constexpr bool IsWordCharacter(int c) { return IsLetter(c) || IsDigit(c) || c == '_' || c == '.' || c == '\\' || c == ':'; }
-constexpr bool IsNumberCharacter(int c) { return IsDigit(c) || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E'; }
+constexpr bool IsLetter(int c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+constexpr bool IsDigit(int c) {
+  return c >= '0' && c <= '9';
+}
+constexpr bool IsWordCharacter(int c) {
+  return IsLetter(c) || IsDigit(c) || c == '_' || c == '.' || c == '\\' || c == ':';
+}
+constexpr bool IsNumberCharacter(int c) {
+  return IsDigit(c) || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
+}
 
 // What each character is to the lexer, looked up once per character.
 enum CharacterClass : unsigned char {
-  kWordBit = 1,          // continues a word
-  kNumberBit = 2,        // continues a number
+  kWordBit = 1,    // continues a word
+  kNumberBit = 2,  // continues a number
   kStartsWordBit = 4,
   kStartsNumberBit = 8,
   kBlankBit = 16,
@@ -30,16 +38,18 @@ constexpr std::array<unsigned char, 256> kClasses = [] {
   std::array<unsigned char, 256> table{};
   for (int c = 0; c < 256; ++c) {
     const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-    table[c] = static_cast<unsigned char>((IsWordCharacter(c) ? kWordBit : 0) |
-                                          (IsNumberCharacter(c) ? kNumberBit : 0) |
-                                          (IsLetter(c) ? kStartsWordBit : 0) |
-                                          (IsDigit(c) || c == '+' || c == '-' || c == '.' ? kStartsNumberBit : 0) |
-                                          (blank ? kBlankBit : 0));
+    table[c] = static_cast<unsigned char>(
+        (IsWordCharacter(c) ? kWordBit : 0) | (IsNumberCharacter(c) ? kNumberBit : 0) |
+        (IsLetter(c) ? kStartsWordBit : 0) |
+        (IsDigit(c) || c == '+' || c == '-' || c == '.' ? kStartsNumberBit : 0) |
+        (blank ? kBlankBit : 0));
   }
   return table;
 }();
 
-unsigned char ClassOf(char c) { return kClasses[static_cast<unsigned char>(c)]; }
+unsigned char ClassOf(char c) {
+  return kClasses[static_cast<unsigned char>(c)];
+}
 
 // The characters that continue a token starting with a character of this kind: kWordBit or
 // kNumberBit, or 0 when it starts none.
@@ -57,13 +67,20 @@ const char* TokenEnd(const char* p, const char* end, unsigned char continues) {
 
 std::int16_t PunctuationCode(char c) {
   switch (c) {
-    case '{': return kTokenOpenBrace;
-    case '}': return kTokenCloseBrace;
-    case '"': return kTokenQuote;
-    case '<': return kTokenOpenAngle;
-    case '>': return kTokenCloseAngle;
-    case '#': return kTokenHash;
-    default: return 0;
+    case '{':
+      return kTokenOpenBrace;
+    case '}':
+      return kTokenCloseBrace;
+    case '"':
+      return kTokenQuote;
+    case '<':
+      return kTokenOpenAngle;
+    case '>':
+      return kTokenCloseAngle;
+    case '#':
+      return kTokenHash;
+    default:
+      return 0;
   }
 }
 
@@ -83,7 +100,8 @@ bool ConvertShortDecimal(std::string_view text, double& value) {
   std::uint64_t digits = 0;
   int digit_count = 0;
   int fraction_digits = 0;
-  for (; i < text.size() && IsDigit(text[i]); ++i, ++digit_count) digits = digits * 10 + (text[i] - '0');
+  for (; i < text.size() && IsDigit(text[i]); ++i, ++digit_count)
+    digits = digits * 10 + (text[i] - '0');
   if (i < text.size() && text[i] == '.') {
     for (++i; i < text.size() && IsDigit(text[i]); ++i, ++digit_count, ++fraction_digits) {
       digits = digits * 10 + (text[i] - '0');
@@ -165,7 +183,8 @@ class ChunkTokens {
 };
 
 // The vector block whose "{" is tokens[first], if the tokens from there form one.
-bool MatchVectorBlock(const std::vector<LexedToken>& tokens, std::size_t first, VectorBlock& block) {
+bool MatchVectorBlock(const std::vector<LexedToken>& tokens, std::size_t first,
+                      VectorBlock& block) {
   constexpr int kFirstKeywordCode = 100;
   std::size_t at = first + 1;
   block.count = 0;
@@ -178,7 +197,8 @@ bool MatchVectorBlock(const std::vector<LexedToken>& tokens, std::size_t first, 
   for (;;) {
     if (at >= tokens.size()) return false;
     if (take(kTokenCloseBrace)) break;
-    if (tokens[at].code < kFirstKeywordCode || block.count == VectorBlock::kMostVectors) return false;
+    if (tokens[at].code < kFirstKeywordCode || block.count == VectorBlock::kMostVectors)
+      return false;
     block.names[block.count] = tokens[at].code;
     block.newlines += tokens[at++].newlines;
     double xyz[3];
@@ -300,7 +320,8 @@ void LexChunk(TokenChunk& chunk, LexState start) {
     // A token cut by a failed read was never read whole: the failure comes first.
     if (stop == end && chunk.end == ChunkEnd::kReadFailed) break;
     if (word) {
-      tokens.Add(static_cast<std::int16_t>(FindKeywordCode(std::string_view(p, length))), p, length, newlines);
+      tokens.Add(static_cast<std::int16_t>(FindKeywordCode(std::string_view(p, length))), p, length,
+                 newlines);
     } else {
       tokens.AddNumber(p, length, newlines);
     }
@@ -308,9 +329,15 @@ void LexChunk(TokenChunk& chunk, LexState start) {
   }
   chunk.finish = state;
   switch (chunk.end) {
-    case ChunkEnd::kMore: tokens.Add(kLexChunkEnd, end, 0, newlines); break;
-    case ChunkEnd::kEndOfScript: tokens.Add(kTokenEnd, end, 0, newlines); break;
-    case ChunkEnd::kReadFailed: tokens.AddFailure(LexFailure::kReadFailed, end, newlines); break;
+    case ChunkEnd::kMore:
+      tokens.Add(kLexChunkEnd, end, 0, newlines);
+      break;
+    case ChunkEnd::kEndOfScript:
+      tokens.Add(kTokenEnd, end, 0, newlines);
+      break;
+    case ChunkEnd::kReadFailed:
+      tokens.AddFailure(LexFailure::kReadFailed, end, newlines);
+      break;
   }
 }
 

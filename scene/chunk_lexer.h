@@ -21,25 +21,25 @@ inline constexpr std::size_t kMaxTokenLength = 255;
 enum class LexState : std::uint8_t { kBetweenTokens, kInBlockComment, kInLineComment };
 
 // Codes of the tokens that end a chunk or stand for a failure, beside the token codes.
-inline constexpr std::int16_t kLexChunkEnd = -2;     // more chunks follow
-inline constexpr std::int16_t kLexFailure = -3;      // the lexer stopped: see LexFailure
+inline constexpr std::int16_t kLexChunkEnd = -2;  // more chunks follow
+inline constexpr std::int16_t kLexFailure = -3;   // the lexer stopped: see LexFailure
 
 enum class LexFailure : std::uint8_t {
   kNone,
-  kBadCharacter,    // a character that starts no token; it is the token's text
+  kBadCharacter,  // a character that starts no token; it is the token's text
   kWordTooLong,
   kNumberTooLong,
-  kReadFailed,      // the script could not be read beyond this point
+  kReadFailed,  // the script could not be read beyond this point
 };
 
 inline constexpr std::uint32_t kNoVectorBlock = 0xFFFFFFFFu;
 
 struct LexedToken {
-  double decimal = 0.0;          // a number's decimal conversion
-  std::uint32_t offset = 0;      // of the token's text in the chunk's text
-  std::uint32_t newlines = 0;    // newlines read since the previous token of the chunk
-  std::int16_t code = 0;         // a token code, kLexChunkEnd or kLexFailure
-  std::uint8_t length = 0;       // of the text of a word, a number or a bad character; 0 otherwise
+  double decimal = 0.0;        // a number's decimal conversion
+  std::uint32_t offset = 0;    // of the token's text in the chunk's text
+  std::uint32_t newlines = 0;  // newlines read since the previous token of the chunk
+  std::int16_t code = 0;       // a token code, kLexChunkEnd or kLexFailure
+  std::uint8_t length = 0;     // of the text of a word, a number or a bad character; 0 otherwise
   LexFailure failure = LexFailure::kNone;
   std::uint32_t vector_block = kNoVectorBlock;  // of a "{" that opens one, in the chunk's blocks
 };
@@ -59,14 +59,14 @@ struct VectorBlock {
 enum class ChunkEnd : std::uint8_t { kMore, kEndOfScript, kReadFailed };
 
 struct TokenChunk {
-  std::string storage;          // the text, when it was read from a stream
+  std::string storage;  // the text, when it was read from a stream
   std::string_view text;
   std::uint64_t script_offset = 0;  // of the text's first byte in the whole script
   ChunkEnd end = ChunkEnd::kMore;
-  LexState start = LexState::kBetweenTokens;  // the state the tokens were lexed from
-  LexState finish = LexState::kBetweenTokens; // the state after the text
-  bool out_of_memory = false;   // the text could not be read for lack of memory
-  std::vector<LexedToken> tokens;  // ends with kLexChunkEnd, kTokenEnd or kLexFailure
+  LexState start = LexState::kBetweenTokens;   // the state the tokens were lexed from
+  LexState finish = LexState::kBetweenTokens;  // the state after the text
+  bool out_of_memory = false;                  // the text could not be read for lack of memory
+  std::vector<LexedToken> tokens;              // ends with kLexChunkEnd, kTokenEnd or kLexFailure
   std::vector<VectorBlock> blocks;
 };
 

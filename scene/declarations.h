@@ -1,9 +1,9 @@
 // Named colours: "declare" gives a colour a name that later colour values can refer to.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
-#include <functional>
 #include <unordered_map>
 #include <vector>
 

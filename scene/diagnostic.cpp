@@ -82,7 +82,7 @@ const char* SeverityName(Severity severity) {
 
 ScriptPlace LocateOffset(TextStream& text, std::uint64_t offset) {
   ScriptPlace place;
-  std::string window;              // the end of the line read so far, from window_start
+  std::string window;  // the end of the line read so far, from window_start
   std::uint64_t window_start = 0;
   std::uint64_t line_start = 0;
   std::uint64_t position = 0;
@@ -125,7 +125,8 @@ ScriptPlace LocateOffset(TextStream& text, std::uint64_t offset) {
   }
   const std::uint64_t at = std::min(offset, position);
   // Trim to at most kShownBefore bytes before the column and the rest after it.
-  const std::uint64_t keep_from = at - window_start > kShownBefore ? at - kShownBefore : window_start;
+  const std::uint64_t keep_from =
+      at - window_start > kShownBefore ? at - kShownBefore : window_start;
   window.erase(0, static_cast<std::size_t>(keep_from - window_start));
   if (window.size() > kMostShownBytes) window.resize(kMostShownBytes);
   while (!window.empty() && window.back() == '\r') window.pop_back();
@@ -160,7 +161,7 @@ std::string DiagnosticText(const Diagnostic& diagnostic) {
 
 void EmitDiagnostic(Console& console, DiagnosticFormat format, const Diagnostic& diagnostic) {
   console.WriteError(format == DiagnosticFormat::kJson ? DiagnosticJson(diagnostic)
-                                                      : DiagnosticText(diagnostic));
+                                                       : DiagnosticText(diagnostic));
 }
 
 std::string JsonString(const std::string& text) {

@@ -21,12 +21,12 @@ struct IncludeStep {
 
 struct Diagnostic {
   Severity severity = Severity::kError;
-  std::string file;          // the script; empty when the message is about no script
-  int line = 0;              // counted within file, from 1; 0 when no line is meant
-  int column = 0;            // byte column from 1; 0 when no column is meant
+  std::string file;  // the script; empty when the message is about no script
+  int line = 0;      // counted within file, from 1; 0 when no line is meant
+  int column = 0;    // byte column from 1; 0 when no column is meant
   std::string message;
-  std::string source_line;   // the line's text around the column, at most 200 bytes, printable
-  int caret = 0;             // index in source_line of the byte at the column
+  std::string source_line;  // the line's text around the column, at most 200 bytes, printable
+  int caret = 0;            // index in source_line of the byte at the column
   std::vector<IncludeStep> included_from;  // the includer first, then its includer, ...
 };
 

@@ -21,10 +21,10 @@
 #include "objects/triangle.h"
 #include "scene/camera_block.h"
 #include "scene/declarations.h"
-#include "scene/script_messages.h"
 #include "scene/light_block.h"
-#include "scene/scene_checks.h"
 #include "scene/parse_context.h"
+#include "scene/scene_checks.h"
+#include "scene/script_messages.h"
 #include "scene/settings_block.h"
 #include "scene/source.h"
 #include "scene/surface_block.h"
@@ -229,8 +229,8 @@ void ParseInclude(ParseContext& context) {
   ReadScript(context, name, path);
 }
 
-void ReportMissingBlock(ParseContext& context, const std::string& scene_name,
-                        const char* report, const char* block) {
+void ReportMissingBlock(ParseContext& context, const std::string& scene_name, const char* report,
+                        const char* block) {
   context.console.Write(report);
   Diagnostic diagnostic;
   diagnostic.file = ShownScriptName(scene_name);

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/console.h"
-#include "scene/diagnostic.h"
 #include "scene/declarations.h"
+#include "scene/diagnostic.h"
 #include "scene/path_policy.h"
 #include "scene/scanner.h"
 #include "scene/scene.h"
@@ -33,7 +33,7 @@ struct LoadCounts {
   long disc = 0;
   long polygon = 0;
   long triangle = 0;
-  long patch = 0;      // patch and smooth_triangle blocks together
+  long patch = 0;  // patch and smooth_triangle blocks together
   long surface = 0;
   long light = 0;
 };
@@ -56,9 +56,9 @@ struct LoadNotes {
 // Settings given on the command line, applied at the end of every settings block as if
 // written there, so that the block's own checks apply to them.
 struct SettingsOverrides {
-  std::string text;                 // settings parameters in script form: "resolution 64 48"
-  std::string output_name;          // without its extension; empty: the block's own
-  int output_type = -1;             // an OutputType, with output_name; -1: the block's own
+  std::string text;         // settings parameters in script form: "resolution 64 48"
+  std::string output_name;  // without its extension; empty: the block's own
+  int output_type = -1;     // an OutputType, with output_name; -1: the block's own
   bool output_given() const { return !output_name.empty(); }
 };
 
@@ -78,18 +78,18 @@ struct ParseContext {
   Surface current_surface;                  // what the next object block copies
   const Surface* shared_surface = nullptr;  // stored copy of current_surface, once one is needed
   LoadCounts counts;
-  std::vector<std::string> open_files;      // the chain of scripts being read, outermost first
-  std::vector<std::string> open_identities; // the same scripts' SourceProvider::IdentityOf
-  long include_openings = 0;                // include directives opened in this load
-  const PathPolicy* path_policy = nullptr;  // where includes may be read from; null: anywhere
-  LexThreads lex_threads;                   // spare threads: to lex ahead, and to warm the store
+  std::vector<std::string> open_files;       // the chain of scripts being read, outermost first
+  std::vector<std::string> open_identities;  // the same scripts' SourceProvider::IdentityOf
+  long include_openings = 0;                 // include directives opened in this load
+  const PathPolicy* path_policy = nullptr;   // where includes may be read from; null: anywhere
+  LexThreads lex_threads;                    // spare threads: to lex ahead, and to warm the store
   // Whether mesh blocks may read formats other than PLY through assimp (the fuzzers say no:
   // assimp's loaders are not hardened against hostile files).
   bool read_meshes_with_assimp = true;
-  DiagnosticOptions diagnostics;            // how errors and warnings go to standard error
-  SettingsOverrides overrides;              // from the command line
-  std::vector<std::string> include_dirs;    // searched for include files after the working one
-  LoadNotes notes;                          // what the warnings after a load look at
+  DiagnosticOptions diagnostics;          // how errors and warnings go to standard error
+  SettingsOverrides overrides;            // from the command line
+  std::vector<std::string> include_dirs;  // searched for include files after the working one
+  LoadNotes notes;                        // what the warnings after a load look at
 };
 
 // Gives the object its own copy of the current surface. Objects that follow the same surface block

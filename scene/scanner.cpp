@@ -10,7 +10,9 @@
 namespace veltra {
 namespace {
 
-constexpr bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+constexpr bool IsDigit(int c) {
+  return c >= '0' && c <= '9';
+}
 
 // The count stops at the largest int: a script of more lines than that (a large file included
 // many times over) must not overflow it.
@@ -61,11 +63,15 @@ void ConvertInteger(Scanner& scanner) {
 
 [[noreturn]] void StopLexing(const Scanner& scanner, const LexedToken& token) {
   switch (token.failure) {
-    case LexFailure::kBadCharacter: StopOnCharacter(scanner, scanner.source->TextOf(token)[0]);
-    case LexFailure::kWordTooLong: ParseError(scanner, " word longer than 255 characters");
-    case LexFailure::kNumberTooLong: ParseError(scanner, " number longer than 255 characters");
+    case LexFailure::kBadCharacter:
+      StopOnCharacter(scanner, scanner.source->TextOf(token)[0]);
+    case LexFailure::kWordTooLong:
+      ParseError(scanner, " word longer than 255 characters");
+    case LexFailure::kNumberTooLong:
+      ParseError(scanner, " number longer than 255 characters");
     case LexFailure::kReadFailed:
-    case LexFailure::kNone: break;
+    case LexFailure::kNone:
+      break;
   }
   throw SourceReadError();
 }
@@ -218,6 +224,8 @@ int ReadChoice(Scanner& scanner, std::span<const TextChoice> choices, std::strin
                     std::move(facts));
 }
 
-void ExpectOpenBrace(Scanner& scanner) { Expect(scanner, kTokenOpenBrace, " Opening bracket '{' expected"); }
+void ExpectOpenBrace(Scanner& scanner) {
+  Expect(scanner, kTokenOpenBrace, " Opening bracket '{' expected");
+}
 
 }  // namespace veltra

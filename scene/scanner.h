@@ -27,7 +27,8 @@ inline constexpr int kNumberModeInteger = 3;
 // before the next call overwrites it.
 struct Scanner {
   int token_code = 0;           // code of the last token
-  std::string_view token_text;  // text of the last word or number, until the next token; empty after anything else
+  std::string_view token_text;  // text of the last word or number, until the next token; empty
+                                // after anything else
   int line = 1;                 // counts every newline read, across included files, never reset
   int number_mode = 0;          // kNumberModeDecimal or an integer mode
   double last_decimal = 0.0;
@@ -36,8 +37,8 @@ struct Scanner {
   Vector last_vector;
   Color last_color;
   std::string last_string;
-  Source* source = nullptr;                          // the script being read
-  const DeclarationList* declarations = nullptr;     // named colours for ReadColor
+  Source* source = nullptr;                       // the script being read
+  const DeclarationList* declarations = nullptr;  // named colours for ReadColor
   // Where the reading is, for error messages: the top-level keyword of the block being read
   // (0 between blocks) and its offset in the script, and the keyword of the last parameter
   // whose value was read.
@@ -50,12 +51,12 @@ struct Scanner {
 enum class ErrorCause { kScript, kBadCharacter, kCannotOpen, kCannotRead, kMissingBlock, kChoice };
 struct ErrorFacts {
   ErrorCause cause = ErrorCause::kScript;
-  int found_code = 0;        // the token the error stopped on
-  std::string found_text;    // its text; for kCannotOpen the script's name
+  int found_code = 0;      // the token the error stopped on
+  std::string found_text;  // its text; for kCannotOpen the script's name
   int block_code = 0;
   std::uint64_t block_offset = 0;
   int parameter_code = 0;
-  std::string reason;        // for kCannotOpen: why the system refused it
+  std::string reason;                // for kCannotOpen: why the system refused it
   std::vector<std::string> choices;  // for kChoice: the texts the parameter takes
 };
 

@@ -74,8 +74,8 @@ void ReportUnshownWarnings(ParseContext& context, const std::string& scene_name)
   diagnostic.severity =
       context.diagnostics.warnings == WarningMode::kError ? Severity::kError : Severity::kWarning;
   diagnostic.file = ShownScriptName(scene_name);
-  diagnostic.message = std::to_string(unshown) + " more warning" + (unshown == 1 ? "" : "s") +
-                       " not shown";
+  diagnostic.message =
+      std::to_string(unshown) + " more warning" + (unshown == 1 ? "" : "s") + " not shown";
   EmitDiagnostic(context.console, context.diagnostics.format, diagnostic);
 }
 

@@ -14,22 +14,24 @@ namespace {
 using Words = std::span<const std::string_view>;
 
 constexpr std::string_view kTopLevelWords[] = {
-    "include", "declare", "camera", "light",   "settings", "surface",  "plane",    "sphere",
-    "cone",    "ring",    "disc",   "polygon", "cylinder", "triangle", "patch",    "smooth_triangle"};
+    "include", "declare", "camera", "light",   "settings", "surface",  "plane", "sphere",
+    "cone",    "ring",    "disc",   "polygon", "cylinder", "triangle", "patch", "smooth_triangle"};
 constexpr std::string_view kCameraWords[] = {
-    "position", "look_at", "up",      "fov",            "ratio",          "aperture",
-    "focal_length", "samples", "camera_samples", "projection_type", "focal_point"};
-constexpr std::string_view kLightWords[] = {
-    "position",    "target",     "color",            "samples",   "light_samples", "radius",
-    "light_type",  "shadow_type", "attenuation_type", "min_angle", "max_angle"};
+    "position",       "look_at",         "up",           "fov",
+    "ratio",          "aperture",        "focal_length", "samples",
+    "camera_samples", "projection_type", "focal_point"};
+constexpr std::string_view kLightWords[] = {"position",   "target",        "color",
+                                            "samples",    "light_samples", "radius",
+                                            "light_type", "shadow_type",   "attenuation_type",
+                                            "min_angle",  "max_angle"};
 constexpr std::string_view kSettingsWords[] = {
-    "background",   "resolution", "display", "output_type", "output_name", "jitter",
-    "aa_jitter",    "antialiasing", "aa_type", "aa_distance", "haze_color", "haze_factor",
-    "jpeg_quality"};
+    "background", "resolution",  "display",      "output_type", "output_name",
+    "jitter",     "aa_jitter",   "antialiasing", "aa_type",     "aa_distance",
+    "haze_color", "haze_factor", "jpeg_quality"};
 constexpr std::string_view kSurfaceWords[] = {
-    "color",     "ambient",  "diffuse",  "brilliance",       "specular",        "roughness",
-    "reflection", "reflection_type", "reflection_samples", "reflection_radius", "refraction",
-    "refraction_index"};
+    "color",      "ambient",         "diffuse",         "brilliance",         "specular",
+    "roughness",  "reflection",      "reflection_type", "reflection_samples", "reflection_radius",
+    "refraction", "refraction_index"};
 constexpr std::string_view kPlaneWords[] = {"normal", "distance"};
 constexpr std::string_view kSphereWords[] = {"center", "radius"};
 constexpr std::string_view kConeWords[] = {"base", "cap", "base_radius", "cap_radius"};
@@ -81,19 +83,29 @@ bool StartsTopLevelBlock(int code) {
   return false;
 }
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string Quoted(std::string_view text) {
+  return "'" + std::string(text) + "'";
+}
 
 // The token an error stopped on, as the message names it.
 std::string FoundToken(const ErrorFacts& facts) {
   switch (facts.found_code) {
-    case kTokenEnd: return "the end of the file";
-    case kTokenOpenBrace: return "'{'";
-    case kTokenCloseBrace: return "'}'";
-    case kTokenOpenAngle: return "'<'";
-    case kTokenCloseAngle: return "'>'";
-    case kTokenHash: return "'#'";
-    case kTokenQuote: return "'\"'";
-    default: break;
+    case kTokenEnd:
+      return "the end of the file";
+    case kTokenOpenBrace:
+      return "'{'";
+    case kTokenCloseBrace:
+      return "'}'";
+    case kTokenOpenAngle:
+      return "'<'";
+    case kTokenCloseAngle:
+      return "'>'";
+    case kTokenHash:
+      return "'#'";
+    case kTokenQuote:
+      return "'\"'";
+    default:
+      break;
   }
   return facts.found_text.empty() ? std::string("nothing") : Quoted(facts.found_text);
 }
@@ -152,7 +164,7 @@ struct Rewrite {
   std::string_view report;
   std::string_view before_subject;  // the message is before_subject, the subject, after_subject
   std::string_view after_subject;
-  bool names_found;                 // ", found TOKEN" follows
+  bool names_found;  // ", found TOKEN" follows
 };
 
 constexpr Rewrite kRewrites[] = {
@@ -166,8 +178,8 @@ constexpr Rewrite kRewrites[] = {
     {" x component expected", "expected 3 numbers for ", ", found 0", false},
     {" y component expected", "expected 3 numbers for ", ", found 1", false},
     {" z componente expected", "expected 3 numbers for ", ", found 2", false},
-    {" Closing bracket '>' expected after z component", "expected '>' to end the vector of '",
-     "'", true},
+    {" Closing bracket '>' expected after z component", "expected '>' to end the vector of '", "'",
+     true},
     {" Red component expected", "expected 3 numbers for ", ", found 0", false},
     {" Green component expected", "expected 3 numbers for ", ", found 1", false},
     {" Blue component expeced", "expected 3 numbers for ", ", found 2", false},
@@ -217,7 +229,8 @@ std::string CleanedReport(std::string_view report) {
 }
 
 std::string BadCharacter(const ErrorFacts& facts) {
-  const unsigned char c = facts.found_text.empty() ? 0 : static_cast<unsigned char>(facts.found_text[0]);
+  const unsigned char c =
+      facts.found_text.empty() ? 0 : static_cast<unsigned char>(facts.found_text[0]);
   if (c >= 0x21 && c < 0x7F) return "stray character '" + facts.found_text + "' in the script";
   static constexpr char kHex[] = "0123456789abcdef";
   std::string code = "\\x";
@@ -237,10 +250,11 @@ std::string WrongChoice(const ErrorFacts& facts) {
   const std::vector<std::string_view> candidates(facts.choices.begin(), facts.choices.end());
   std::string nearest = NearestWord(facts.found_text, candidates);
   for (const std::string& choice : facts.choices) {
-    const bool same_letters = std::equal(
-        choice.begin(), choice.end(), facts.found_text.begin(), facts.found_text.end(),
-        [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
-                                    std::tolower(static_cast<unsigned char>(b)); });
+    const bool same_letters = std::equal(choice.begin(), choice.end(), facts.found_text.begin(),
+                                         facts.found_text.end(), [](char a, char b) {
+                                           return std::tolower(static_cast<unsigned char>(a)) ==
+                                                  std::tolower(static_cast<unsigned char>(b));
+                                         });
     if (same_letters) nearest = choice;
   }
   if (!nearest.empty()) message += "; did you mean \"" + nearest + "\"?";
@@ -258,20 +272,21 @@ std::string DescribeReport(const ErrorFacts& facts, std::string_view report,
   }
   if (report == " Unkown term") return UnknownTerm(facts);
   if (report == " invalid color component(s)") {
-    return facts.block_code == kTokenLight ? "a light's color components must be above 0"
-                                           : "a surface's color components must lie between 0 and 1";
+    return facts.block_code == kTokenLight
+               ? "a light's color components must be above 0"
+               : "a surface's color components must lie between 0 and 1";
   }
   constexpr std::string_view kScenePrefix = " Scene file: ";
   constexpr std::string_view kCycle = " includes itself";
   constexpr std::string_view kDeep = " nested deeper than 64 included files";
   if (report.starts_with(kScenePrefix) && report.ends_with(kCycle)) {
-    const std::string_view name = report.substr(
-        kScenePrefix.size(), report.size() - kScenePrefix.size() - kCycle.size());
+    const std::string_view name =
+        report.substr(kScenePrefix.size(), report.size() - kScenePrefix.size() - kCycle.size());
     return "include cycle: " + Quoted(name) + " is already being read";
   }
   if (report.starts_with(kScenePrefix) && report.ends_with(kDeep)) {
-    const std::string_view name = report.substr(
-        kScenePrefix.size(), report.size() - kScenePrefix.size() - kDeep.size());
+    const std::string_view name =
+        report.substr(kScenePrefix.size(), report.size() - kScenePrefix.size() - kDeep.size());
     return Quoted(name) + " is nested deeper than 64 included files";
   }
   if (report == " Color declaration not found") return MissingName(facts, declarations);
@@ -342,14 +357,19 @@ std::string DescribeScriptError(const ScriptError& error, const DeclarationList&
                                 int block_line) {
   const ErrorFacts& facts = error.facts();
   switch (facts.cause) {
-    case ErrorCause::kBadCharacter: return BadCharacter(facts);
+    case ErrorCause::kBadCharacter:
+      return BadCharacter(facts);
     case ErrorCause::kCannotOpen:
       return "cannot open " + std::string(facts.block_code == kTokenInclude ? "include" : "scene") +
              " file " + Quoted(ShownScriptName(facts.found_text)) + ": " + facts.reason;
-    case ErrorCause::kCannotRead: return "cannot read on in " + Quoted(facts.found_text);
-    case ErrorCause::kMissingBlock: return error.message();
-    case ErrorCause::kChoice: return WrongChoice(facts);
-    case ErrorCause::kScript: break;
+    case ErrorCause::kCannotRead:
+      return "cannot read on in " + Quoted(facts.found_text);
+    case ErrorCause::kMissingBlock:
+      return error.message();
+    case ErrorCause::kChoice:
+      return WrongChoice(facts);
+    case ErrorCause::kScript:
+      break;
   }
   return DescribeReport(facts, error.message(), declarations, block_line);
 }

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "scene/script_messages.h"
 #include "scene/keywords.h"
 #include "scene/parse_context.h"
+#include "scene/script_messages.h"
 
 namespace veltra {
 namespace {

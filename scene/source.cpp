@@ -44,12 +44,16 @@ class FileStream final : public TextStream {
 }  // namespace
 
 Source::Source(std::string name, std::string text, std::size_t chunk_size)
-    : name_(std::move(name)), text_(std::move(text)), chunk_size_(std::max<std::size_t>(chunk_size, 1)),
+    : name_(std::move(name)),
+      text_(std::move(text)),
+      chunk_size_(std::max<std::size_t>(chunk_size, 1)),
       slots_(1) {}
 
 Source::Source(std::string name, std::unique_ptr<TextStream> stream, std::size_t chunk_size)
-    : name_(std::move(name)), stream_(std::move(stream)),
-      chunk_size_(std::max<std::size_t>(chunk_size, 1)), slots_(1) {}
+    : name_(std::move(name)),
+      stream_(std::move(stream)),
+      chunk_size_(std::max<std::size_t>(chunk_size, 1)),
+      slots_(1) {}
 
 Source::~Source() {
   StopHelpers();
@@ -248,9 +252,13 @@ Source::Slot* Source::FirstUnlexedSlot() {
   return nullptr;
 }
 
-bool Source::CanReadAhead() const { return !read_done_ && next_read_ < current_ + slots_.size(); }
+bool Source::CanReadAhead() const {
+  return !read_done_ && next_read_ < current_ + slots_.size();
+}
 
-bool Source::HelperHasWork() { return FirstUnlexedSlot() != nullptr || CanReadAhead(); }
+bool Source::HelperHasWork() {
+  return FirstUnlexedSlot() != nullptr || CanReadAhead();
+}
 
 bool Source::LexAhead(std::unique_lock<std::mutex>& lock) {
   Slot* chosen = FirstUnlexedSlot();
@@ -373,7 +381,9 @@ std::string StandardInputSources::IdentityOf(const std::string& path) {
   return path == "-" ? path : files_.IdentityOf(path);
 }
 
-std::string ShownScriptName(const std::string& name) { return name == "-" ? "<stdin>" : name; }
+std::string ShownScriptName(const std::string& name) {
+  return name == "-" ? "<stdin>" : name;
+}
 
 std::size_t StringStream::Read(char* buffer, std::size_t capacity) {
   const std::size_t count = std::min(capacity, text_.size() - position_);

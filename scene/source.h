@@ -122,31 +122,31 @@ class Source {
   void CutTextWindow(TokenChunk& chunk);
 
   std::string name_;
-  std::string text_;                      // the whole text, when not streamed
+  std::string text_;  // the whole text, when not streamed
   std::size_t text_position_ = 0;
   std::unique_ptr<TextStream> stream_;
-  std::string carry_;                     // streamed text after the last chunk's cut
-  std::uint64_t carry_offset_ = 0;        // of carry_ in the script
+  std::string carry_;               // streamed text after the last chunk's cut
+  std::uint64_t carry_offset_ = 0;  // of carry_ in the script
   std::size_t chunk_size_;
 
-  std::vector<Slot> slots_;               // a ring: chunk k sits in slot k % size
-  std::uint64_t current_ = 0;             // the chunk being read by the parser
-  std::uint64_t next_read_ = 0;           // the first chunk not read yet
-  bool read_done_ = false;                // no chunk follows next_read_ - 1
-  const LexedToken* cursor_ = nullptr;    // the current chunk's next token, once acquired
-  const char* text_base_ = nullptr;       // the current chunk's text
-  std::uint64_t pending_newlines_ = 0;    // carried over chunk ends
-  LexedToken edge_;                       // the last token handed out by NextAtChunkEdge
-  bool ended_ = false;                    // the last token has been handed out
+  std::vector<Slot> slots_;                     // a ring: chunk k sits in slot k % size
+  std::uint64_t current_ = 0;                   // the chunk being read by the parser
+  std::uint64_t next_read_ = 0;                 // the first chunk not read yet
+  bool read_done_ = false;                      // no chunk follows next_read_ - 1
+  const LexedToken* cursor_ = nullptr;          // the current chunk's next token, once acquired
+  const char* text_base_ = nullptr;             // the current chunk's text
+  std::uint64_t pending_newlines_ = 0;          // carried over chunk ends
+  LexedToken edge_;                             // the last token handed out by NextAtChunkEdge
+  bool ended_ = false;                          // the last token has been handed out
   LexState finish_ = LexState::kBetweenTokens;  // after the chunks before the current one
 
   LexThreads* lent_threads_ = nullptr;
   int taken_threads_ = 0;
   std::mutex mutex_;
-  std::condition_variable work_;          // for helpers: a chunk to read or lex, or the stop
-  std::condition_variable lexed_;         // for the parser: a helper has lexed a chunk
+  std::condition_variable work_;   // for helpers: a chunk to read or lex, or the stop
+  std::condition_variable lexed_;  // for the parser: a helper has lexed a chunk
   bool stopping_ = false;
-  bool find_vector_blocks_ = false;       // set before the helpers start, never changed after
+  bool find_vector_blocks_ = false;        // set before the helpers start, never changed after
   std::vector<SmallStackThread> helpers_;  // lexing is shallow: small stacks do
 };
 

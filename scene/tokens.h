@@ -4,15 +4,15 @@
 namespace veltra {
 
 enum TokenCode : int {
-  kTokenEnd = -1,           // end of the file
-  kTokenWord = 0,           // a word the keyword table does not hold
+  kTokenEnd = -1,  // end of the file
+  kTokenWord = 0,  // a word the keyword table does not hold
   kTokenNumber = 1,
-  kTokenOpenBrace = 10,     // {
-  kTokenCloseBrace = 11,    // }
-  kTokenOpenAngle = 12,     // <
-  kTokenCloseAngle = 13,    // >
-  kTokenHash = 14,          // #
-  kTokenQuote = 15,         // the string delimiter "
+  kTokenOpenBrace = 10,   // {
+  kTokenCloseBrace = 11,  // }
+  kTokenOpenAngle = 12,   // <
+  kTokenCloseAngle = 13,  // >
+  kTokenHash = 14,        // #
+  kTokenQuote = 15,       // the string delimiter "
 
   // Top-level directives.
   kTokenInclude = 4,
@@ -45,11 +45,11 @@ enum TokenCode : int {
   // Settings.
   kTokenSettings = 200,
   kTokenBackground = 201,
-  kTokenResolution = 202,   // also "display"
+  kTokenResolution = 202,  // also "display"
   kTokenOutputType = 203,
   kTokenOutputName = 204,
-  kTokenJitter = 205,       // also "aa_jitter"
-  kTokenAntialiasing = 206, // also "aa_type"
+  kTokenJitter = 205,        // also "aa_jitter"
+  kTokenAntialiasing = 206,  // also "aa_type"
   kTokenAaDistance = 207,
   kTokenHazeColor = 208,
   kTokenHazeFactor = 209,

@@ -1,11 +1,12 @@
 // Rendering on several threads gives the bytes of one thread, for the example gallery and for
 // scenes that draw random numbers in every way the samplers and the camera can.
+#include "app/band_render.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "app/band_render.h"
 #include "render/random_plan.h"
 #include "support/test_support.h"
 
@@ -51,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(Gallery, ThreadedExample, ::testing::ValuesIn(ExampleNa
 std::string Scene(const std::string& settings, const std::string& camera) {
   return "camera { position <0 -6 2> look_at <0 0 0.5> " + camera +
          " }\n"
-         "settings { resolution 37 29 output_type \"ppm\" output_name \"out\" " + settings +
+         "settings { resolution 37 29 output_type \"ppm\" output_name \"out\" " +
+         settings +
          " }\n"
          "light { position <-4 -6 8> color 1 1 1 attenuation_type \"none\" }\n"
          "surface { color 0.8 0.8 0.8 ambient 0.1 diffuse 0.7 reflection 0.3 }\n"
@@ -66,8 +68,8 @@ std::string RenderScene(const std::string& script, const std::string& options,
   TempDir dir;
   dir.Write("scene.vtr", script);
   std::string output;
-  EXPECT_EQ(RunCommand(dir.path(), std::string("'") + VELTRA_BINARY + "' --batch " + options, &output),
-            0)
+  EXPECT_EQ(
+      RunCommand(dir.path(), std::string("'") + VELTRA_BINARY + "' --batch " + options, &output), 0)
       << output;
   if (errors != nullptr) *errors = output;
   return dir.Exists("out.ppm") ? dir.Read("out.ppm") : std::string();
@@ -87,8 +89,9 @@ TEST(ThreadedRender, JitterAndLensDrawsStartEachBandWhereOneStreamWould) {
        Scene("antialiasing \"quick\" jitter \"yes\"", "aperture 0.2 focal_length 6 samples 2")},
       {"adaptive without draws", Scene("antialiasing \"adaptive\" aa_distance 8", "")},
       {"jitter and a fuzzy surface that does not reflect",
-       Scene("jitter \"yes\"", "") + "surface { color 1 1 1 ambient 0.5 reflection_type \"fuzzy\" }\n"
-                                      "sphere { center <0 -1 1.5> radius 0.3 }\n"},
+       Scene("jitter \"yes\"", "") +
+           "surface { color 1 1 1 ambient 0.5 reflection_type \"fuzzy\" }\n"
+           "sphere { center <0 -1 1.5> radius 0.3 }\n"},
   };
   for (const DrawCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,7 +101,8 @@ TEST(ThreadedRender, JitterAndLensDrawsStartEachBandWhereOneStreamWould) {
       std::string errors;
       EXPECT_EQ(RenderScene(c.script, threads, &errors), one) << threads;
       // These draws are fixed in number, so the render keeps its threads.
-      EXPECT_EQ(errors.find("renders on one thread"), std::string::npos) << threads << ": " << errors;
+      EXPECT_EQ(errors.find("renders on one thread"), std::string::npos)
+          << threads << ": " << errors;
     }
   }
 }
@@ -110,9 +114,9 @@ TEST(ThreadedRender, HitDependentDrawsFallBackToOneThreadWithANote) {
       {"a fuzzy surface that reflects",
        Scene("", "") + "surface { color 1 1 1 ambient 0.2 reflection 0.6 reflection_type \"fuzzy\" "
                        "reflection_samples 3 }\nsphere { center <0 -1 1.5> radius 0.3 }\n"},
-      {"a smooth shadow",
-       Scene("", "") + "light { position <3 -5 6> color 0.5 0.5 0.5 shadow_type \"smooth\" "
-                       "radius 0.5 samples 4 }\n"},
+      {"a smooth shadow", Scene("", "") +
+                              "light { position <3 -5 6> color 0.5 0.5 0.5 shadow_type \"smooth\" "
+                              "radius 0.5 samples 4 }\n"},
   };
   for (const DrawCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -171,17 +175,17 @@ TEST(ThreadsWithinMemory, PerThreadBuffersNeverOutgrowTheImage) {
     int expected;
   };
   const Case cases[] = {
-      {kAaNone, 240, 320, 15, 15},             // small images: the floor allows every thread
+      {kAaNone, 240, 320, 15, 15},  // small images: the floor allows every thread
       {kAaQuick, 4, 3, 8, 8},
-      {kAaNone, 10000000, 4, 8, 4},            // rows of 30 MB beside an image of 120 MB
+      {kAaNone, 10000000, 4, 8, 4},  // rows of 30 MB beside an image of 120 MB
       {kAaNone, 10000000, 20, 8, 8},
-      {kAaQuick, 10000000, 4, 8, 1},           // three rows of 30 MB each
+      {kAaQuick, 10000000, 4, 8, 1},  // three rows of 30 MB each
       {kAaQuick, 10000000, 10, 8, 3},
-      {kAaAdaptive, 10000000, 9, 8, 1},        // a row and a cache of 4 bytes per quarter pixel
+      {kAaAdaptive, 10000000, 9, 8, 1},  // a row and a cache of 4 bytes per quarter pixel
       {kAaAdaptive, 10000000, 58, 15, 9},
       {kAaQuick, 715827882, 1, 8, 1},
-      {kAaNone, 3000000, 1, 8, 7},             // 9 MB rows within the 64 MB floor
-      {kAaQuick, 2147483647, 1, 8, 1},         // rows the sampler refuses
+      {kAaNone, 3000000, 1, 8, 7},      // 9 MB rows within the 64 MB floor
+      {kAaQuick, 2147483647, 1, 8, 1},  // rows the sampler refuses
       {kAaNone, 1000, 1000, 0, 1},
   };
   for (const Case& c : cases) {

@@ -42,7 +42,8 @@ std::string MeshScene(int cells, bool patches) {
   };
   for (int j = 0; j < cells; ++j) {
     for (int i = 0; i < cells; ++i) {
-      const int corners[2][3][2] = {{{i, j}, {i + 1, j}, {i + 1, j + 1}}, {{i, j}, {i + 1, j + 1}, {i, j + 1}}};
+      const int corners[2][3][2] = {{{i, j}, {i + 1, j}, {i + 1, j + 1}},
+                                    {{i, j}, {i + 1, j + 1}, {i, j + 1}}};
       for (const auto& face : corners) {
         text += patches ? "patch {" : "triangle {";
         for (const auto& c : face) {
@@ -84,7 +85,8 @@ TEST(BoxWidth, AnUnknownSettingIsNotedAndIgnored) {
   TempDir dir;
   dir.Write("mesh.vtr", scene);
   std::string output;
-  ASSERT_EQ(RunCommand(dir.path(), "env VELTRA_SIMD=avx9 '" + std::string(VELTRA_BINARY) + "' --batch mesh.vtr",
+  ASSERT_EQ(RunCommand(dir.path(),
+                       "env VELTRA_SIMD=avx9 '" + std::string(VELTRA_BINARY) + "' --batch mesh.vtr",
                        &output),
             0);
   EXPECT_NE(output.find("veltra: VELTRA_SIMD is sse2, avx2 or empty; its setting is ignored\n"),

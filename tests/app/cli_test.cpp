@@ -223,10 +223,12 @@ TEST(Program, BatchRunOfACompleteScene) {
 }
 
 // The program's standard output, its standard error going to the file errors.
-ProgramRun RunVeltraApart(const TempDir& dir, const std::string& arguments, const std::string& errors) {
+ProgramRun RunVeltraApart(const TempDir& dir, const std::string& arguments,
+                          const std::string& errors) {
   ProgramRun run;
   run.status = RunCommand(
-      dir.path(), std::string("( '") + VELTRA_BINARY + "' " + arguments + " 2>" + errors + " )", &run.output);
+      dir.path(), std::string("( '") + VELTRA_BINARY + "' " + arguments + " 2>" + errors + " )",
+      &run.output);
   return run;
 }
 

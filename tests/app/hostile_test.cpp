@@ -2,7 +2,6 @@
 // Every run is bounded in time (timeout) and in memory (ulimit -v, or the sanitizer's own RSS
 // limit where the address space cannot be capped), and leaves no file it should not.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -148,8 +147,7 @@ void RunCases(const std::vector<HostileCase>& cases, const std::string& argument
     };
     EXPECT_TRUE(shows(run.output) || shows(run.errors))
         << "output ends with:\n"
-        << run.output.substr(run.output.size() > 400 ? run.output.size() - 400 : 0)
-        << "\nerrors:\n"
+        << run.output.substr(run.output.size() > 400 ? run.output.size() - 400 : 0) << "\nerrors:\n"
         << run.errors.substr(0, 400) << "\nexpected:\n"
         << c.expected;
     ExpectErrorsFitTheStatus(run);
@@ -376,10 +374,12 @@ TEST(Hostile, IncludeOpeningsAreLimitedPerLoad) {
   } cases[] = {
       {"65536 includes of one file",
        {{"scene.vtr", kHead + Repeat("include \"a.vtr\"\n", 65536)}, {"a.vtr", ""}},
-       Rendered(), 65537},
+       Rendered(),
+       65537},
       {"65537 includes of one file",
        {{"scene.vtr", Repeat("include \"a.vtr\"\n", 65537)}, {"a.vtr", ""}},
-       Report(65537, " Scene file: a.vtr" + too_many), 65537},
+       Report(65537, " Scene file: a.vtr" + too_many),
+       65537},
       {"41 files each including the next twice (2^41 - 2 includes)", IncludeTree(40, ""),
        too_many + "\n", 65537},
       {"21 files making 2^20 spheres", IncludeTree(20, "sphere { center <0 0 0> radius 1 }\n"),
@@ -413,8 +413,9 @@ TEST(Hostile, ManyDeclarationsAndUses) {
     declarations += "declare \"c" + std::to_string(i) + "\" color 0.5 0.5 0.5\n";
     uses += "surface { color #c" + std::to_string(199999 - i) + " }\n";
   }
-  const std::string twice = "declare \"c7\" color 1 1 1\nsurface { color #c7 }\n"
-                            "declare \"c7\" color 2 2 2\nsurface { color #c7 }\n";
+  const std::string twice =
+      "declare \"c7\" color 1 1 1\nsurface { color #c7 }\n"
+      "declare \"c7\" color 2 2 2\nsurface { color #c7 }\n";
   RunCases({
       {"200000 of each", Scene(kHead + declarations + uses + twice), 255,
        Report(200000 * 2 + 3 + 4, " invalid color component(s)")},
@@ -662,11 +663,11 @@ TEST(Hostile, ScenesStayInsideTheirDirectories) {
   const std::string outside_image = " Cannot create the image file ";
   const struct {
     const char* what;
-    std::string scene;       // work/scene.vtr, or outside/scene.vtr when arguments name it
+    std::string scene;  // work/scene.vtr, or outside/scene.vtr when arguments name it
     std::string arguments;
     int status;
-    std::string ending;      // where the output ends (or, for a render, a part of it)
-    bool outside_written;    // outside/out.ppm replaced by a 4 x 3 image
+    std::string ending;    // where the output ends (or, for a render, a part of it)
+    bool outside_written;  // outside/out.ppm replaced by a 4 x 3 image
   } cases[] = {
       {"an image named out by .. steps", SettingsNamed("d\\..\\..\\outside\\out"), "--batch", 3,
        outside_image + "d/../../outside/out.ppm: it is outside the scene's directories\n", false},
@@ -675,15 +676,15 @@ TEST(Hostile, ScenesStayInsideTheirDirectories) {
       {"an include named out by .. steps", "include \"d\\..\\..\\outside\\inc.vtr\"", "--batch",
        255, "\n Scene file: d\\..\\..\\outside\\inc.vtr is outside the scene's directories\n",
        false},
-      {"an include of a system file", "include \"d\\..\\..\\..\\..\\..\\etc\\passwd\"",
-       "--batch", 255,
+      {"an include of a system file", "include \"d\\..\\..\\..\\..\\..\\etc\\passwd\"", "--batch",
+       255,
        "\n Scene file: d\\..\\..\\..\\..\\..\\etc\\passwd is outside the scene's "
        "directories\n",
        false},
       {"an include through a symbolic link", "include \"link\\inc.vtr\"", "--batch", 255,
        "\n Scene file: link\\inc.vtr is outside the scene's directories\n", false},
-      {"a mesh file named out by .. steps",
-       "mesh { file \"d\\..\\..\\outside\\m.ply\" }", "--batch", 255,
+      {"a mesh file named out by .. steps", "mesh { file \"d\\..\\..\\outside\\m.ply\" }",
+       "--batch", 255,
        Report(1, " Mesh file d/../../outside/m.ply: it is outside the scene's directories"), false},
       {".. steps that stay inside", "include \"d\\..\\inside.vtr\"", "--batch", 0,
        " Rendering to: out.ppm\n", false},
@@ -694,9 +695,8 @@ TEST(Hostile, ScenesStayInsideTheirDirectories) {
        " Rendering to: out.ppm\n", false},
       {"an image named by -o is the user's choice", kHead, "--batch -o ../outside/out.ppm", 0,
        " Rendering to: ../outside/out.ppm\n", true},
-      {"the scene's own directory is allowed",
-       "include \"d\\..\\..\\outside\\inc.vtr\"", "--batch ../outside/scene.vtr", 0,
-       " Rendering to: out.ppm\n", false},
+      {"the scene's own directory is allowed", "include \"d\\..\\..\\outside\\inc.vtr\"",
+       "--batch ../outside/scene.vtr", 0, " Rendering to: out.ppm\n", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -799,11 +799,21 @@ TEST(Hostile, MemoryRunningOutDuringTheRender) {
   const std::vector<HostileCase> cases = {
       {"a row buffer beyond the address space",
        {{"scene.vtr", SettingsNamed("out", "100000000 1")}, {"out.ppm", earlier}},
-       1, failed, {}, false, "", 500000},
+       1,
+       failed,
+       {},
+       false,
+       "",
+       500000},
       {"quick rows beyond the address space",
        {{"scene.vtr", SettingsNamed("out", "40000000 2", "aa_type \"quick\"")},
         {"out.ppm", earlier}},
-       1, failed, {}, false, "", 500000},
+       1,
+       failed,
+       {},
+       false,
+       "",
+       500000},
   };
   for (const char* threads : {"-j 1", "-j 2", "-j 8"}) {
     RunCases(cases, std::string("--batch ") + threads);
@@ -834,8 +844,7 @@ TEST(Hostile, WideImagesOnManyThreadsInTheMemoryOfOne) {
   const std::vector<HostileCase> cases = {
       {"plain rows", Scene(SettingsNamed("out", "10000000 4")), 0, " Rendering to: out.ppm\n",
        image, true, "", 340000},
-      {"quick rows",
-       Scene(SettingsNamed("out", "10000000 4", "aa_type \"quick\"")), 0,
+      {"quick rows", Scene(SettingsNamed("out", "10000000 4", "aa_type \"quick\"")), 0,
        " Rendering to: out.ppm\n", image, true, "", 340000},
   };
   RunCases(cases, "--batch -j 1");
@@ -1015,8 +1024,7 @@ TEST(Hostile, OutputPipedIntoAReaderThatStops) {
       "pipe.sh", "{ '" VELTRA_BINARY "' --batch -j 1 -W none 2> '" + scripts.path() +
                      "/errors'; echo $? > '" + scripts.path() + "/status'; } | head -c 1\n");
   std::string output;
-  ASSERT_EQ(RunCommand(dir.path(), MemoryBound() + TimeBound() + "sh '" + script + "'", &output),
-            0)
+  ASSERT_EQ(RunCommand(dir.path(), MemoryBound() + TimeBound() + "sh '" + script + "'", &output), 0)
       << output;
   EXPECT_EQ(output, "\n");  // the one byte head passed on
   EXPECT_EQ(scripts.Read("status"), "141\n");

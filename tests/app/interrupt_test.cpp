@@ -36,7 +36,8 @@ int RenderAndRaise(const std::string& dir, int signal_number, int report_fd, boo
     return 90;
   }
   const std::string report = output.temp_path() + "\n";
-  if (::write(report_fd, report.data(), report.size()) != static_cast<ssize_t>(report.size())) return 94;
+  if (::write(report_fd, report.data(), report.size()) != static_cast<ssize_t>(report.size()))
+    return 94;
   if (early) ::raise(signal_number);
   if (::access(output.temp_path().c_str(), F_OK) != 0) return 92;
   if (!guard.WatchTemporaryFile(output.temp_path())) return 91;
@@ -84,7 +85,8 @@ std::string ReadPipe(int fd, bool until_newline) {
   std::string text;
   char buffer[4096];
   pollfd ready{fd, POLLIN, 0};
-  while (!(until_newline && text.find('\n') != std::string::npos) && ::poll(&ready, 1, 10000) == 1) {
+  while (!(until_newline && text.find('\n') != std::string::npos) &&
+         ::poll(&ready, 1, 10000) == 1) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got <= 0) break;
     text.append(buffer, static_cast<std::size_t>(got));
@@ -97,7 +99,8 @@ std::string ReadPipe(int fd, bool until_newline) {
 int WaitBounded(pid_t child) {
   for (int waited = 0; waited < 10000; ++waited) {
     int status = 0;
-    if (::waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (::waitpid(child, &status, WNOHANG) == child)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ::kill(child, SIGKILL);
@@ -120,22 +123,22 @@ TEST(Interrupt, SignalRemovesTheTemporaryFileAndKeepsTheEarlierImage) {
   const std::string user = line("SIGUSR1");
   const std::string cpu = line("SIGXCPU");
   const std::string real_time = line("SIGRTMIN+2");
-  for (const Case& c : {Case{SIGINT, false, kExitInterrupted, kInterruptedText},
-                        Case{SIGTERM, false, kExitTerminated, kTerminatedText},
-                        Case{SIGINT, true, kExitInterrupted, kInterruptedText},
-                        Case{SIGHUP, false, 129, hangup.c_str()},
-                        Case{SIGQUIT, true, 131, quit.c_str()},
-                        Case{SIGUSR1, false, 138, user.c_str()},
-                        Case{SIGXCPU, false, 152, cpu.c_str()},
-                        // Its standard output is gone: the line goes to standard error.
-                        Case{SIGPIPE, false, 141, ""},
-                        Case{SIGRTMIN + 2, false, 128 + SIGRTMIN + 2, real_time.c_str()}}) {
+  for (const Case& c :
+       {Case{SIGINT, false, kExitInterrupted, kInterruptedText},
+        Case{SIGTERM, false, kExitTerminated, kTerminatedText},
+        Case{SIGINT, true, kExitInterrupted, kInterruptedText},
+        Case{SIGHUP, false, 129, hangup.c_str()}, Case{SIGQUIT, true, 131, quit.c_str()},
+        Case{SIGUSR1, false, 138, user.c_str()}, Case{SIGXCPU, false, 152, cpu.c_str()},
+        // Its standard output is gone: the line goes to standard error.
+        Case{SIGPIPE, false, 141, ""},
+        Case{SIGRTMIN + 2, false, 128 + SIGRTMIN + 2, real_time.c_str()}}) {
     SCOPED_TRACE(::testing::Message() << c.signal_number << (c.early ? " early" : ""));
     testing::TempDir dir;
     dir.Write("pic.ppm", kEarlierImage);
     int output_fd = -1;
     int report_fd = -1;
-    const pid_t child = StartChild(dir.path(), c.signal_number, output_fd, report_fd, false, c.early);
+    const pid_t child =
+        StartChild(dir.path(), c.signal_number, output_fd, report_fd, false, c.early);
     ASSERT_GT(child, 0);
     const std::string printed = ReadPipe(output_fd, false);
     const std::string temp_path = ReadPipe(report_fd, false);
@@ -180,9 +183,9 @@ TEST(Interrupt, EveryEndingSignalThatCanBeCaughtIsHandled) {
   const auto has = [&](int signal_number) {
     return std::find(handled.begin(), handled.end(), signal_number) != handled.end();
   };
-  for (const int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1,
-                                  SIGUSR2, SIGPOLL, SIGPROF, SIGVTALRM, SIGXCPU, SIGPWR, SIGRTMIN,
-                                  SIGRTMAX}) {
+  for (const int signal_number :
+       {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGPOLL, SIGPROF,
+        SIGVTALRM, SIGXCPU, SIGPWR, SIGRTMIN, SIGRTMAX}) {
     EXPECT_TRUE(has(signal_number)) << signal_number;
   }
   for (const int signal_number : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS,

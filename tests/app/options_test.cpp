@@ -1,13 +1,11 @@
 // The command-line options that override the scene, seen in the images the program writes.
-#include <png.h>
-
 #include <gtest/gtest.h>
-
-#include <nlohmann/json.hpp>
+#include <png.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -91,7 +89,8 @@ Image DecodePng(const Bytes& file) {
 
 std::uint32_t Little(const Bytes& bytes, std::size_t at, int size) {
   std::uint32_t value = 0;
-  for (int i = size - 1; i >= 0; --i) value = value << 8 | bytes.at(at + static_cast<std::size_t>(i));
+  for (int i = size - 1; i >= 0; --i)
+    value = value << 8 | bytes.at(at + static_cast<std::size_t>(i));
   return value;
 }
 
@@ -191,10 +190,9 @@ TEST(Options, StandardInputIncludeDirectoriesAndTheEndOfOptions) {
   EXPECT_EQ(piped.output.rfind("\n Parsing -", 0), 0u) << piped.output;
 
   ProgramRun broken;
-  broken.status = RunCommand(dir.path(),
-                             std::string("printf 'camera { fov x }' | '") + VELTRA_BINARY +
-                                 "' --batch -",
-                             &broken.output, &broken.errors);
+  broken.status = RunCommand(
+      dir.path(), std::string("printf 'camera { fov x }' | '") + VELTRA_BINARY + "' --batch -",
+      &broken.output, &broken.errors);
   EXPECT_EQ(broken.status, 255);
   EXPECT_EQ(broken.errors,
             "<stdin>:1:14: error: expected a number for 'fov', found 'x'\n"
@@ -239,13 +237,15 @@ TEST(Options, VerboseSummaryLine) {
   const ProgramRun one = Veltra(dir, "-v -j 1 scene.vtr");
   EXPECT_EQ(one.output, plain.output);
   EXPECT_TRUE(std::regex_match(
-      one.errors, std::regex("veltra: wrote scene\\.ppm, 12 x 8 pixels, in [0-9]+\\.[0-9]{2} s on 1 "
-                             "thread, [0-9.e+]+ million rays/s\n")))
+      one.errors,
+      std::regex("veltra: wrote scene\\.ppm, 12 x 8 pixels, in [0-9]+\\.[0-9]{2} s on 1 "
+                 "thread, [0-9.e+]+ million rays/s\n")))
       << one.errors;
   const ProgramRun three = Veltra(dir, "--verbose -j3 -o small.png -s 6x4 scene.vtr");
   EXPECT_TRUE(std::regex_match(
-      three.errors, std::regex("veltra: wrote small\\.png, 6 x 4 pixels, in [0-9.]+ s on 3 threads, "
-                               "[0-9.e+]+ million rays/s\n")))
+      three.errors,
+      std::regex("veltra: wrote small\\.png, 6 x 4 pixels, in [0-9.]+ s on 3 threads, "
+                 "[0-9.e+]+ million rays/s\n")))
       << three.errors;
 }
 
@@ -256,10 +256,10 @@ TEST(Options, OnATerminalTheBarsLineEnds) {
   dir.Write("scene.vtr", kScene);
   const ProgramRun piped = Veltra(dir, "scene.vtr");
   std::string seen;
-  const int status = RunCommand(dir.path(),
-                                std::string("script -qec \"'") + VELTRA_BINARY +
-                                    "' --batch -j 1 scene.vtr\" /dev/null",
-                                &seen);
+  const int status = RunCommand(
+      dir.path(),
+      std::string("script -qec \"'") + VELTRA_BINARY + "' --batch -j 1 scene.vtr\" /dev/null",
+      &seen);
   if (status == 127) GTEST_SKIP() << "no script(1) to run the program on a terminal";
   EXPECT_EQ(status, 0) << seen;
   std::string output;  // the terminal turns each newline into a carriage return and a newline
@@ -278,8 +278,7 @@ TEST(Options, ProgressAsJsonLines) {
   TempDir dir;
   dir.Write("scene.vtr", kScene);
   // The stretched picture's warning comes as a JSON line too.
-  const ProgramRun run =
-      Veltra(dir, "--progress json --diagnostics json -s 40x300 -j 3 scene.vtr");
+  const ProgramRun run = Veltra(dir, "--progress json --diagnostics json -s 40x300 -j 3 scene.vtr");
   ASSERT_EQ(run.status, 0) << run.errors;
   std::vector<std::string> phases;
   int rows = 0;
@@ -333,7 +332,8 @@ TEST(Options, BadValuesAreRefused) {
       {"-I missing", 64, "veltra: -I takes a directory to search for include files; 'missing'"},
       {"--set 'colour 1 0 0'", 64, "veltra: --set takes a settings parameter and its values"},
       {"--set ''", 64, "veltra: --set takes a settings parameter and its values"},
-      {"--threads=0", 64, "veltra: --threads takes a whole number of threads from 1 to 999999, not '0'"},
+      {"--threads=0", 64,
+       "veltra: --threads takes a whole number of threads from 1 to 999999, not '0'"},
       {"-jx", 64, "veltra: -j takes a whole number of threads from 1 to 999999, not 'x'"},
       {"-o", 64, "veltra: -o needs a value: FILE"},
       {"--quiet=yes", 64, "veltra: option --quiet takes no value"},

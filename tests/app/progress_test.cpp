@@ -1,4 +1,6 @@
 // The progress bar: its scale, which rows print a mark, and the mark reaching the terminal at once.
+#include "app/progress.h"
+
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -6,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "app/progress.h"
 #include "support/test_support.h"
 
 namespace veltra {

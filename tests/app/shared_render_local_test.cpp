@@ -136,7 +136,8 @@ std::string SceneIn(const TempDir& dir, const std::string& output_name) {
   return dir.Write("scene.vtr",
                    "camera { position <0 -6 2> look_at <0 0 0.5> }\n"
                    "settings { resolution 23 17 output_type \"ppm\" output_name \"" +
-                       output_name + "\" antialiasing \"quick\" jitter \"yes\" }\n"
+                       output_name +
+                       "\" antialiasing \"quick\" jitter \"yes\" }\n"
                        "light { position <-4 -6 8> color 1 1 1 }\n"
                        "surface { color 0.8 0.3 0.2 diffuse 0.7 }\n"
                        "sphere { center <0 0 0.5> radius 1 }\n"
@@ -158,8 +159,7 @@ TEST(SharedRenderInProcess, RanksGiveTheBytesOfOneProcess) {
   const SharedRun run = RunRanks(hub, dir, {"--batch", "-j", "2", scene});
   EXPECT_EQ(run.status, 0) << run.output << run.errors;
   EXPECT_EQ(dir.Read("shared.ppm"), alone);
-  EXPECT_NE(run.output.find(" Rendering to: shared.ppm\n"), std::string::npos)
-      << run.output;
+  EXPECT_NE(run.output.find(" Rendering to: shared.ppm\n"), std::string::npos) << run.output;
 }
 
 // A rank whose copy of the scene came damaged tells rank 0, which renders its share.
@@ -195,8 +195,7 @@ TEST(SharedRenderInProcess, AMissingBlockEndsEveryRank) {
   const std::string report = scene + ": error: the scene has no camera block\nVELTRA error\n";
   EXPECT_TRUE(run.errors.ends_with(report)) << run.errors;
   EXPECT_EQ(run.errors.find("VELTRA error"), run.errors.rfind("VELTRA error")) << run.errors;
-  EXPECT_EQ(run.errors.find("no camera block"), run.errors.rfind("no camera block"))
-      << run.errors;
+  EXPECT_EQ(run.errors.find("no camera block"), run.errors.rfind("no camera block")) << run.errors;
   EXPECT_EQ(hub.finished, 4);
 }
 

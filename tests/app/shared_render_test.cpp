@@ -37,7 +37,9 @@ struct SharedCase {
   std::string options;
 };
 
-void PrintTo(const SharedCase& param, std::ostream* out) { *out << param.scene << " " << param.options; }
+void PrintTo(const SharedCase& param, std::ostream* out) {
+  *out << param.scene << " " << param.options;
+}
 
 std::vector<SharedCase> GalleryCases() {
   std::vector<SharedCase> cases;
@@ -67,8 +69,7 @@ TEST_P(SharedGallery, EveryRankCountGivesTheBytesOfOneProcess) {
         << ranks << " ranks: " << shared_output;
     EXPECT_EQ(dir.Read(param.scene + ".ppm"), alone) << ranks << " ranks";
     // Rank 0 alone reports: the same lines as one process.
-    EXPECT_EQ(shared_output, plain_output)
-        << ranks << " ranks";
+    EXPECT_EQ(shared_output, plain_output) << ranks << " ranks";
   }
 }
 
@@ -104,8 +105,9 @@ TEST(SharedRender, GeneratedScenesGiveTheBytesOfOneProcess) {
     ASSERT_FALSE(alone.empty()) << image;
     for (const int ranks : {2, 4}) {
       std::filesystem::remove(dir.path() + "/" + image);
-      ASSERT_EQ(RunCommand(dir.path(), kRanks + " " + std::to_string(ranks) + " " + kVeltra +
-                                           " --batch --stats -j 1 " + scene + ".vtr",
+      ASSERT_EQ(RunCommand(dir.path(),
+                           kRanks + " " + std::to_string(ranks) + " " + kVeltra +
+                               " --batch --stats -j 1 " + scene + ".vtr",
                            &output),
                 0)
           << output;
@@ -121,8 +123,8 @@ TEST(SharedRender, ALoadErrorIsReportedOnceWithItsStatus) {
   TempDir dir;
   dir.Write("broken.vtr", "camera {\n  position <0 0 x>\n}\n");
   std::string output;
-  const int status = RunCommand(dir.path(), kRanks + " 3 " + kVeltra + " --batch broken.vtr",
-                                &output);
+  const int status =
+      RunCommand(dir.path(), kRanks + " 3 " + kVeltra + " --batch broken.vtr", &output);
   EXPECT_EQ(status, 255) << output;
   EXPECT_EQ(CountOf(output, "Parser Error - line: 2"), 1) << output;
   EXPECT_EQ(CountOf(output, "Parsing broken.vtr"), 1) << output;
@@ -141,21 +143,21 @@ TEST(SharedRender, FilesOnlyRankZeroCanReadAreSentToTheOthers) {
               0);
     ASSERT_EQ(RunCommand(scene_dir.path(),
                          "sed -E -i 's/^([[:space:]]*)resolution[[:space:]]+[0-9]+[[:space:]]+"
-                         "[0-9]+/\\1resolution 64 48/' " + scene + ".vtr"),
+                         "[0-9]+/\\1resolution 64 48/' " +
+                             scene + ".vtr"),
               0);
     std::string output;
-    ASSERT_EQ(RunCommand(scene_dir.path(), kVeltra + " --batch -j 1 " + scene + ".vtr", &output),
-              0)
+    ASSERT_EQ(RunCommand(scene_dir.path(), kVeltra + " --batch -j 1 " + scene + ".vtr", &output), 0)
         << output;
     const std::string image_name = output.substr(output.find("Rendering to: ") + 14);
     const std::string image = image_name.substr(0, image_name.find('\n'));
     const std::string alone = scene_dir.Read(image);
     ASSERT_FALSE(alone.empty()) << image;
     std::filesystem::remove(scene_dir.path() + "/" + image);
-    const std::string others = " -n 2 --wdir " + empty_dir.path() + " " + kVeltra +
-                               " --batch -j 1 " + scene + ".vtr";
-    ASSERT_EQ(RunCommand(scene_dir.path(), kRanks + " 1 " + kVeltra + " --batch -j 1 " + scene +
-                                               ".vtr :" + others,
+    const std::string others =
+        " -n 2 --wdir " + empty_dir.path() + " " + kVeltra + " --batch -j 1 " + scene + ".vtr";
+    ASSERT_EQ(RunCommand(scene_dir.path(),
+                         kRanks + " 1 " + kVeltra + " --batch -j 1 " + scene + ".vtr :" + others,
                          &output),
               0)
         << output;

@@ -290,8 +290,7 @@ TEST(WindowApp, StatsPrintsTheRaysTracedAfterTheRenderAsInABatchRun) {
     EXPECT_EQ(RunWindowAppOn(run.system, ResolveOptions(command_line), run.console, run.files),
               kExitOk);
     // No light and no mirror: one ray per pixel of the 40 x 30 image.
-    EXPECT_EQ(run.console.errors(),
-              stats ? "veltra: primary rays: 1200, total rays: 1200\n" : "");
+    EXPECT_EQ(run.console.errors(), stats ? "veltra: primary rays: 1200, total rays: 1200\n" : "");
   }
 }
 

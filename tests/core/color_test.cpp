@@ -26,7 +26,12 @@ void ExpectSameBits(const Color& actual, double red, double green, double blue) 
 
 // Mostly ordinary channel values, with now and then one that rounding treats apart.
 double AwkwardValue(std::mt19937_64& random) {
-  const double specials[] = {0.0, -0.0, 1.0, 1e-310, 1e300, -3.5,
+  const double specials[] = {0.0,
+                             -0.0,
+                             1.0,
+                             1e-310,
+                             1e300,
+                             -3.5,
                              std::numeric_limits<double>::infinity(),
                              std::numeric_limits<double>::quiet_NaN()};
   std::uniform_int_distribution<int> pick(0, 31);
@@ -69,8 +74,7 @@ TEST(Color, OperationsGiveTheBitsOfTheExpressionWrittenPerChannel) {
 
     Color sum = c;
     sum += f * g * a;
-    ExpectSameBits(sum, c.red + f * g * a.red, c.green + f * g * a.green,
-                   c.blue + f * g * a.blue);
+    ExpectSameBits(sum, c.red + f * g * a.red, c.green + f * g * a.green, c.blue + f * g * a.blue);
     Color filtered = c;
     filtered *= b;
     ExpectSameBits(filtered, c.red * b.red, c.green * b.green, c.blue * b.blue);

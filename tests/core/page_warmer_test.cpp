@@ -23,7 +23,8 @@ TEST(PageWarmer, FaultsPagesInWithoutChangingThem) {
   constexpr std::size_t kBytes = 64u << 20;
   std::unique_ptr<std::byte[]> untouched(new std::byte[kBytes]);
   std::vector<unsigned char> written(3 * 4096 + 100);
-  for (std::size_t i = 0; i < written.size(); ++i) written[i] = static_cast<unsigned char>(i * 7 + 1);
+  for (std::size_t i = 0; i < written.size(); ++i)
+    written[i] = static_cast<unsigned char>(i * 7 + 1);
   const std::vector<unsigned char> expected = written;
   const long before = ResidentKilobytes();
   PageWarmer warmer;

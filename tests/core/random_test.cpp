@@ -28,7 +28,8 @@ TEST(Rand15, UnitDrawIsTheDrawTimesTheScale) {
 }
 
 TEST(Rand15, JumpEqualsSteppingKTimes) {
-  for (std::uint64_t steps : {0ull, 1ull, 2ull, 3ull, 7ull, 64ull, 1000ull, 123457ull, 4294967297ull}) {
+  for (std::uint64_t steps :
+       {0ull, 1ull, 2ull, 3ull, 7ull, 64ull, 1000ull, 123457ull, 4294967297ull}) {
     Rand15 jumped(12345u);
     jumped.Jump(steps);
     Rand15 stepped(12345u);

@@ -274,15 +274,15 @@ void CompareWithBands(const RenderView& view, SamplerFunction sampler, int band_
                       const CheckedSurface& one_band) {
   const RandomPlan random = PlanRandomDraws(*view.scene, *view.index);
   if (random.use != RandomUse::kDependsOnHits) {
-    const BandPlan bands{
-        .random = random,
-        .row_streams = false,
-        .threads = 2,
-        .rows = BandRows{.most = band_rows, .least = 1}};
+    const BandPlan bands{.random = random,
+                         .row_streams = false,
+                         .threads = 2,
+                         .rows = BandRows{.most = band_rows, .least = 1}};
     if (RenderBands(view, sampler, bands) != one_band.pixels()) std::abort();
     return;
   }
-  const BandPlan rows_alone{.random = random, .row_streams = true, .threads = 1, .rows = BandRows{}};
+  const BandPlan rows_alone{
+      .random = random, .row_streams = true, .threads = 1, .rows = BandRows{}};
   BandPlan rows_shared = rows_alone;
   rows_shared.threads = 2;
   if (RenderBands(view, sampler, rows_alone) != RenderBands(view, sampler, rows_shared)) {

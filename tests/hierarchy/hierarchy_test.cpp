@@ -117,7 +117,8 @@ TEST(BuildHierarchy, AllKeysEqualHalveTheRunByPosition) {
   // Plane-like boxes: every key is 0 on every axis, so every item is high and the low part
   // takes count / 2 items from the front of the high part.
   NamedScene scene;
-  for (int i = 0; i < 9; ++i) scene.Add(AddFixedHit(scene.lists, {-1e10, -1e10, -1e10}, {1e10, 1e10, 1e10}));
+  for (int i = 0; i < 9; ++i)
+    scene.Add(AddFixedHit(scene.lists, {-1e10, -1e10, -1e10}, {1e10, 1e10, 1e10}));
   BuildHierarchy(scene.lists, kDefaultGroupSize);
   EXPECT_EQ(scene.Tree(), "((g f e) (h i) (d c b a))");
   EXPECT_EQ(scene.lists.object_count, 9 + 4);
@@ -194,7 +195,8 @@ TEST(BuildHierarchy, CountsThatDisagreeWithTheListAreFatal) {
 }
 
 // Every object once, groups of 2 to max children whose boxes are exactly their children's.
-void CheckTree(const SceneObject* item, int max_children, std::set<const SceneObject*>& objects, long& groups) {
+void CheckTree(const SceneObject* item, int max_children, std::set<const SceneObject*>& objects,
+               long& groups) {
   if (item->kind != KIND_GROUP) {
     EXPECT_TRUE(objects.insert(item).second) << "object reached twice";
     return;
@@ -221,7 +223,8 @@ void CheckTree(const SceneObject* item, int max_children, std::set<const SceneOb
 TEST(BuildHierarchy, RandomScenesGiveWellFormedTrees) {
   for (int group_size : {2, 3, 4, 8}) {
     for (int count : {6, 17, 64, 500}) {
-      SCOPED_TRACE(::testing::Message() << "group size " << group_size << ", " << count << " spheres");
+      SCOPED_TRACE(::testing::Message()
+                   << "group size " << group_size << ", " << count << " spheres");
       ObjectLists lists;
       Rand15 random(static_cast<std::uint32_t>(count * 31 + group_size));
       for (int i = 0; i < count; ++i) {

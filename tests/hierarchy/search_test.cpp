@@ -52,7 +52,8 @@ struct SearchScene {
   }
   // The object IntersectScene reports, or null; checks that IsBlocked agrees, and that the
   // narrow search gives the same answers.
-  const SceneObject* Nearest(const Ray& ray, double limit = 1e10, const SceneObject* skip = nullptr) {
+  const SceneObject* Nearest(const Ray& ray, double limit = 1e10,
+                             const SceneObject* skip = nullptr) {
     Hit hit;
     const int found = IntersectScene(index, ray, limit, hit, skip, scratch);
     EXPECT_EQ(IsBlocked(index, ray, limit, skip, scratch), found == 1);
@@ -65,13 +66,14 @@ struct SearchScene {
 };
 
 // Every object considered, none skipped by boxes.
-int BruteForce(const std::vector<const SceneObject*>& objects, const Ray& ray, double limit, Hit& hit,
-               const SceneObject* skip) {
+int BruteForce(const std::vector<const SceneObject*>& objects, const Ray& ray, double limit,
+               Hit& hit, const SceneObject* skip) {
   double best = limit;
   int found = 0;
   for (const SceneObject* object : objects) {
     Hit candidate;
-    if (object != skip && object->operations->intersect(*object, ray, candidate) && candidate.distance < best) {
+    if (object != skip && object->operations->intersect(*object, ray, candidate) &&
+        candidate.distance < best) {
       best = candidate.distance;
       hit = candidate;
       found = 1;
@@ -114,9 +116,27 @@ TEST(IntersectScene, BoxRules) {
       {"box left exactly at the tolerance", {-1, -1, -1}, {0.001, 1, 1}, 1.0, kAlongX, 1e10, 't'},
       {"box entered beyond the limit", {20, -1, -1}, {21, 1, 1}, 1.0, kAlongX, 10.0, 'b'},
       {"box entered exactly at the limit", {4, -1, -1}, {4.5, 1, 1}, 1.0, kAlongX, 4.0, 't'},
-      {"origin inside the box: negative key, opened first", {-1, -1, -1}, {1, 1, 1}, 5.5, kAlongX, 1e10, 't'},
-      {"zero direction component passes the slab", {2, 3, -1}, {3, 4, 1}, 2.5, {{0, 5, 0}, {1, 0, 0}}, 1e10, 't'},
-      {"tiny direction component does not", {2, 3, -1}, {3, 4, 1}, 2.5, {{0, 5, 0}, {1, 1e-300, 0}}, 1e10, '-'},
+      {"origin inside the box: negative key, opened first",
+       {-1, -1, -1},
+       {1, 1, 1},
+       5.5,
+       kAlongX,
+       1e10,
+       't'},
+      {"zero direction component passes the slab",
+       {2, 3, -1},
+       {3, 4, 1},
+       2.5,
+       {{0, 5, 0}, {1, 0, 0}},
+       1e10,
+       't'},
+      {"tiny direction component does not",
+       {2, 3, -1},
+       {3, 4, 1},
+       2.5,
+       {{0, 5, 0}, {1, 1e-300, 0}},
+       1e10,
+       '-'},
       {"ray missing the root box", {2, -1, -1}, {3, 1, 1}, 2.5, {{0, 0, 0}, {-1, 0, 0}}, 1e10, '-'},
   };
   for (const auto& c : cases) {
@@ -125,7 +145,8 @@ TEST(IntersectScene, BoxRules) {
     const SceneObject* target = scene.Keep(AddFixedHit(scene.lists, c.min, c.max, c.distance));
     const SceneObject* backstop = scene.AddSlab(5.0, 6.0, 5.5);
     scene.Build();
-    const SceneObject* expected = c.reported == 't' ? target : (c.reported == 'b' ? backstop : nullptr);
+    const SceneObject* expected =
+        c.reported == 't' ? target : (c.reported == 'b' ? backstop : nullptr);
     EXPECT_EQ(scene.Nearest(c.ray, c.limit), expected);
   }
 }
@@ -148,7 +169,8 @@ TEST(IntersectScene, HitsMustBeStrictlyNearerThanTheLimitAndTheBest) {
     const SceneObject* a = scene.AddSlab(c.a0, c.a1, c.a_distance);
     const SceneObject* b = scene.AddSlab(c.b0, c.b1, c.b_distance);
     scene.Build();
-    EXPECT_EQ(scene.Nearest(kAlongX, c.limit), c.reported == 'a' ? a : (c.reported == 'b' ? b : nullptr));
+    EXPECT_EQ(scene.Nearest(kAlongX, c.limit),
+              c.reported == 'a' ? a : (c.reported == 'b' ? b : nullptr));
   }
 }
 
@@ -169,7 +191,8 @@ TEST(IntersectScene, EqualBoxesAreOpenedInHeapOrder) {
   for (int count : {3, 4}) {
     SearchScene scene;
     std::vector<const SceneObject*> created;
-    for (int i = 0; i < count; ++i) created.push_back(scene.AddSlab(1.0, 2.0, i == count - 1 ? 9.0 : 1.0));
+    for (int i = 0; i < count; ++i)
+      created.push_back(scene.AddSlab(1.0, 2.0, i == count - 1 ? 9.0 : 1.0));
     scene.Build();
     // The list, and so the chain, holds them newest first; the oldest is pushed last.
     EXPECT_EQ(scene.Nearest(kAlongX), created.front()) << count << " boxes";
@@ -196,10 +219,8 @@ TEST(SearchQueue, EqualKeysFollowTheSiftRules) {
     std::vector<double> keys;
     std::vector<int> popped;  // push positions in pop order
   } cases[] = {
-      {{1, 1, 1, 1}, {0, 3, 2, 1}},
-      {{2, 1, 1}, {1, 2, 0}},
-      {{3, 1, 2, 1, 1}, {1, 4, 3, 2, 0}},
-      {{5, 4, 3, 2, 1}, {4, 3, 2, 1, 0}},
+      {{1, 1, 1, 1}, {0, 3, 2, 1}},       {{2, 1, 1}, {1, 2, 0}},
+      {{3, 1, 2, 1, 1}, {1, 4, 3, 2, 0}}, {{5, 4, 3, 2, 1}, {4, 3, 2, 1, 0}},
       {{1, 2, 2, 3}, {0, 2, 1, 3}},
   };
   std::vector<IndexNode> nodes(8);
@@ -295,7 +316,8 @@ TEST(SearchQueue, PopFromAnEmptyQueueIsFatal) {
     FAIL() << "no fatal error";
   } catch (const FatalError& error) {
     EXPECT_EQ(error.text(),
-              " Priority queue is empty, dying...\n Please use the -pqs or --pqsize switch to increase the "
+              " Priority queue is empty, dying...\n Please use the -pqs or --pqsize switch to "
+              "increase the "
               "priority queue size\n");
     EXPECT_EQ(error.stream(), FatalStream::kOutput);
     EXPECT_EQ(error.exit_status(), 1);
@@ -312,7 +334,8 @@ void CheckIndexNode(const SceneIndex& index, const IndexNode& node, const SceneO
     EXPECT_EQ(node.bounds_min[axis], Component(item.bounds_min, axis));
     EXPECT_EQ(node.bounds_max[axis], Component(item.bounds_max, axis));
   }
-  const bool same = group != nullptr && group->bounds_min == item.bounds_min && group->bounds_max == item.bounds_max;
+  const bool same = group != nullptr && group->bounds_min == item.bounds_min &&
+                    group->bounds_max == item.bounds_max;
   EXPECT_EQ(node.same_box_as_group(), same);
   marks += same ? 1 : 0;
   if (item.kind != KIND_GROUP) {
@@ -323,7 +346,8 @@ void CheckIndexNode(const SceneIndex& index, const IndexNode& node, const SceneO
   ASSERT_TRUE(node.is_group());
   ASSERT_EQ(node.child_count(), static_cast<std::uint32_t>(item.children->count));
   const IndexNode* child = index.children(node);
-  for (const SceneObject* item_child = item.children->first; item_child != nullptr; item_child = item_child->next) {
+  for (const SceneObject* item_child = item.children->first; item_child != nullptr;
+       item_child = item_child->next) {
     CheckIndexNode(index, *child++, *item_child, &item, marks);
   }
 }
@@ -347,11 +371,14 @@ TEST(BuildSceneIndex, MirrorsTheHierarchyWithChildrenSideBySide) {
 
 // The search over the linked hierarchy itself, step by step as the index search must behave,
 // with a heap that keeps the same comparisons.
-int LinkedSearch(const SceneObject* root, const Ray& ray, double limit, Hit& hit, const SceneObject* skip) {
+int LinkedSearch(const SceneObject* root, const Ray& ray, double limit, Hit& hit,
+                 const SceneObject* skip) {
   if (root == nullptr) return 0;
   Hit candidate;
   if (root->kind != KIND_GROUP) {
-    if (root == skip || !root->operations->intersect(*root, ray, candidate) || !(candidate.distance < limit)) return 0;
+    if (root == skip || !root->operations->intersect(*root, ray, candidate) ||
+        !(candidate.distance < limit))
+      return 0;
     hit = candidate;
     return 1;
   }
@@ -377,7 +404,8 @@ int LinkedSearch(const SceneObject* root, const Ray& ray, double limit, Hit& hit
       if (!(near <= far) || !(far >= 0.001)) return;
     }
     heap.push_back({near, item});
-    for (std::size_t i = heap.size() - 1; i > 1 && heap[i].key < heap[i / 2].key; i /= 2) std::swap(heap[i], heap[i / 2]);
+    for (std::size_t i = heap.size() - 1; i > 1 && heap[i].key < heap[i / 2].key; i /= 2)
+      std::swap(heap[i], heap[i / 2]);
   };
   const auto pop = [&]() {
     const Entry top = heap[1];
@@ -385,7 +413,8 @@ int LinkedSearch(const SceneObject* root, const Ray& ray, double limit, Hit& hit
     heap.pop_back();
     const std::size_t fill = heap.size() - 1;
     for (std::size_t i = 1; 2 * i <= fill;) {
-      const std::size_t c = (2 * i == fill || heap[2 * i].key < heap[2 * i + 1].key) ? 2 * i : 2 * i + 1;
+      const std::size_t c =
+          (2 * i == fill || heap[2 * i].key < heap[2 * i + 1].key) ? 2 * i : 2 * i + 1;
       if (!(heap[i].key > heap[c].key)) break;
       std::swap(heap[i], heap[c]);
       i = c;
@@ -400,10 +429,12 @@ int LinkedSearch(const SceneObject* root, const Ray& ray, double limit, Hit& hit
     const Entry entry = pop();
     if (entry.key > best) break;
     if (entry.item->kind == KIND_GROUP) {
-      for (const SceneObject* child = entry.item->children->first; child != nullptr; child = child->next) {
+      for (const SceneObject* child = entry.item->children->first; child != nullptr;
+           child = child->next) {
         if (child != skip) push_if_hit(child);
       }
-    } else if (entry.item->operations->intersect(*entry.item, ray, candidate) && candidate.distance < best) {
+    } else if (entry.item->operations->intersect(*entry.item, ray, candidate) &&
+               candidate.distance < best) {
       best = candidate.distance;
       hit = candidate;
       found = 1;
@@ -424,9 +455,11 @@ TEST(IntersectScene, ReportsTheSameObjectAsTheLinkedSearchAmongExactTies) {
     SearchScene scene;
     Rand15 random(seed);
     std::vector<std::pair<Vector, double>> spheres;
-    for (int i = 0; i < 80; ++i) spheres.emplace_back(testing::RandomPoint(random, 10.0), 0.3 + random.NextUnit());
+    for (int i = 0; i < 80; ++i)
+      spheres.emplace_back(testing::RandomPoint(random, 10.0), 0.3 + random.NextUnit());
     for (int copy = 0; copy < 3; ++copy) {
-      for (const auto& [center, radius] : spheres) scene.Keep(CreateSphere(scene.lists, center, radius));
+      for (const auto& [center, radius] : spheres)
+        scene.Keep(CreateSphere(scene.lists, center, radius));
       // Planes too, whose boxes equal those of the groups above them.
       scene.Keep(CreatePlane(scene.lists, {0.0, 0.0, 1.0}, 11.0));
     }
@@ -438,7 +471,8 @@ TEST(IntersectScene, ReportsTheSameObjectAsTheLinkedSearchAmongExactTies) {
       Hit expected;
       Hit actual;
       const int found = LinkedSearch(scene.lists.objects, ray, 1e10, expected, skip);
-      ASSERT_EQ(IntersectScene(scene.index, ray, 1e10, actual, skip, scene.scratch), found) << "ray " << i;
+      ASSERT_EQ(IntersectScene(scene.index, ray, 1e10, actual, skip, scene.scratch), found)
+          << "ray " << i;
       if (!found) continue;
       ++hits;
       ASSERT_EQ(actual.object, expected.object) << "ray " << i;
@@ -479,7 +513,8 @@ TEST(IntersectScene, QueueGrowsWhenManyBoxesWait) {
 
 // A triangle of about the given size around center.
 std::array<Vector, 3> RandomTriangle(Rand15& random, const Vector& center, double size) {
-  return {center + size * testing::RandomUnitVector(random), center + size * testing::RandomUnitVector(random),
+  return {center + size * testing::RandomUnitVector(random),
+          center + size * testing::RandomUnitVector(random),
           center + size * testing::RandomUnitVector(random)};
 }
 
@@ -499,7 +534,8 @@ void AddRandomKinds(SearchScene& scene, Rand15& random, int count) {
                               i % 10 == 1 ? 0.0 : 0.4 * size, size));
         break;
       case 2:
-        scene.Keep(CreateCone(scene.lists, center, size, center + 2.0 * testing::RandomUnitVector(random),
+        scene.Keep(CreateCone(scene.lists, center, size,
+                              center + 2.0 * testing::RandomUnitVector(random),
                               0.5 * size * random.NextUnit()));
         break;
       case 3:
@@ -507,7 +543,8 @@ void AddRandomKinds(SearchScene& scene, Rand15& random, int count) {
         break;
       default: {
         const std::array<Vector, 3> v = RandomTriangle(random, center, 2.0 * size);
-        PatchInput input{v[0], testing::RandomUnitVector(random), v[1], testing::RandomUnitVector(random),
+        PatchInput input{v[0], testing::RandomUnitVector(random),
+                         v[1], testing::RandomUnitVector(random),
                          v[2], testing::RandomUnitVector(random)};
         scene.Keep(CreatePatch(scene.lists, input));
       }
@@ -526,13 +563,16 @@ TEST(IntersectScene, AgreesWithBruteForceOnRandomScenes) {
     for (int i = 0; i < 1500; ++i) {
       const Ray ray = RandomRay(random, 12.0);
       const double limit = i % 2 == 0 ? 1e10 : 30.0 * random.NextUnit();
-      const SceneObject* skip = i % 4 < 2 ? scene.objects[random.Next() % scene.objects.size()] : nullptr;
+      const SceneObject* skip =
+          i % 4 < 2 ? scene.objects[random.Next() % scene.objects.size()] : nullptr;
       Hit expected;
       Hit actual;
       const int found = BruteForce(scene.objects, ray, limit, expected, skip);
-      ASSERT_EQ(IntersectScene(scene.index, ray, limit, actual, skip, scene.scratch), found) << "ray " << i;
+      ASSERT_EQ(IntersectScene(scene.index, ray, limit, actual, skip, scene.scratch), found)
+          << "ray " << i;
       ASSERT_EQ(IsBlocked(scene.index, ray, limit, skip, scene.scratch), found == 1) << "ray " << i;
-      ASSERT_EQ(IsBlocked(scene.narrow, ray, limit, skip, scene.scratch), found == 1) << "ray " << i;
+      ASSERT_EQ(IsBlocked(scene.narrow, ray, limit, skip, scene.scratch), found == 1)
+          << "ray " << i;
       if (!found) continue;
       ++hits;
       ASSERT_EQ(actual.distance, expected.distance) << "ray " << i;
@@ -566,15 +606,19 @@ TEST(IsBlocked, AHintNeverChangesTheAnswer) {
     for (int i = 0; i < 3000; ++i) {
       const Ray ray = RandomRayWithZeroComponents(random, i);
       const double limit = i % 3 == 0 ? 1e10 : 25.0 * random.NextUnit();
-      const SceneObject* skip = i % 4 == 0 ? scene.objects[random.Next() % scene.objects.size()] : nullptr;
+      const SceneObject* skip =
+          i % 4 == 0 ? scene.objects[random.Next() % scene.objects.size()] : nullptr;
       const bool expected = IsBlocked(scene.index, ray, limit, skip, scene.scratch);
       // Any node (group, object, the skipped one), past the end, or none.
       BlockerHint any;
       const std::uint32_t pick = random.Next() % (node_count + 2);
-      any.node = pick < node_count ? pick : (pick == node_count ? node_count + 5 : BlockerHint::kNone);
-      ASSERT_EQ(IsBlocked(scene.index, ray, limit, skip, scene.scratch, &any), expected) << "ray " << i;
+      any.node =
+          pick < node_count ? pick : (pick == node_count ? node_count + 5 : BlockerHint::kNone);
+      ASSERT_EQ(IsBlocked(scene.index, ray, limit, skip, scene.scratch, &any), expected)
+          << "ray " << i;
       const BlockerHint before = carried;
-      ASSERT_EQ(IsBlocked(scene.index, ray, limit, skip, scene.scratch, &carried), expected) << "ray " << i;
+      ASSERT_EQ(IsBlocked(scene.index, ray, limit, skip, scene.scratch, &carried), expected)
+          << "ray " << i;
       if (!expected) continue;
       ++blocked;
       if (carried.node == before.node) ++hinted_blocks;
@@ -584,7 +628,8 @@ TEST(IsBlocked, AHintNeverChangesTheAnswer) {
       ASSERT_FALSE(node.is_group());
       Hit hit;
       EXPECT_NE(node.object(), skip);
-      EXPECT_TRUE(node.object()->operations->intersect(*node.object(), ray, hit) && hit.distance < limit);
+      EXPECT_TRUE(node.object()->operations->intersect(*node.object(), ray, hit) &&
+                  hit.distance < limit);
     }
     EXPECT_GT(blocked, 500);
     EXPECT_GT(hinted_blocks, 0);
@@ -642,11 +687,13 @@ TEST(IntersectScene, HundredThousandSmallTriangles) {
     const Vector origin = testing::RandomPoint(random, 150.0);
     const int aim = random.Next() * 3 % 100000;
     const Triangle& target = *static_cast<const Triangle*>(scene.objects[aim]);
-    const Ray towards_box{origin, Normalized(0.5 * (target.bounds_min + target.bounds_max) - origin)};
+    const Ray towards_box{origin,
+                          Normalized(0.5 * (target.bounds_min + target.bounds_max) - origin)};
     Hit expected;
     Hit actual;
     const int found = BruteForce(scene.objects, towards_box, 1e10, expected, nullptr);
-    ASSERT_EQ(IntersectScene(scene.index, towards_box, 1e10, actual, nullptr, scene.scratch), found) << "ray " << i;
+    ASSERT_EQ(IntersectScene(scene.index, towards_box, 1e10, actual, nullptr, scene.scratch), found)
+        << "ray " << i;
     EXPECT_EQ(IsBlocked(scene.index, towards_box, 1e10, nullptr, scene.scratch), found == 1);
     if (!found) continue;
     ++hits;

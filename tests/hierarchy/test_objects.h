@@ -44,7 +44,8 @@ inline FixedHitObject* AddPoint(ObjectLists& lists, double x, double y = 0.0, do
 
 // The tree under item written with the given names for objects and parentheses for groups,
 // children in chain order: "(e (a b c d))".
-inline std::string DescribeTree(const SceneObject* item, const std::map<const SceneObject*, std::string>& names) {
+inline std::string DescribeTree(const SceneObject* item,
+                                const std::map<const SceneObject*, std::string>& names) {
   if (item == nullptr) return "null";
   if (item->kind != KIND_GROUP) {
     const auto found = names.find(item);

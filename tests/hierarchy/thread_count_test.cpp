@@ -26,25 +26,27 @@ using testing::AddFixedHit;
 using testing::AddPoint;
 
 enum class SceneKind {
-  kSpheres,     // small spheres scattered at random
-  kCrowded,     // points on a coarse grid, so that many keys are equal
-  kAwkward,     // boxes with NaN and infinite bounds, planes, and spheres between them
-  kGeometric,   // points at doubling distances: a long chain of splits
-  kOnePoint,    // every object at the same point: every split halves by position
+  kSpheres,    // small spheres scattered at random
+  kCrowded,    // points on a coarse grid, so that many keys are equal
+  kAwkward,    // boxes with NaN and infinite bounds, planes, and spheres between them
+  kGeometric,  // points at doubling distances: a long chain of splits
+  kOnePoint,   // every object at the same point: every split halves by position
 };
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInfinity = std::numeric_limits<double>::infinity();
 
 // A scene made the same way from the same arguments, its objects in creation order.
-std::vector<const SceneObject*> MakeScene(ObjectLists& lists, SceneKind kind, int count, std::uint32_t seed) {
+std::vector<const SceneObject*> MakeScene(ObjectLists& lists, SceneKind kind, int count,
+                                          std::uint32_t seed) {
   std::vector<const SceneObject*> objects;
   Rand15 random(seed);
   double x = 1.0;
   for (int i = 0; i < count; ++i) {
     switch (kind) {
       case SceneKind::kSpheres:
-        objects.push_back(CreateSphere(lists, testing::RandomPoint(random, 50.0), 0.05 + 0.2 * random.NextUnit()));
+        objects.push_back(CreateSphere(lists, testing::RandomPoint(random, 50.0),
+                                       0.05 + 0.2 * random.NextUnit()));
         break;
       case SceneKind::kCrowded:
         objects.push_back(AddPoint(lists, random.Next() % 4, random.Next() % 3, random.Next() % 2));
@@ -94,14 +96,16 @@ std::string Bits(double value) {
 
 // The tree with every object by its creation number and every group by its child count and
 // the exact bits of its box.
-void Describe(const SceneObject* item, const std::map<const SceneObject*, int>& numbers, std::string& text) {
+void Describe(const SceneObject* item, const std::map<const SceneObject*, int>& numbers,
+              std::string& text) {
   if (item->kind != KIND_GROUP) {
     text += "o" + std::to_string(numbers.at(item)) + " ";
     return;
   }
   text += "(" + std::to_string(item->children->count);
   for (int axis = 0; axis < 3; ++axis) {
-    text += " " + Bits(Component(item->bounds_min, axis)) + " " + Bits(Component(item->bounds_max, axis));
+    text += " " + Bits(Component(item->bounds_min, axis)) + " " +
+            Bits(Component(item->bounds_max, axis));
   }
   text += ": ";
   for (const SceneObject* child = item->children->first; child != nullptr; child = child->next) {
@@ -149,15 +153,15 @@ struct SceneCase {
 
 // Large enough for the work to be shared out in the first pass or more.
 const SceneCase kScenes[] = {
-    {SceneKind::kSpheres, 60000}, {SceneKind::kCrowded, 40000}, {SceneKind::kAwkward, 50000},
-    {SceneKind::kGeometric, 1000}, {SceneKind::kSpheres, 2}, {SceneKind::kAwkward, 300},
+    {SceneKind::kSpheres, 60000},  {SceneKind::kCrowded, 40000}, {SceneKind::kAwkward, 50000},
+    {SceneKind::kGeometric, 1000}, {SceneKind::kSpheres, 2},     {SceneKind::kAwkward, 300},
 };
 
 TEST(BuildHierarchy, EveryThreadCountBuildsTheTreeOfTheListPasses) {
   for (const SceneCase& scene : kScenes) {
     for (int group_size : {2, 4, 7}) {
-      SCOPED_TRACE(::testing::Message() << "scene " << static_cast<int>(scene.kind) << ", " << scene.count
-                                        << " objects, group size " << group_size);
+      SCOPED_TRACE(::testing::Message() << "scene " << static_cast<int>(scene.kind) << ", "
+                                        << scene.count << " objects, group size " << group_size);
       const BuildResult expected = Built(scene.kind, scene.count, group_size, 0);
       ASSERT_TRUE(expected.root_ends_the_list);
       for (int threads : {1, 2, 5, 16}) {
@@ -183,7 +187,8 @@ void CountObjects(const SceneObject* item, std::map<const SceneObject*, int>& ti
 }
 
 // Where each group's records lie relative to the first object, the groups in tree order.
-void CollectGroupOffsets(const SceneObject* item, const SceneObject* base, std::vector<std::ptrdiff_t>& offsets) {
+void CollectGroupOffsets(const SceneObject* item, const SceneObject* base,
+                         std::vector<std::ptrdiff_t>& offsets) {
   if (item->kind != KIND_GROUP) return;
   const auto at = [&](const void* record) {
     return reinterpret_cast<const char*>(record) - reinterpret_cast<const char*>(base);
@@ -213,7 +218,8 @@ TEST(BuildHierarchy, GroupRecordsComeFromTheStoreInTheOrderOfTheListPasses) {
   // from one record to another are the same in every build that allocates in the same order.
   const std::vector<std::ptrdiff_t> expected = GroupOffsets(120, 0);
   ASSERT_GT(expected.size(), 60u);
-  for (int threads : {1, 3}) EXPECT_EQ(GroupOffsets(120, threads), expected) << threads << " threads";
+  for (int threads : {1, 3})
+    EXPECT_EQ(GroupOffsets(120, threads), expected) << threads << " threads";
 }
 
 TEST(BuildHierarchy, SegmentsSharedOutAmongThreadsSplitAsTheListPassesDo) {
@@ -221,7 +227,8 @@ TEST(BuildHierarchy, SegmentsSharedOutAmongThreadsSplitAsTheListPassesDo) {
   const SceneCase large[] = {
       {SceneKind::kSpheres, 150000}, {SceneKind::kOnePoint, 70000}, {SceneKind::kAwkward, 140000}};
   for (const SceneCase& scene : large) {
-    SCOPED_TRACE(::testing::Message() << "scene " << static_cast<int>(scene.kind) << ", " << scene.count << " objects");
+    SCOPED_TRACE(::testing::Message()
+                 << "scene " << static_cast<int>(scene.kind) << ", " << scene.count << " objects");
     const BuildResult expected = Built(scene.kind, scene.count, kDefaultGroupSize, 0);
     for (int threads : {2, 6, 15}) {
       SCOPED_TRACE(::testing::Message() << threads << " threads");
@@ -273,7 +280,8 @@ void PlaceReference(const SceneObject& group, std::size_t at, std::vector<IndexN
     if (same) node.MarkSameBoxAsGroup();
     nodes.push_back(node);
   }
-  nodes[at].SetChildren(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(nodes.size() - first));
+  nodes[at].SetChildren(static_cast<std::uint32_t>(first),
+                        static_cast<std::uint32_t>(nodes.size() - first));
   for (auto group_child = groups.rbegin(); group_child != groups.rend(); ++group_child) {
     PlaceReference(*group_child->second, group_child->first, nodes);
   }
@@ -299,8 +307,8 @@ void ExpectSameNodes(const IndexNodes& actual, const std::vector<IndexNode>& exp
 TEST(BuildSceneIndex, EveryThreadCountLaysTheIndexOutAsDefined) {
   for (const SceneCase& scene : kScenes) {
     for (int group_size : {2, 4, 7}) {
-      SCOPED_TRACE(::testing::Message() << "scene " << static_cast<int>(scene.kind) << ", " << scene.count
-                                        << " objects, group size " << group_size);
+      SCOPED_TRACE(::testing::Message() << "scene " << static_cast<int>(scene.kind) << ", "
+                                        << scene.count << " objects, group size " << group_size);
       ObjectLists lists;
       MakeScene(lists, scene.kind, scene.count, 5);
       BuildHierarchy(lists, group_size);

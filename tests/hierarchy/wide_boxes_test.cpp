@@ -22,7 +22,9 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-bool HasAvx2() { return ResolvedBoxWidth(BoxWidth::kAvx2) == BoxWidth::kAvx2; }
+bool HasAvx2() {
+  return ResolvedBoxWidth(BoxWidth::kAvx2) == BoxWidth::kAvx2;
+}
 
 std::uint64_t Bits(double value) {
   std::uint64_t bits;
@@ -33,7 +35,8 @@ std::uint64_t Bits(double value) {
 // A direction or origin component: mostly ordinary, often one of the values the slab test
 // treats specially.
 double SpecialOrRandom(Rand15& random, double scale) {
-  static constexpr double kSpecial[] = {0.0, -0.0, kInf, -kInf, kNaN, 1e-300, -1e-300, 1e300, 1.0, -1.0};
+  static constexpr double kSpecial[] = {0.0,    -0.0,    kInf,  -kInf, kNaN,
+                                        1e-300, -1e-300, 1e300, 1.0,   -1.0};
   const unsigned pick = random.Next() % 20;
   if (pick < std::size(kSpecial)) return kSpecial[pick];
   return scale * (2.0 * random.NextUnit() - 1.0);
@@ -46,14 +49,30 @@ void RandomBox(Rand15& random, double (&low)[3], double (&high)[3]) {
     double a = 10.0 * (2.0 * random.NextUnit() - 1.0);
     double b = a + 5.0 * random.NextUnit();
     switch (random.Next() % 12) {
-      case 0: a = -kInf; break;
-      case 1: b = kInf; break;
-      case 2: b = a; break;
-      case 3: a = -0.0; b = 0.0; break;
-      case 4: a = 0.0; break;
-      case 5: std::swap(a, b); break;  // inverted
-      case 6: b = kNaN; break;
-      default: break;
+      case 0:
+        a = -kInf;
+        break;
+      case 1:
+        b = kInf;
+        break;
+      case 2:
+        b = a;
+        break;
+      case 3:
+        a = -0.0;
+        b = 0.0;
+        break;
+      case 4:
+        a = 0.0;
+        break;
+      case 5:
+        std::swap(a, b);
+        break;  // inverted
+      case 6:
+        b = kNaN;
+        break;
+      default:
+        break;
     }
     low[axis] = a;
     high[axis] = b;
@@ -67,8 +86,10 @@ TEST(WideBoxEntries, GivesTheOneBoxTestsDistancesAndAnswersBitForBit) {
   int failed = 0;
   for (int trial = 0; trial < 20000; ++trial) {
     Ray ray;
-    ray.origin = {SpecialOrRandom(random, 20.0), SpecialOrRandom(random, 20.0), SpecialOrRandom(random, 20.0)};
-    ray.direction = {SpecialOrRandom(random, 1.0), SpecialOrRandom(random, 1.0), SpecialOrRandom(random, 1.0)};
+    ray.origin = {SpecialOrRandom(random, 20.0), SpecialOrRandom(random, 20.0),
+                  SpecialOrRandom(random, 20.0)};
+    ray.direction = {SpecialOrRandom(random, 1.0), SpecialOrRandom(random, 1.0),
+                     SpecialOrRandom(random, 1.0)};
     // Mostly finite origins, which are what renders give; the rest as drawn.
     if (trial % 4 != 0) {
       ray.origin = testing::RandomPoint(random, 20.0);
@@ -109,7 +130,8 @@ TEST(BuildSceneIndex, CopiesEachGroupsChildrenFourByFour) {
   Rand15 random(77);
   for (int i = 0; i < 200; ++i) {
     const Vector low = testing::RandomPoint(random, 10.0);
-    testing::AddFixedHit(lists, low, low + Vector{random.NextUnit(), random.NextUnit(), random.NextUnit()});
+    testing::AddFixedHit(lists, low,
+                         low + Vector{random.NextUnit(), random.NextUnit(), random.NextUnit()});
   }
   BuildHierarchy(lists, 9);
   const SceneIndex index = BuildSceneIndex(lists.objects, 3, BoxWidth::kAvx2);
@@ -172,7 +194,8 @@ TEST(BoxWidth, SettingsAndWhatTheyResolveTo) {
   };
   for (const auto& c : cases) {
     bool unknown = !c.unknown;
-    EXPECT_EQ(BoxWidthFromSetting(c.setting, &unknown), c.width) << (c.setting ? c.setting : "null");
+    EXPECT_EQ(BoxWidthFromSetting(c.setting, &unknown), c.width)
+        << (c.setting ? c.setting : "null");
     EXPECT_EQ(unknown, c.unknown) << (c.setting ? c.setting : "null");
   }
   EXPECT_EQ(ResolvedBoxWidth(BoxWidth::kSse2), BoxWidth::kSse2);
@@ -192,7 +215,8 @@ TEST(IntersectScene, BothWidthsReportTheSameHits) {
     Rand15 random(static_cast<std::uint32_t>(1000 + group_size));
     std::vector<const SceneObject*> objects;
     for (int i = 0; i < 400; ++i) {
-      objects.push_back(CreateSphere(lists, testing::RandomPoint(random, 10.0), 0.1 + random.NextUnit()));
+      objects.push_back(
+          CreateSphere(lists, testing::RandomPoint(random, 10.0), 0.1 + random.NextUnit()));
     }
     // Equal spheres, so that equal keys reach the heap.
     for (int i = 0; i < 8; ++i) objects.push_back(CreateSphere(lists, {0.0, 0.0, 0.0}, 0.5));
@@ -212,7 +236,8 @@ TEST(IntersectScene, BothWidthsReportTheSameHits) {
       Hit actual;
       const int found = IntersectScene(narrow, ray, limit, expected, skip, scratch);
       ASSERT_EQ(IntersectScene(wide, ray, limit, actual, skip, scratch), found) << "ray " << i;
-      ASSERT_EQ(IsBlocked(wide, ray, limit, skip, scratch), IsBlocked(narrow, ray, limit, skip, scratch))
+      ASSERT_EQ(IsBlocked(wide, ray, limit, skip, scratch),
+                IsBlocked(narrow, ray, limit, skip, scratch))
           << "ray " << i;
       if (!found) continue;
       ++hits;

@@ -61,8 +61,9 @@ TEST(ImageOutputFailure, UncreatableOutputIsReportedAndTheRenderRunsOn) {
         OpenOutput(output, OutputRequest(c.output_type, dir.path() + "/" + name, c.width, c.height),
                    console),
         kExitOutputFailed);
-    EXPECT_EQ(console.output(), " Rendering to: " + output.path + "\n Cannot create the image file " +
-                                    output.path + ": " + c.message + "\n");
+    EXPECT_EQ(console.output(), " Rendering to: " + output.path +
+                                    "\n Cannot create the image file " + output.path + ": " +
+                                    c.message + "\n");
     EXPECT_TRUE(output.open);
     EXPECT_TRUE(output.temp_path().empty());
     console.ClearCaptured();

@@ -1,4 +1,6 @@
 // The image writers byte for byte, their row order and padding, and the output file names.
+#include "image/output.h"
+
 #include <png.h>
 
 #include <cstring>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "core/fatal.h"
-#include "image/output.h"
 #include "support/test_support.h"
 
 namespace veltra {
@@ -17,7 +18,9 @@ using testing::Listing;
 using testing::OutputRequest;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes ToBytes(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
 
 // The test picture: every pixel different, every channel telling x and y apart.
 Bytes PatternRow(int width, int y) {
@@ -49,7 +52,8 @@ Bytes RenderPattern(const testing::TempDir& dir, int output_type, int width, int
 
 std::uint32_t Little(const Bytes& bytes, std::size_t at, int size) {
   std::uint32_t value = 0;
-  for (int i = size - 1; i >= 0; --i) value = value << 8 | bytes.at(at + static_cast<std::size_t>(i));
+  for (int i = size - 1; i >= 0; --i)
+    value = value << 8 | bytes.at(at + static_cast<std::size_t>(i));
   return value;
 }
 
@@ -80,7 +84,8 @@ Bytes DecodeTga(const Bytes& file, int& width, int& height) {
   EXPECT_EQ(file.at(17), 0x20);
   width = static_cast<int>(Little(file, 12, 2));
   height = static_cast<int>(Little(file, 14, 2));
-  EXPECT_EQ(file.size(), 18 + static_cast<std::size_t>(width) * 3 * static_cast<std::size_t>(height));
+  EXPECT_EQ(file.size(),
+            18 + static_cast<std::size_t>(width) * 3 * static_cast<std::size_t>(height));
   Bytes pixels;
   for (std::size_t at = 18; at + 2 < file.size(); at += 3) {
     pixels.insert(pixels.end(), {file[at + 2], file[at + 1], file[at]});
@@ -93,7 +98,8 @@ Bytes DecodePpm(const Bytes& file, int& width, int& height) {
   int max_value = 0;
   int header_size = 0;
   // One whitespace byte after the maximum value; the pixels may begin with more.
-  EXPECT_EQ(std::sscanf(text.c_str(), "P6\n%d %d\n%d%n", &width, &height, &max_value, &header_size), 3);
+  EXPECT_EQ(std::sscanf(text.c_str(), "P6\n%d %d\n%d%n", &width, &height, &max_value, &header_size),
+            3);
   EXPECT_EQ(max_value, 255);
   EXPECT_EQ(text.at(static_cast<std::size_t>(header_size)), '\n');
   return Bytes(file.begin() + header_size + 1, file.end());
@@ -137,7 +143,8 @@ TEST(ImageOutput, EveryFormatReadsBackAsWritten) {
     const int width = 5;
     const int height = 3;
     const Bytes file = RenderPattern(dir, format.output_type, width, height);
-    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{std::string("pattern") + format.extension});
+    EXPECT_EQ(Listing(dir.path()),
+              std::vector<std::string>{std::string("pattern") + format.extension});
     int read_width = 0;
     int read_height = 0;
     const Bytes pixels = format.decode(file, read_width, read_height);
@@ -162,8 +169,8 @@ struct TinyImage {
 TEST(ImageOutput, TwoByOneFilesByteForByte) {
   const Bytes red_blue = {255, 0, 0, 0, 0, 255};
   const Bytes blue_red = {0, 0, 255, 255, 0, 0};
-  const Bytes bmp_header_start = {'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 2,
-                                  0,   0,   0,  1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 8, 0, 0, 0};
+  const Bytes bmp_header_start = {'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0,  54, 0, 0, 0, 40, 0, 0, 0, 2,
+                                  0,   0,   0,  1, 0, 0, 0, 1, 0, 24, 0,  0, 0, 0, 0,  8, 0, 0, 0};
   Bytes bmp(54, 0);  // the rest of the 54-byte header is zero
   std::copy(bmp_header_start.begin(), bmp_header_start.end(), bmp.begin());
   bmp.insert(bmp.end(), {0, 0, 255, 255, 0, 0, 0, 0});

@@ -251,9 +251,8 @@ TEST(ConeProperties, RandomRaysHitTheSurface) {
         if (instance % 4 == 1) cap_radius = base_radius;  // cylinders
         if (instance % 4 == 2) base_radius = 0.0;         // pointed cones
         return testing::RandomInstance{
-            CreateCone(lists, base, base_radius, cap, cap_radius), [=](const Vector& p) {
-              return ConeResidual(p, base, base_radius, cap, cap_radius);
-            }};
+            CreateCone(lists, base, base_radius, cap, cap_radius),
+            [=](const Vector& p) { return ConeResidual(p, base, base_radius, cap, cap_radius); }};
       });
   EXPECT_GT(report.hits, report.rays / 10);
 }

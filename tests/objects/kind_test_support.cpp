@@ -7,8 +7,8 @@ namespace {
 
 // How many object blocks of any kind the counters hold.
 long ObjectBlockCount(const LoadCounts& counts) {
-  return counts.sphere + counts.ring + counts.plane + counts.cone + counts.cylinder +
-         counts.disc + counts.polygon + counts.triangle + counts.patch;
+  return counts.sphere + counts.ring + counts.plane + counts.cone + counts.cylinder + counts.disc +
+         counts.polygon + counts.triangle + counts.patch;
 }
 
 }  // namespace
@@ -68,7 +68,8 @@ PropertyReport CheckRandomInstances(int instances, double extent, int rays, Rand
     SCOPED_TRACE(::testing::Message() << "instance " << instance);
     ObjectLists lists;
     const RandomInstance made = make(instance, lists, random);
-    const PropertyReport report = CheckRandomRays(*made.object, made.residual, extent, rays, random);
+    const PropertyReport report =
+        CheckRandomRays(*made.object, made.residual, extent, rays, random);
     total.hits += report.hits;
     total.rays += report.rays;
   }

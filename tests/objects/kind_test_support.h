@@ -78,8 +78,8 @@ enum class MissRecord {
 
 // What every case of a table is checked against besides its own answer.
 struct RayChecks {
-  int entering;          // the entering flag of every hit
-  double tolerance;      // on the distance of a hit; 0 asks for the exact value
+  int entering;      // the entering flag of every hit
+  double tolerance;  // on the distance of a hit; 0 asks for the exact value
   MissRecord on_miss;
 };
 
@@ -103,7 +103,8 @@ struct RandomInstance {
 };
 
 // Makes the instance-th object of a property check in lists from the generator.
-using InstanceMaker = std::function<RandomInstance(int instance, ObjectLists& lists, Rand15& random)>;
+using InstanceMaker =
+    std::function<RandomInstance(int instance, ObjectLists& lists, Rand15& random)>;
 
 // Makes instances objects, each in lists of its own, and runs CheckRandomRays on each with the
 // same generator; returns the totals.

@@ -57,7 +57,7 @@ TEST_F(CameraTest, RowKeptFromSampleToSampleGivesTheSameDirections) {
   camera().position = {1.0, -2.0, 3.0};
   camera().look_at = {4.0, 5.0, -1.0};
   // Samples along a row, a jittered one, a return to an earlier row, a fisheye view.
-  const double samples[][2] = {{0.5, 0.5}, {1.5, 0.5}, {319.5, 0.5}, {7.25, 0.81},
+  const double samples[][2] = {{0.5, 0.5},    {1.5, 0.5}, {319.5, 0.5},  {7.25, 0.81},
                                {7.25, 239.5}, {3.0, 0.5}, {160.0, 120.0}};
   for (int projection : {kProjectionFlat, kProjectionFisheye}) {
     camera().projection_type = projection;

@@ -278,9 +278,8 @@ TEST(SettingsBlock, LargestImagesThatFit) {
     const char* type;
     int width;
     int height;
-  } cases[] = {
-      {"tga", 65535, 10922}, {"ppm", 715827882, 1}, {"bmp", 1, 715827882}, {"png", 26754, 26754},
-      {"png", 1000000, 1},   {"png", 1, 1000000}};
+  } cases[] = {{"tga", 65535, 10922}, {"ppm", 715827882, 1}, {"bmp", 1, 715827882},
+               {"png", 26754, 26754}, {"png", 1000000, 1},   {"png", 1, 1000000}};
   for (const auto& c : cases) {
     ParseFixture fixture;
     fixture.Feed("{ output_name \"o\" output_type \"" + std::string(c.type) + "\" resolution " +

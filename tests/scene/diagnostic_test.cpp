@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "scene/script_messages.h"
 #include "scene/loader.h"
+#include "scene/script_messages.h"
 #include "support/test_support.h"
 
 namespace veltra {
@@ -58,8 +58,9 @@ TEST(Diagnostics, BrokenScriptsInTheSceneAndInIncludedFiles) {
        "sphere { centre <0 0 0> radius 1 }\n"
        "         ^\n"},
       {"missing closing brace",
-       {{"main.vtr", kCamera + kSettings + "\nsurface {\n  color 1 0 0 ambient 1\n"
-                     "sphere { center <0 0 0> radius 1 }\n"}},
+       {{"main.vtr", kCamera + kSettings +
+                         "\nsurface {\n  color 1 0 0 ambient 1\n"
+                         "sphere { center <0 0 0> radius 1 }\n"}},
        "\n Parser Error - line: 6 -  Unkown parameter in surface structure\n",
        "main.vtr:6:1: error: expected '}' to close the surface block opened at line 4\n"
        "sphere { center <0 0 0> radius 1 }\n"
@@ -137,7 +138,9 @@ TEST(Diagnostics, BrokenScriptsInTheSceneAndInIncludedFiles) {
        "camera { @ }\n"
        "         ^\n"},
       {"binary bytes",
-       {{"main.vtr", std::string("\x7f" "ELF\x01\0", 6)}},
+       {{"main.vtr", std::string("\x7f"
+                                 "ELF\x01\0",
+                                 6)}},
        std::string("\n Syntaxic analyser stopped on character: '\x7f'\n Please review the script\n"
                    " Parser Error - line: 1\n"),
        "main.vtr:1:1: error: stray byte '\\x7f' in the script (is it a text file?)\n"
@@ -205,9 +208,9 @@ TEST(Diagnostics, LongLinesShowOnlyTheBytesAroundTheCaret) {
 }
 
 TEST(Diagnostics, JsonLinesCarryTheSameFacts) {
-  const LoadRun run = Load({{"main.vtr", "include \"a.inc\"\n"},
-                            {"a.inc", "\n\nsphere { radius \"x\" }\n"}},
-                           {DiagnosticFormat::kJson, WarningMode::kShow});
+  const LoadRun run =
+      Load({{"main.vtr", "include \"a.inc\"\n"}, {"a.inc", "\n\nsphere { radius \"x\" }\n"}},
+           {DiagnosticFormat::kJson, WarningMode::kShow});
   ASSERT_TRUE(run.failed);
   ASSERT_FALSE(run.errors.empty());
   EXPECT_EQ(run.errors.find('\n'), run.errors.size() - 1) << "one line";

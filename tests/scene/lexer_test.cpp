@@ -183,8 +183,8 @@ TEST(Keywords, TableHasItsFixedRowsAndCodes) {
         << kKeywordTable[row].text;
   }
   // Near misses of keywords, and the unsearched rows, are plain words.
-  for (const char* word : {"", "camer", "cameras", "Sphere", "fov_", "aa", "move", "rotate", "scale",
-                           "hammersleyy", "smooth_triangles"}) {
+  for (const char* word : {"", "camer", "cameras", "Sphere", "fov_", "aa", "move", "rotate",
+                           "scale", "hammersleyy", "smooth_triangles"}) {
     EXPECT_EQ(FindKeywordCode(word), kTokenWord) << word;
   }
 }
@@ -225,14 +225,46 @@ TEST(Readers, NumbersConvertLikeTheRuntime) {
 // Decimals of every shape the lexer delimits, tricky roundings and random strings of number
 // characters, each converted exactly as strtod converts the same characters.
 TEST(Readers, DecimalsAreBitIdenticalToStrtod) {
-  std::vector<std::string> texts = {
-      "0", "-0", "+0", "-0.0", "0.1", "0.647661", "-4.96", "+.5", "5.", "-.", "+-1", "-+1",
-      "9007199254740993", "9007199254740992.5", "1234567890123456789", "12345678901234567890",
-      "0.1234567890123456789", "2.2250738585072011e-308", "4.9e-324", "2e-324", "1e-400",
-      "1.7976931348623157e308", "1.7976931348623159e308", "1e400", "-1e400", "1e22", "1e23",
-      "123456789012345678901234567890e-10", "0.000000000000000000000000000001", "1e+", "1e-",
-      "1.5e+3-2", "3.0.1", "--", "++", ".e5", "0e0", "7E-1", std::string(200, '9'),
-      "0." + std::string(250, '3')};
+  std::vector<std::string> texts = {"0",
+                                    "-0",
+                                    "+0",
+                                    "-0.0",
+                                    "0.1",
+                                    "0.647661",
+                                    "-4.96",
+                                    "+.5",
+                                    "5.",
+                                    "-.",
+                                    "+-1",
+                                    "-+1",
+                                    "9007199254740993",
+                                    "9007199254740992.5",
+                                    "1234567890123456789",
+                                    "12345678901234567890",
+                                    "0.1234567890123456789",
+                                    "2.2250738585072011e-308",
+                                    "4.9e-324",
+                                    "2e-324",
+                                    "1e-400",
+                                    "1.7976931348623157e308",
+                                    "1.7976931348623159e308",
+                                    "1e400",
+                                    "-1e400",
+                                    "1e22",
+                                    "1e23",
+                                    "123456789012345678901234567890e-10",
+                                    "0.000000000000000000000000000001",
+                                    "1e+",
+                                    "1e-",
+                                    "1.5e+3-2",
+                                    "3.0.1",
+                                    "--",
+                                    "++",
+                                    ".e5",
+                                    "0e0",
+                                    "7E-1",
+                                    std::string(200, '9'),
+                                    "0." + std::string(250, '3')};
   const char kAlphabet[] = "0123456789+-.eE";
   unsigned state = 12345;
   for (int i = 0; i < 20000; ++i) {

@@ -45,28 +45,29 @@ TEST(LoadWarnings, EachTrapWarnsAtItsPlace) {
     std::string script;
     std::string errors;
   } cases[] = {
-      {"a surface nothing lights",
-       kCamera + kSettings + kLight + "surface { color 1 0 0 }\n",
+      {"a surface nothing lights", kCamera + kSettings + kLight + "surface { color 1 0 0 }\n",
        "s.vtr:4:1: warning: this surface is black: ambient, diffuse, specular, reflection and "
        "refraction are all 0 (try 'ambient 0.1 diffuse 0.7')\nsurface { color 1 0 0 }\n^\n"},
       {"a mirror is lit", kCamera + kSettings + kLight + "surface { reflection 1 }\n", ""},
       {"a glass is lit", kCamera + kSettings + kLight + "surface { refraction 0.9 }\n", ""},
-      {"a negative diffuse term is off",
-       kCamera + kSettings + kLight + "surface { diffuse -1 }\n",
+      {"a negative diffuse term is off", kCamera + kSettings + kLight + "surface { diffuse -1 }\n",
        "s.vtr:4:1: warning: this surface is black: ambient, diffuse, specular, reflection and "
        "refraction are all 0 (try 'ambient 0.1 diffuse 0.7')\nsurface { diffuse -1 }\n^\n"},
       {"a stretched picture",
        kCamera + "settings { resolution 100 100 output_type \"ppm\" output_name \"out\" }\n" +
            kLit + kLight,
        "s.vtr:1:1: warning: camera ratio 1.333 differs from the image's width / height 100 / 100 "
-       "= 1: the picture is stretched\n" + kCamera + "^\n"},
+       "= 1: the picture is stretched\n" +
+           kCamera + "^\n"},
       {"a ratio within 1% of the image's",
        "camera { position <0 -5 0> look_at <0 0 0> ratio 1.0099 }\n"
-       "settings { resolution 100 100 output_type \"ppm\" output_name \"out\" }\n" + kLit + kLight,
+       "settings { resolution 100 100 output_type \"ppm\" output_name \"out\" }\n" +
+           kLit + kLight,
        ""},
       {"a ratio just beyond 1%",
        "camera { position <0 -5 0> look_at <0 0 0> ratio 0.9899 }\n"
-       "settings { resolution 100 100 output_type \"ppm\" output_name \"out\" }\n" + kLit + kLight,
+       "settings { resolution 100 100 output_type \"ppm\" output_name \"out\" }\n" +
+           kLit + kLight,
        "s.vtr:1:1: warning: camera ratio 0.9899 differs from the image's width / height 100 / 100 "
        "= 1: the picture is stretched\n"
        "camera { position <0 -5 0> look_at <0 0 0> ratio 0.9899 }\n^\n"},

@@ -1,3 +1,5 @@
+#include "scene/source.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include "scene/loader.h"
 #include "scene/parse_context.h"
 #include "scene/scanner.h"
-#include "scene/source.h"
 #include "support/test_support.h"
 
 namespace veltra {
@@ -105,8 +106,8 @@ Outcome ReadAllOfText(const std::string& text, std::size_t chunk_size, int lent_
   return ReadAll(source);
 }
 
-Outcome ReadAllOfStream(const std::string& text, std::vector<std::size_t> pieces, std::size_t chunk_size,
-                        int lent_threads) {
+Outcome ReadAllOfStream(const std::string& text, std::vector<std::size_t> pieces,
+                        std::size_t chunk_size, int lent_threads) {
   LexThreads threads{lent_threads};
   Source source("s", std::make_unique<PieceStream>(text, std::move(pieces)), chunk_size);
   source.LendThreads(threads);
@@ -207,7 +208,8 @@ TEST(Source, LentThreadsGoBackWhenTheSourceCloses) {
 }
 
 TEST(Source, ScriptShorterThanAChunkTakesNoThreads) {
-  for (const std::vector<std::size_t>& pieces : std::vector<std::vector<std::size_t>>{{1 << 20}, {5, 1}}) {
+  for (const std::vector<std::size_t>& pieces :
+       std::vector<std::vector<std::size_t>>{{1 << 20}, {5, 1}}) {
     LexThreads threads{4};
     Source source("s", std::make_unique<PieceStream>(kScript, pieces), Source::kChunkSize);
     source.LendThreads(threads);
@@ -242,7 +244,8 @@ std::vector<std::pair<Vector, int>> ReadPatchBlocks(Source& source, int& taken) 
 TEST(Source, VectorBlocksAreFoundOnceHelpersLexAhead) {
   std::string text;
   for (int i = 0; i < 300; ++i) {
-    text += "patch { vertex <1 2 " + std::to_string(i) + ">\n normal <0 0 " + std::to_string(-i) + "> }\n";
+    text += "patch { vertex <1 2 " + std::to_string(i) + ">\n normal <0 0 " + std::to_string(-i) +
+            "> }\n";
   }
   int taken = 0;
   Source alone("s", text, 256);

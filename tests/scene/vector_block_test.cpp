@@ -25,20 +25,20 @@ TEST(VectorBlocks, FoundOnlyForWholeBlocksOfNamedVectors) {
   const BlockCase cases[] = {
       {"{ vertex <1 2 3> normal <4 5 6> }", {2}},
       {"patch { vertex <1 2 3> } triangle {vertex<1 2 3>vertex<4 5 6>}", {1, 2}},
-      {"{ vertex <1 2 3> radius 2 }", {}},          // a number where a vector belongs
+      {"{ vertex <1 2 3> radius 2 }", {}},  // a number where a vector belongs
       {"{ vertex <1 2> }", {}},
       {"{ vertex <1 2 3 4> }", {}},
-      {"{ thing <1 2 3> }", {}},                     // a name that is no keyword
+      {"{ thing <1 2 3> }", {}},  // a name that is no keyword
       {"{ }", {}},
-      {"{ vertex <1 2 3>", {}},                      // the block goes on past the text
+      {"{ vertex <1 2 3>", {}},  // the block goes on past the text
       {"{ a <1 1 1> }", {}},
       {"{ normal <1 1 1> normal <1 1 1> normal <1 1 1> normal <1 1 1> normal <1 1 1> "
        "normal <1 1 1> }",
        {6}},
       {"{ normal <1 1 1> normal <1 1 1> normal <1 1 1> normal <1 1 1> normal <1 1 1> "
        "normal <1 1 1> normal <1 1 1> }",
-       {}},                                          // more than a block holds
-      {"{ { vertex <1 2 3> } }", {1}},               // the inner block
+       {}},                             // more than a block holds
+      {"{ { vertex <1 2 3> } }", {1}},  // the inner block
   };
   for (const BlockCase& c : cases) {
     TokenChunk chunk;
@@ -81,9 +81,12 @@ std::string KindBytes(const SceneObject& object) {
 
 std::string ObjectBytes(const SceneObject& object) {
   switch (object.kind) {
-    case KIND_PATCH: return KindBytes<Patch>(object);
-    case KIND_TRIANGLE: return KindBytes<Triangle>(object);
-    default: return "kind " + std::to_string(object.kind);
+    case KIND_PATCH:
+      return KindBytes<Patch>(object);
+    case KIND_TRIANGLE:
+      return KindBytes<Triangle>(object);
+    default:
+      return "kind " + std::to_string(object.kind);
   }
 }
 
@@ -99,23 +102,24 @@ std::string MeshScript(int blocks = 3000) {
     const std::string b = std::to_string(-i / 7.0);
     switch (i % 5) {
       case 0:
-        script += "patch { vertex <" + a + " 0 1> normal <0 0 1> vertex <1 " + b + " 0> normal <0 1 1> vertex <0 1 " +
-                  a + "> normal <1 0 1> }\n";
+        script += "patch { vertex <" + a + " 0 1> normal <0 0 1> vertex <1 " + b +
+                  " 0> normal <0 1 1> vertex <0 1 " + a + "> normal <1 0 1> }\n";
         break;
       case 1:
         script += "smooth_triangle {\n vertex <" + a + " 0 1>\n vertex <1 " + b +
-                  " 0>\n vertex <0 1 2>\n normal <0 0 1> normal <0 1 1>\n normal <1 0 " + a + ">\n}\n";
+                  " 0>\n vertex <0 1 2>\n normal <0 0 1> normal <0 1 1>\n normal <1 0 " + a +
+                  ">\n}\n";
         break;
       case 2:
         script += "triangle{vertex<" + a + " 0 1>vertex<1 " + b + " 0>vertex<0 1 1e-3>}\n";
         break;
       case 3:
-        script += "triangle { vertex <" + a + " 0 1> [ a comment ] vertex <1 2 3> ; and more\n vertex <" + b +
-                  " 1 1> }\n";
+        script += "triangle { vertex <" + a +
+                  " 0 1> [ a comment ] vertex <1 2 3> ; and more\n vertex <" + b + " 1 1> }\n";
         break;
       default:
-        script += "patch { normal <1 1 1> normal <1 2 1> normal <2 1 1> vertex <0 0 0> vertex <" + a +
-                  " 1 0> vertex <0 " + b + " 1> }\n";
+        script += "patch { normal <1 1 1> normal <1 2 1> normal <2 1 1> vertex <0 0 0> vertex <" +
+                  a + " 1 0> vertex <0 " + b + " 1> }\n";
     }
   }
   return script + "\n\ntriangle { vertex <0 0 0> vertex <1 0 0> vertex <0 1 0> vertex <1 1 1> }\n";
@@ -149,11 +153,13 @@ MeshLoad LoadMesh(const std::string& script, int spare_threads) {
 
 TEST(VectorBlocks, MeshLoadsBitForBitTheSameWhenBlocksAreTakenWhole) {
   const std::string script = MeshScript();
-  ASSERT_GT(script.size(), 8 * Source::kChunkSize) << "the blocks are found from the second chunk on";
+  ASSERT_GT(script.size(), 8 * Source::kChunkSize)
+      << "the blocks are found from the second chunk on";
   const MeshLoad one_thread = LoadMesh(script, 0);
   ASSERT_EQ(one_thread.objects.size(), 3000u);
   const auto last_block = static_cast<std::ptrdiff_t>(script.rfind("triangle"));
-  EXPECT_EQ(one_thread.error_line, std::count(script.begin(), script.begin() + last_block, '\n') + 1);
+  EXPECT_EQ(one_thread.error_line,
+            std::count(script.begin(), script.begin() + last_block, '\n') + 1);
   EXPECT_NE(one_thread.error.find("Too many vertices in triangle structure"), std::string::npos);
   const MeshLoad lexed_ahead = LoadMesh(script, 3);
   EXPECT_EQ(lexed_ahead.error, one_thread.error);

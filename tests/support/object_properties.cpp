@@ -53,10 +53,10 @@ PropertyReport CheckRandomRays(const SceneObject& object, const SurfaceResidual&
     ++report.hits;
     const Vector point = ray.origin + hit.distance * ray.direction;
     const double scale = std::max({1.0, Length(point), Length(ray.origin)});
-    SCOPED_TRACE(::testing::Message() << "ray " << i << " from (" << ray.origin.x << ", "
-                                      << ray.origin.y << ", " << ray.origin.z << ") along ("
-                                      << ray.direction.x << ", " << ray.direction.y << ", "
-                                      << ray.direction.z << ") distance " << hit.distance);
+    SCOPED_TRACE(::testing::Message()
+                 << "ray " << i << " from (" << ray.origin.x << ", " << ray.origin.y << ", "
+                 << ray.origin.z << ") along (" << ray.direction.x << ", " << ray.direction.y
+                 << ", " << ray.direction.z << ") distance " << hit.distance);
     EXPECT_EQ(hit.object, &object);
     EXPECT_GE(hit.distance, kTolerance);
     EXPECT_LE(std::fabs(residual(point)), 1e-9 * scale);

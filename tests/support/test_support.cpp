@@ -105,8 +105,9 @@ int RenderSmallExample(const TempDir& dir, const std::string& name, const std::s
                        std::string* output, const std::string& environment) {
   const std::filesystem::path script =
       std::filesystem::path(VELTRA_SOURCE_DIR) / "scripts/render-small-example.sh";
-  std::string command = (environment.empty() ? "" : "env " + environment + " ") + "bash '" + script.string() + "' '" + VELTRA_BINARY + "' " + name + " '" +
-                        dir.path() + "'";
+  std::string command = (environment.empty() ? "" : "env " + environment + " ") + "bash '" +
+                        script.string() + "' '" + VELTRA_BINARY + "' " + name + " '" + dir.path() +
+                        "'";
   if (!options.empty()) command += " " + options;
   return RunCommand(dir.path(), command, output);
 }
