@@ -104,21 +104,10 @@ void OnInterrupt(int signal_number) {
       g_deferred_signal.compare_exchange_strong(none, signal_number)) {
     return;
   }
-  const int status = InterruptedStatus(signal_number);
-  int previous = g_state.load();
-  for (;;) {
-    if (previous == kHandling || previous == kHandlingWithPath) {
-      if (previous == kHandlingWithPath) ::unlink(g_temp_path);
-      ::_exit(status);
-    }
-    const int taken = previous == kArmedWithPath ? kHandlingWithPath : kHandling;
-    if (g_state.compare_exchange_weak(previous, taken)) break;
-  }
-  if (previous == kArmedWithPath) ::unlink(g_temp_path);
   char text[128];
   const std::size_t length = BuildInterruptedText(signal_number, text, sizeof text);
-  WriteText(signal_number == SIGPIPE ? STDERR_FILENO : STDOUT_FILENO, text, length);
-  ::_exit(status);
+  EndWith(signal_number == SIGPIPE ? STDERR_FILENO : STDOUT_FILENO, text, length,
+          InterruptedStatus(signal_number));
 }
 
 void Install(int signal_number, void (*handler)(int), int flags, struct sigaction* old) {

@@ -8,6 +8,8 @@
 set -u
 
 veltra=$1
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../support/e2e.sh"
 work=$(mktemp -d)
 veltra_pid=""
 cleanup() {
@@ -25,16 +27,6 @@ fail() {
   exit 1
 }
 
-# Waits up to $1 tenths of a second for the command after it to succeed.
-wait_for() {
-  local tries=$1
-  shift
-  for ((i = 0; i < tries; i++)); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
 
 mkdir "$work/watched" "$work/expected"
 cd "$work/watched" || exit 1

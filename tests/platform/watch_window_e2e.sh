@@ -11,14 +11,8 @@ veltra=$1
 have_sdl=${2:-1}
 here=$(cd "$(dirname "$0")" && pwd)
 
-skip() {
-  echo "SKIPPED: $*"
-  exit 77
-}
-[[ $have_sdl == 1 ]] || skip "veltra was built without SDL2, so it has no window"
-for tool in Xvfb xdotool xwininfo import convert compare timeout; do
-  command -v "$tool" >/dev/null || skip "$tool is not installed (bash scripts/deps.sh installs it)"
-done
+source "$here/../support/e2e.sh"
+require_window_tools
 
 work=$(mktemp -d)
 xvfb_pid=""
@@ -39,25 +33,7 @@ fail() {
   exit 1
 }
 
-wait_for() {
-  local tries=$1
-  shift
-  for ((i = 0; i < tries; i++)); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-window_named() { xwininfo -root -tree 2>/dev/null | awk -v name="\"$1\":" '$2 == name { print $1; exit }'; }
-has_window() { [[ -n $(window_named "$1") ]]; }
-
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-wait_for 100 test -s "$work/display" || skip "Xvfb cannot start here: $(tail -n 3 "$work/xvfb.log")"
-export DISPLAY=":$(head -n 1 "$work/display")"
-unset WAYLAND_DISPLAY
-display_reachable() { xwininfo -root >/dev/null 2>&1; }
-wait_for 100 display_reachable || skip "Xvfb started on $DISPLAY but no X client reaches it"
+start_private_display
 export LSAN_OPTIONS="suppressions=$here/sdl_leaks.supp:print_suppressions=0:${LSAN_OPTIONS:-}"
 
 mkdir "$work/watched" "$work/expected"

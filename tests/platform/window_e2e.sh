@@ -13,14 +13,8 @@ veltra=$1
 have_sdl=${2:-1}
 here=$(cd "$(dirname "$0")" && pwd)
 
-skip() {
-  echo "SKIPPED: $*"
-  exit 77
-}
-[[ $have_sdl == 1 ]] || skip "veltra was built without SDL2, so it has no window"
-for tool in Xvfb xdotool xwininfo import convert compare timeout; do
-  command -v "$tool" >/dev/null || skip "$tool is not installed (bash scripts/deps.sh installs it)"
-done
+source "$here/../support/e2e.sh"
+require_window_tools
 
 work=$(mktemp -d)
 xvfb_pid=""
@@ -41,31 +35,9 @@ fail() {
   exit 1
 }
 
-# Waits up to $1 tenths of a second for the command after it to succeed.
-wait_for() {
-  local tries=$1
-  shift
-  for ((i = 0; i < tries; i++)); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
 veltra_alive() { kill -0 "$veltra_pid" 2>/dev/null; }
-window_named() { xwininfo -root -tree 2>/dev/null | awk -v name="\"$1\":" '$2 == name { print $1; exit }'; }
-has_window() { [[ -n $(window_named "$1") ]]; }
 
-# A display of our own; -displayfd picks a free number. It is large enough for the window to be
-# shown scaled up.
-# -noreset: the server must not reset between the clients of the test.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-wait_for 100 test -s "$work/display" || skip "Xvfb cannot start here: $(tail -n 3 "$work/xvfb.log")"
-export DISPLAY=":$(head -n 1 "$work/display")"
-unset WAYLAND_DISPLAY
-display_reachable() { xwininfo -root >/dev/null 2>&1; }
-wait_for 100 display_reachable ||
-  skip "Xvfb started on $DISPLAY but no X client reaches it: $(xwininfo -root 2>&1 | tail -n 1)"
+start_private_display
 
 # 300 x 200: wider than the handheld's screen and shorter, so a window of the old size would cut it.
 cat >"$work/scene.vtr" <<'EOF'
