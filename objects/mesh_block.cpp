@@ -197,7 +197,7 @@ void ParseMesh(ParseContext& context) {
   Scanner& scanner = context.scanner;
   const int block_line = scanner.line;
   const MeshRequest request = ReadMeshRequest(scanner);
-  const std::string path = ToLocalPath(request.file);
+  const std::string path = FindInIncludeDirs(context, ToLocalPath(request.file));
   if (!MayRead(context.path_policy, path)) {
     FailAtBlock(scanner, block_line,
                 " Mesh file " + path + ": it is outside the scene's directories");

@@ -201,18 +201,6 @@ void ReadScript(ParseContext& context, const std::string& shown_name, const std:
   }
 }
 
-// A relative include path that does not lead to a script from the working directory is looked
-// for in each include directory in turn.
-std::string IncludePath(ParseContext& context, const std::string& path) {
-  if (context.include_dirs.empty() || path.empty() || path[0] == '/') return path;
-  if (context.files.Exists(path)) return path;
-  for (const std::string& dir : context.include_dirs) {
-    const std::string candidate = (std::filesystem::path(dir) / path).string();
-    if (context.files.Exists(candidate)) return candidate;
-  }
-  return path;
-}
-
 // The name is a handheld path: "\" separates its directories.
 void ParseInclude(ParseContext& context) {
   ReadString(context.scanner);
@@ -221,7 +209,7 @@ void ParseInclude(ParseContext& context) {
     ParseError(context.scanner, " Scene file: " + name + " is one include too many (at most " +
                                     std::to_string(kMaxIncludeOpenings) + " in one load)");
   }
-  const std::string path = IncludePath(context, ToLocalPath(name));
+  const std::string path = FindInIncludeDirs(context, ToLocalPath(name));
   if (!MayRead(context.path_policy, path)) {
     const std::string report = "\n Scene file: " + name + " is outside the scene's directories\n";
     throw ScriptError(context.scanner.line, report, report);

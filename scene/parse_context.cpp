@@ -1,5 +1,7 @@
 #include "scene/parse_context.h"
 
+#include <filesystem>
+
 namespace veltra {
 
 void CopySurface(ParseContext& context, SceneObject& object) {
@@ -9,6 +11,16 @@ void CopySurface(ParseContext& context, SceneObject& object) {
     context.shared_surface = copy;
   }
   object.surface = context.shared_surface;
+}
+
+std::string FindInIncludeDirs(ParseContext& context, const std::string& path) {
+  if (context.include_dirs.empty() || path.empty() || path[0] == '/') return path;
+  if (context.files.Exists(path)) return path;
+  for (const std::string& dir : context.include_dirs) {
+    const std::string candidate = (std::filesystem::path(dir) / path).string();
+    if (context.files.Exists(candidate)) return candidate;
+  }
+  return path;
 }
 
 }  // namespace veltra

@@ -96,4 +96,8 @@ struct ParseContext {
 // share one stored copy, which nothing changes afterwards.
 void CopySurface(ParseContext& context, SceneObject& object);
 
+// Where a script names a file (an include, a mesh): the path itself when it leads to a file from
+// the working directory, else the first include directory that holds it, else the path as given.
+std::string FindInIncludeDirs(ParseContext& context, const std::string& path);
+
 }  // namespace veltra

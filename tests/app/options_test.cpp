@@ -213,6 +213,16 @@ TEST(Options, StandardInputIncludeDirectoriesAndTheEndOfOptions) {
   const ProgramRun found = Veltra(dir, "-I lib -- -odd.vtr");
   EXPECT_EQ(found.status, 0) << found.errors;
   EXPECT_EQ(ReadBytes(dir.path() + "/scene.ppm"), expected);
+
+  // A mesh file is looked for where an include is.
+  dir.Write("lib/tri.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
+  dir.Write("mesh.vtr", kScene.substr(0, kScene.find("sphere")) + "mesh { file \"tri.off\" }\n");
+  const ProgramRun mesh_missing = Veltra(dir, "-W none mesh.vtr");
+  EXPECT_EQ(mesh_missing.status, 255) << "tri.off is only in lib";
+  const ProgramRun mesh_found = Veltra(dir, "-W none -I lib mesh.vtr");
+  EXPECT_EQ(mesh_found.status, 0) << mesh_found.errors;
+  EXPECT_NE(mesh_found.output.find(" Mesh lib/tri.off: 1 triangle"), std::string::npos)
+      << mesh_found.output;
 }
 
 TEST(Options, QuietPrintsOnlyErrors) {
