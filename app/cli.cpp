@@ -250,8 +250,8 @@ constexpr OptionSpec kOptions[] = {
      "the settings block (--set 'background 0 0 0')",
      ApplySet},
     {"-I", nullptr, "DIR",
-     "search DIR for include files after the working\n"
-     "directory (may be given more than once)",
+     "search DIR for include and mesh files after the\n"
+     "working directory (may be given more than once)",
      ApplyIncludeDir},
     {"-j", "--threads", "N",
      "run on N threads (default: every core the process may\n"
