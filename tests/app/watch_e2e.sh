@@ -10,14 +10,7 @@ set -u
 veltra=$1
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../support/e2e.sh"
-work=$(mktemp -d)
-veltra_pid=""
-cleanup() {
-  [[ -n $veltra_pid ]] && kill "$veltra_pid" 2>/dev/null
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+make_work_dir
 
 fail() {
   echo "FAILED: $*"

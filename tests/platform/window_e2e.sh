@@ -16,16 +16,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../support/e2e.sh"
 require_window_tools
 
-work=$(mktemp -d)
-xvfb_pid=""
-veltra_pid=""
-cleanup() {
-  [[ -n $veltra_pid ]] && kill "$veltra_pid" 2>/dev/null
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+make_work_dir
 
 fail() {
   echo "FAILED: $*"

@@ -1,5 +1,20 @@
-# Shell helpers the end-to-end tests source. They expect `work` (the test's own directory) and,
-# for the window tests, `have_sdl`; `xvfb_pid` is set for the caller's clean-up.
+# Shell helpers the end-to-end tests source. The window tests set `have_sdl` first; a test that
+# starts veltra in the background keeps its process number in `veltra_pid`.
+
+xvfb_pid=""
+veltra_pid=""
+
+# Makes the test's own directory, `work`, and ends the test's processes and removes it on exit.
+make_work_dir() {
+  work=$(mktemp -d)
+  trap end_test_processes EXIT
+}
+end_test_processes() {
+  [[ -n $veltra_pid ]] && kill "$veltra_pid" 2>/dev/null
+  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$work"
+}
 
 # Ends the test as skipped (ctest's SKIP_RETURN_CODE 77), saying why.
 skip() {
