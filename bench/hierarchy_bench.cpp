@@ -144,7 +144,8 @@ void BM_BuildSceneIndex(benchmark::State& state, Layout layout) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
   // Memory per object: the records, group nodes and child lists, and the index.
   const double bytes = static_cast<double>(scene.lists.store.bytes_used()) +
-                       static_cast<double>(scene.index.nodes.size() * sizeof(IndexNode));
+                       static_cast<double>(scene.index.nodes.size() * sizeof(IndexNode)) +
+                       static_cast<double>(scene.index.wide.size() * sizeof(WideBoxes));
   state.counters["bytes_per_object"] = bytes / static_cast<double>(state.range(0));
 }
 BENCHMARK_CAPTURE(BM_BuildSceneIndex, mesh, Layout::kMesh)

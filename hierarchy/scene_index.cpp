@@ -28,26 +28,6 @@ std::size_t VisitChildren(const SceneObject& group, const OnGroup& on_group) {
   return children;
 }
 
-// The nodes under a group, and the most children of one group among them and the group itself.
-struct NodeCount {
-  std::size_t below = 0;
-  std::size_t widest = 0;
-};
-
-NodeCount CountBelow(const SceneObject& top) {
-  NodeCount count;
-  std::vector<const SceneObject*> pending{&top};
-  while (!pending.empty()) {
-    const SceneObject* group = pending.back();
-    pending.pop_back();
-    const std::size_t children =
-        VisitChildren(*group, [&](const SceneObject* child) { pending.push_back(child); });
-    count.below += children;
-    count.widest = std::max(count.widest, children);
-  }
-  return count;
-}
-
 IndexNode BoxOf(const SceneObject& item) {
   IndexNode node{};
   for (int axis = 0; axis < 3; ++axis) {
@@ -58,12 +38,26 @@ IndexNode BoxOf(const SceneObject& item) {
   return node;
 }
 
-bool SameBox(const IndexNode& a, const IndexNode& b) {
+bool SameBox(const SceneObject& a, const SceneObject& b) {
   for (int axis = 0; axis < 3; ++axis) {
-    if (!(a.bounds_min[axis] == b.bounds_min[axis] && a.bounds_max[axis] == b.bounds_max[axis]))
+    if (!(Component(a.bounds_min, axis) == Component(b.bounds_min, axis) &&
+          Component(a.bounds_max, axis) == Component(b.bounds_max, axis)))
       return false;
   }
   return true;
+}
+
+// The item a child starts with in its group: a group child learns its children when it is
+// placed itself.
+std::uint64_t ChildItem(const SceneObject& child, const SceneObject& group) {
+  IndexNode node{};
+  if (child.kind == KIND_GROUP) {
+    node.item = IndexNode::kGroupBit;
+  } else {
+    node.SetObject(child);
+  }
+  if (SameBox(child, group)) node.MarkSameBoxAsGroup();
+  return node.item;
 }
 
 bool IsOrdered(const IndexNode& node) {
@@ -81,92 +75,207 @@ bool Holds(const IndexNode& outer, const IndexNode& inner) {
   return true;
 }
 
-// Whether the nodes from begin to end are ordered and hold their children's boxes.
-bool BoxesNest(const IndexNodes& nodes, std::size_t begin, std::size_t end) {
-  for (std::size_t i = begin; i < end; ++i) {
-    const IndexNode& node = nodes[i];
-    if (!IsOrdered(node)) return false;
-    if (!node.is_group()) continue;
-    const IndexNode* child = nodes.data() + node.first_child();
-    for (const IndexNode* last = child + node.child_count(); child != last; ++child) {
-      if (!Holds(node, *child)) return false;
-    }
+// Whether the item is ordered and, for a group, holds its children's boxes.
+bool NestsItsChildren(const SceneIndex& index, const IndexNode& node) {
+  if (!IsOrdered(node)) return false;
+  if (!node.is_group()) return true;
+  const std::uint32_t first = index.first_child_place(node);
+  for (std::uint32_t k = 0; k < node.child_count(); ++k) {
+    if (!Holds(node, index.NodeAt(first + k))) return false;
   }
   return true;
 }
 
-// Sizes the index for total nodes, the root's first; throws std::bad_alloc when the nodes or a
-// group's children are more than a node can number.
-void SizeIndex(SceneIndex& index, const SceneObject& root, std::size_t total, std::size_t widest) {
-  if (total > std::numeric_limits<std::uint32_t>::max() || widest > IndexNode::kMaxChildren) {
-    throw std::bad_alloc();
-  }
-  index.nodes.resize(total);
-  index.nodes[0] = BoxOf(root);
-}
+// ---- The two forms -------------------------------------------------------------------------
+// Each form places a group's children at a position of its own array and says how much room
+// they take there; the placement below, in the index's order, serves both. A group's item is
+// finished (SetChildren) when its children are placed, through a pointer to wherever the form
+// keeps it.
 
-// Places the children of the group whose node is nodes[parent] side by side from position,
-// telling on_group where each group child went. Returns the position after them.
-template <class OnGroup>
-std::size_t PlaceChildren(IndexNodes& nodes, std::uint32_t parent, const SceneObject& record,
-                          std::size_t position, const OnGroup& on_group) {
-  const auto first = static_cast<std::uint32_t>(position);
-  for (const SceneObject* child = record.children->first; child != nullptr; child = child->next) {
-    if (child->kind == KIND_GROUP) {
-      on_group(static_cast<std::uint32_t>(position), child);
-      // Its children are placed soon; their records lie anywhere in memory.
-      __builtin_prefetch(child->children->first);
+// The SSE2 form: positions are nodes, one per child, after the root's.
+struct NodeForm {
+  static constexpr std::size_t kFirstPosition = 1;
+  static std::size_t Room(std::size_t children) { return children; }
+
+  SceneIndex& index;
+
+  // Sizes the index for the root and positions more nodes; throws std::bad_alloc when a node
+  // could not number them.
+  void Size(const SceneObject& root, std::size_t positions) const {
+    if (positions + kFirstPosition > std::numeric_limits<std::uint32_t>::max()) {
+      throw std::bad_alloc();
     }
-    IndexNode& node = nodes[position++];
-    node = BoxOf(*child);
-    if (SameBox(node, nodes[parent])) node.MarkSameBoxAsGroup();
+    index.nodes.resize(positions + kFirstPosition);
+    index.nodes[0] = BoxOf(root);
   }
-  nodes[parent].SetChildren(first, static_cast<std::uint32_t>(position) - first);
-  return position;
+
+  // Places the children of record from position, the group whose item is parent, telling
+  // on_group where each group child's item went. Returns the position after them.
+  template <class OnGroup>
+  std::size_t PlaceChildren(std::uint64_t& parent, const SceneObject& record, std::size_t position,
+                            const OnGroup& on_group) const {
+    const auto first = static_cast<std::uint32_t>(position);
+    for (const SceneObject* child = record.children->first; child != nullptr; child = child->next) {
+      IndexNode& node = index.nodes[position++];
+      node = BoxOf(*child);
+      node.item = ChildItem(*child, record);
+      if (child->kind == KIND_GROUP) {
+        on_group(node.item, child);
+        // Its children are placed soon; their records lie anywhere in memory.
+        __builtin_prefetch(child->children->first);
+      }
+    }
+    parent = IndexNode::WithChildren(parent, first, static_cast<std::uint32_t>(position) - first);
+    return position;
+  }
+
+  // Whether the nodes from begin to end nest.
+  bool Nest(std::size_t begin, std::size_t end) const {
+    for (std::size_t i = begin; i < end; ++i) {
+      if (!NestsItsChildren(index, index.nodes[i])) return false;
+    }
+    return true;
+  }
+  std::size_t NestUnits() const { return index.nodes.size(); }
+};
+
+// The AVX2 form: the root is the only node, positions are blocks of four children.
+struct BlockForm {
+  static constexpr std::size_t kFirstPosition = 0;
+  static std::size_t Room(std::size_t children) { return (children + 3) / 4; }
+  // Places are numbered block * 4 + lane in 32 bits, BlockerHint::kNone kept free.
+  static constexpr std::size_t kMostBlocks = std::numeric_limits<std::uint32_t>::max() / 4;
+
+  SceneIndex& index;
+
+  void Size(const SceneObject& root, std::size_t positions) const {
+    if (positions > kMostBlocks) throw std::bad_alloc();
+    index.nodes.resize(1);
+    index.nodes[0] = BoxOf(root);
+    index.wide.resize(positions);
+  }
+
+  template <class OnGroup>
+  std::size_t PlaceChildren(std::uint64_t& parent, const SceneObject& record, std::size_t position,
+                            const OnGroup& on_group) const {
+    WideBoxes* boxes = index.wide.data() + position;
+    std::uint32_t count = 0;
+    for (const SceneObject* child = record.children->first; child != nullptr; child = child->next) {
+      const std::uint32_t lane = count % 4;
+      for (int axis = 0; axis < 3; ++axis) {
+        boxes->bounds_min[axis][lane] = Component(child->bounds_min, axis);
+        boxes->bounds_max[axis][lane] = Component(child->bounds_max, axis);
+      }
+      boxes->items[lane] = ChildItem(*child, record);
+      if (child->kind == KIND_GROUP) {
+        on_group(boxes->items[lane], child);
+        __builtin_prefetch(child->children->first);
+      }
+      ++count;
+      if (lane == 3) ++boxes;
+    }
+    for (std::uint32_t lane = count % 4; lane != 0 && lane < 4; ++lane) {
+      for (int axis = 0; axis < 3; ++axis) {
+        boxes->bounds_min[axis][lane] = 0.0;
+        boxes->bounds_max[axis][lane] = 0.0;
+      }
+      boxes->items[lane] = 0;
+    }
+    parent = IndexNode::WithChildren(parent, static_cast<std::uint32_t>(position), count);
+    return position + Room(count);
+  }
+
+  // Whether the items in the blocks from begin to end nest (the root is checked on its own).
+  bool Nest(std::size_t begin, std::size_t end) const {
+    for (std::size_t block = begin; block < end; ++block) {
+      for (std::uint32_t lane = 0; lane < 4; ++lane) {
+        if (index.wide[block].items[lane] == 0) continue;  // padding
+        const auto place = static_cast<std::uint32_t>(block * 4 + lane);
+        if (!NestsItsChildren(index, index.NodeAt(place))) return false;
+      }
+    }
+    return true;
+  }
+  std::size_t NestUnits() const { return index.wide.size(); }
+};
+
+// The room the children of the groups under a group take, the group's own included; the
+// items there, and the most children of one group among them.
+struct RoomCount {
+  std::size_t room = 0;
+  std::size_t items = 0;
+  std::size_t widest = 0;
+};
+
+template <class Form>
+RoomCount CountBelow(const SceneObject& top) {
+  RoomCount count;
+  std::vector<const SceneObject*> pending{&top};
+  while (!pending.empty()) {
+    const SceneObject* group = pending.back();
+    pending.pop_back();
+    const std::size_t children =
+        VisitChildren(*group, [&](const SceneObject* child) { pending.push_back(child); });
+    count.room += Form::Room(children);
+    count.items += children;
+    count.widest = std::max(count.widest, children);
+  }
+  return count;
 }
 
-// Places everything under the group whose node is nodes[group], from position on, in the
-// index's order: a group's children in one block, then the blocks under its last group child,
+// Sizes the index for room positions; throws std::bad_alloc when they or a group's children
+// are more than an item can number.
+template <class Form>
+void SizeIndex(const Form& form, const SceneObject& root, std::size_t room, std::size_t widest) {
+  if (widest > IndexNode::kMaxChildren) throw std::bad_alloc();
+  form.Size(root, room);
+}
+
+// Places everything under the group whose item is *group, from position on, in the index's
+// order: a group's children in one stretch, then the stretches under its last group child,
 // then under the one before, and so on.
-void PlaceSubtree(IndexNodes& nodes, std::uint32_t group, const SceneObject* record,
+template <class Form>
+void PlaceSubtree(const Form& form, std::uint64_t* group, const SceneObject* record,
                   std::size_t position) {
-  std::vector<std::pair<std::uint32_t, const SceneObject*>> unplaced{{group, record}};
+  std::vector<std::pair<std::uint64_t*, const SceneObject*>> unplaced{{group, record}};
   while (!unplaced.empty()) {
     const auto [parent, parent_record] = unplaced.back();
     unplaced.pop_back();
-    position = PlaceChildren(
-        nodes, parent, *parent_record, position,
-        [&](std::uint32_t at, const SceneObject* child) { unplaced.emplace_back(at, child); });
+    position = form.PlaceChildren(*parent, *parent_record, position,
+                                  [&](std::uint64_t& item, const SceneObject* child) {
+                                    unplaced.emplace_back(&item, child);
+                                  });
   }
 }
 
 // ---- On several threads ------------------------------------------------------------------------
-// The groups some levels down the hierarchy split it into subtrees; each subtree's nodes take
-// one stretch of the index whose start follows from the sizes of the subtrees placed before
-// it, so the subtrees are counted and then placed side by side.
+// The groups some levels down the hierarchy split it into subtrees; each subtree takes one
+// stretch of the index whose start follows from the sizes of the subtrees placed before it, so
+// the subtrees are counted and then placed side by side.
 
 // A group whose subtree is counted and placed as one task.
 struct Subtree {
   const SceneObject* group = nullptr;
-  std::size_t below = 0;     // nodes under the group
-  std::size_t widest = 0;    // most children of one group in the subtree, the group's own included
-  std::uint32_t index = 0;   // where the group's own node went
-  std::size_t position = 0;  // where the first block under it goes
+  RoomCount below;                // the room under the group, its own children's included
+  std::uint64_t* item = nullptr;  // the group's own item
+  std::size_t position = 0;       // where its children go
 };
 
 // The hierarchy's top levels, down to where it has enough groups to share out.
 struct TopLevels {
   std::size_t depth = 0;          // the groups at this depth head the subtrees
-  std::size_t nodes = 1;          // nodes above that depth, and at it
+  std::size_t room = 0;           // room the children of the groups above that depth take
+  std::size_t items = 1;          // items above that depth, and at it
   std::size_t widest = 0;         // most children of one group above that depth
   std::vector<Subtree> subtrees;  // the groups at that depth, level by level
 };
 
 // Subtrees enough for the threads to share them out evenly.
 constexpr std::size_t kSubtreesPerThread = 8;
-// Fewer nodes than this are placed on one thread.
+// Fewer items than this are placed on one thread.
 constexpr std::size_t kLeastNodesOnThreads = 1u << 14;
 
+template <class Form>
 TopLevels ExpandTop(const SceneObject* root, int threads) {
   TopLevels top;
   std::vector<const SceneObject*> level{root};
@@ -176,166 +285,113 @@ TopLevels ExpandTop(const SceneObject* root, int threads) {
     for (const SceneObject* group : level) {
       const std::size_t children =
           VisitChildren(*group, [&](const SceneObject* child) { below.push_back(child); });
-      top.nodes += children;
+      top.room += Form::Room(children);
+      top.items += children;
       top.widest = std::max(top.widest, children);
     }
     level.swap(below);
     ++top.depth;
   }
-  for (const SceneObject* group : level) top.subtrees.push_back(Subtree{group});
+  for (const SceneObject* group : level) top.subtrees.push_back(Subtree{group, {}});
   return top;
-}
-
-void CountSubtree(Subtree& subtree) {
-  const NodeCount count = CountBelow(*subtree.group);
-  subtree.below = count.below;
-  subtree.widest = count.widest;
 }
 
 // PlaceSubtree for the top levels, except that a group at the subtrees' depth is not expanded
 // but left the stretch its subtree will fill. Returns those groups in the order met, with
 // their places.
-std::vector<Subtree> PlaceTop(IndexNodes& nodes, const SceneObject* root, const TopLevels& top,
+template <class Form>
+std::vector<Subtree> PlaceTop(const Form& form, const SceneObject* root, const TopLevels& top,
                               const std::unordered_map<const SceneObject*, std::size_t>& below) {
   struct Unplaced {
-    std::uint32_t index;
+    std::uint64_t* item;
     const SceneObject* record;
     std::size_t depth;
   };
   std::vector<Subtree> placed;
-  std::vector<Unplaced> unplaced{{0, root, 0}};
-  std::size_t position = 1;
+  std::vector<Unplaced> unplaced{{&form.index.nodes[0].item, root, 0}};
+  std::size_t position = Form::kFirstPosition;
   while (!unplaced.empty()) {
     const Unplaced group = unplaced.back();
     unplaced.pop_back();
     if (group.depth == top.depth) {
-      placed.push_back(Subtree{group.record, 0, 0, group.index, position});
+      placed.push_back(Subtree{group.record, {}, group.item, position});
       position += below.at(group.record);
       continue;
     }
-    position = PlaceChildren(nodes, group.index, *group.record, position,
-                             [&](std::uint32_t at, const SceneObject* child) {
-                               unplaced.push_back({at, child, group.depth + 1});
-                             });
+    position = form.PlaceChildren(*group.item, *group.record, position,
+                                  [&](std::uint64_t& item, const SceneObject* child) {
+                                    unplaced.push_back({&item, child, group.depth + 1});
+                                  });
   }
   return placed;
 }
 
-// Nodes one thread of a team checks or copies at a time.
+// Nodes (or blocks) one thread of a team checks at a time.
 constexpr std::size_t kNodesPerTask = 1u << 15;
 
-bool BoxesNestOnThreads(const IndexNodes& nodes, ThreadTeam& team) {
-  const std::size_t tasks = (nodes.size() + kNodesPerTask - 1) / kNodesPerTask;
+template <class Form>
+bool NestOnThreads(const Form& form, ThreadTeam& team) {
+  const std::size_t units = form.NestUnits();
+  const std::size_t tasks = (units + kNodesPerTask - 1) / kNodesPerTask;
   std::vector<char> nest(tasks, 1);
   team.ForEach(tasks, [&](std::size_t task) {
-    const std::size_t end = std::min(nodes.size(), (task + 1) * kNodesPerTask);
-    nest[task] = BoxesNest(nodes, task * kNodesPerTask, end) ? 1 : 0;
+    const std::size_t end = std::min(units, (task + 1) * kNodesPerTask);
+    nest[task] = form.Nest(task * kNodesPerTask, end) ? 1 : 0;
   });
   return std::find(nest.begin(), nest.end(), 0) == nest.end();
 }
 
-void BuildOnThreads(SceneIndex& index, const SceneObject* root, int threads) {
-  TopLevels top = ExpandTop(root, threads);
+template <class Form>
+void BuildOnThreads(const Form& form, const SceneObject* root, int threads) {
+  TopLevels top = ExpandTop<Form>(root, threads);
   // The first subtree, counted here, tells about how large the others are: a small hierarchy
   // is not worth starting the helper threads for.
-  std::size_t estimate = top.nodes;
+  std::size_t estimate = top.items;
   if (!top.subtrees.empty()) {
-    CountSubtree(top.subtrees[0]);
-    estimate += top.subtrees.size() * top.subtrees[0].below;
+    top.subtrees[0].below = CountBelow<Form>(*top.subtrees[0].group);
+    estimate += top.subtrees.size() * top.subtrees[0].below.items;
   }
   ThreadTeam team(estimate >= kLeastNodesOnThreads ? threads : 1);
   if (top.subtrees.size() > 1) {
-    team.ForEach(top.subtrees.size() - 1,
-                 [&](std::size_t i) { CountSubtree(top.subtrees[i + 1]); });
+    team.ForEach(top.subtrees.size() - 1, [&](std::size_t i) {
+      top.subtrees[i + 1].below = CountBelow<Form>(*top.subtrees[i + 1].group);
+    });
   }
-  std::size_t total = top.nodes;
+  std::size_t room = top.room;
   std::size_t widest = top.widest;
   std::unordered_map<const SceneObject*, std::size_t> below;
   for (const Subtree& subtree : top.subtrees) {
-    total += subtree.below;
-    widest = std::max(widest, subtree.widest);
-    below.emplace(subtree.group, subtree.below);
+    room += subtree.below.room;
+    widest = std::max(widest, subtree.below.widest);
+    below.emplace(subtree.group, subtree.below.room);
   }
-  SizeIndex(index, *root, total, widest);
-  const std::vector<Subtree> placed = PlaceTop(index.nodes, root, top, below);
+  SizeIndex(form, *root, room, widest);
+  const std::vector<Subtree> placed = PlaceTop(form, root, top, below);
   team.ForEach(placed.size(), [&](std::size_t i) {
-    PlaceSubtree(index.nodes, placed[i].index, placed[i].group, placed[i].position);
+    PlaceSubtree(form, placed[i].item, placed[i].group, placed[i].position);
   });
-  index.boxes_nest = BoxesNestOnThreads(index.nodes, team);
+  form.index.boxes_nest =
+      NestsItsChildren(form.index, form.index.nodes[0]) && NestOnThreads(form, team);
 }
 
-// Copies the children of the groups from begin to end into their places in wide, first[i]
-// being the place of the first four children of nodes[i].
-void CopyWideBoxes(SceneIndex& index, const std::vector<std::uint32_t>& first, std::size_t begin,
-                   std::size_t end) {
-  for (std::size_t i = begin; i < end; ++i) {
-    const IndexNode& group = index.nodes[i];
-    if (!group.is_group()) continue;
-    WideBoxes* boxes = index.wide.data() + first[i];
-    const std::uint32_t child_index = group.first_child();
-    const std::uint32_t count = group.child_count();
-    for (std::uint32_t at = 0; at < count; at += 4, ++boxes) {
-      for (std::uint32_t lane = 0; lane < 4; ++lane) {
-        const std::uint32_t node = child_index + at + lane;
-        if (at + lane >= count) {
-          for (int axis = 0; axis < 3; ++axis) {
-            boxes->bounds_min[axis][lane] = 0.0;
-            boxes->bounds_max[axis][lane] = 0.0;
-          }
-          boxes->items[lane] = 0;
-          boxes->nodes[lane] = 0;
-          continue;
-        }
-        const IndexNode& child = index.nodes[node];
-        for (int axis = 0; axis < 3; ++axis) {
-          boxes->bounds_min[axis][lane] = child.bounds_min[axis];
-          boxes->bounds_max[axis][lane] = child.bounds_max[axis];
-        }
-        std::uint64_t item = child.item;
-        if (child.is_group()) item = std::uint64_t{first[node]} << 32 | (item & 0xFFFFFFFFu);
-        boxes->items[lane] = item;
-        boxes->nodes[lane] = node;
-      }
-    }
-  }
-}
-
-// Places the groups' children four by four for the AVX2 search, on the team's threads: the
-// root's first, then each group's in node order.
-void AddWideBoxes(SceneIndex& index, int threads) {
-  const std::size_t count = index.nodes.size();
-  std::vector<std::uint32_t> first(count, 0);
-  std::size_t total = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const IndexNode& node = index.nodes[i];
-    if (!node.is_group()) continue;
-    first[i] = static_cast<std::uint32_t>(total);
-    total += (node.child_count() + 3) / 4;
-    if (total > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
-  }
-  index.wide.resize(total);
-  const std::size_t tasks = (count + kNodesPerTask - 1) / kNodesPerTask;
-  ThreadTeam team(count >= kLeastNodesOnThreads ? threads : 1);
-  team.ForEach(tasks, [&](std::size_t task) {
-    CopyWideBoxes(index, first, task * kNodesPerTask, std::min(count, (task + 1) * kNodesPerTask));
-  });
-}
-
-SceneIndex BuildWithoutWideBoxes(const SceneObject* root, int threads) {
+template <class Form>
+SceneIndex BuildInForm(const SceneObject* root, int threads) {
   SceneIndex index;
   if (root == nullptr) return index;
+  const Form form{index};
   try {
     if (threads > 1 && root->kind == KIND_GROUP) {
-      BuildOnThreads(index, root, threads);
+      BuildOnThreads(form, root, threads);
       return index;
     }
-    const NodeCount count = root->kind == KIND_GROUP ? CountBelow(*root) : NodeCount{};
-    SizeIndex(index, *root, 1 + count.below, count.widest);
-    if (root->kind == KIND_GROUP) PlaceSubtree(index.nodes, 0, root, 1);
+    const RoomCount count = root->kind == KIND_GROUP ? CountBelow<Form>(*root) : RoomCount{};
+    SizeIndex(form, *root, count.room, count.widest);
+    if (root->kind == KIND_GROUP)
+      PlaceSubtree(form, &index.nodes[0].item, root, Form::kFirstPosition);
   } catch (const std::bad_alloc&) {
     throw OutOfMemory();
   }
-  index.boxes_nest = BoxesNest(index.nodes, 0, index.nodes.size());
+  index.boxes_nest = NestsItsChildren(index, index.nodes[0]) && form.Nest(0, form.NestUnits());
   return index;
 }
 
@@ -361,14 +417,30 @@ BoxWidth ResolvedBoxWidth(BoxWidth width) {
 }
 
 SceneIndex BuildSceneIndex(const SceneObject* root, int threads, BoxWidth width) {
-  SceneIndex index = BuildWithoutWideBoxes(root, threads);
-  if (ResolvedBoxWidth(width) != BoxWidth::kAvx2) return index;
-  try {
-    AddWideBoxes(index, threads);
-  } catch (const std::bad_alloc&) {
-    throw OutOfMemory();
+  if (ResolvedBoxWidth(width) == BoxWidth::kAvx2) return BuildInForm<BlockForm>(root, threads);
+  return BuildInForm<NodeForm>(root, threads);
+}
+
+IndexNodes NodesOf(const SceneIndex& index) {
+  if (index.wide.empty()) return index.nodes;
+  // The SSE2 form's order: a group's children, then what lies under its group children, the
+  // last one's first.
+  IndexNodes nodes(index.nodes.begin(), index.nodes.end());
+  std::vector<std::size_t> unplaced{0};
+  while (!unplaced.empty()) {
+    const std::size_t group = unplaced.back();
+    unplaced.pop_back();
+    const IndexNode parent = nodes[group];
+    const auto first = static_cast<std::uint32_t>(nodes.size());
+    const std::uint32_t place = index.first_child_place(parent);
+    for (std::uint32_t k = 0; k < parent.child_count(); ++k) {
+      const IndexNode child = index.NodeAt(place + k);
+      if (child.is_group()) unplaced.push_back(nodes.size());
+      nodes.push_back(child);
+    }
+    nodes[group].SetChildren(first, parent.child_count());
   }
-  return index;
+  return nodes;
 }
 
 }  // namespace veltra

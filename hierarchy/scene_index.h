@@ -44,8 +44,12 @@ struct IndexNode {
     item = reinterpret_cast<std::uintptr_t>(&object) | (item & kSameBoxBit);
   }
   void SetChildren(std::uint32_t first, std::uint32_t count) {
-    item =
-        std::uint64_t{first} << 32 | std::uint64_t{count} << 2 | (item & kSameBoxBit) | kGroupBit;
+    item = WithChildren(item, first, count);
+  }
+  // A group's item that keeps the same-box bit of item and leads to count children from first.
+  static std::uint64_t WithChildren(std::uint64_t item, std::uint32_t first, std::uint32_t count) {
+    return std::uint64_t{first} << 32 | std::uint64_t{count} << 2 | (item & kSameBoxBit) |
+           kGroupBit;
   }
   void MarkSameBoxAsGroup() { item |= kSameBoxBit; }
 };
@@ -75,23 +79,22 @@ static_assert(std::is_trivially_default_constructible_v<IndexNode>);
 using IndexNodes = std::vector<IndexNode, UninitialisedAllocator<IndexNode>>;
 
 // Four children of a group as the AVX2 search reads them: their boxes axis by axis, so that one
-// 256-bit load takes the same bound of all four, and what each child leads to, so that the
-// search never reads the nodes themselves. A group of more children has one of these for every
-// four, side by side, the last one padded with zeros (the search masks the padding out).
+// 256-bit load takes the same bound of all four, and what each child leads to. A group of more
+// children has one of these for every four, side by side, the last one padded with zeros (the
+// search masks the padding out; a padding item is 0, which no child's item is).
 struct alignas(64) WideBoxes {
   double bounds_min[3][4];  // [axis][child]
   double bounds_max[3][4];
-  // The child's item as in its node, except that a group's upper 32 bits hold the place in
-  // SceneIndex::wide of its own first four children instead of its first child's node.
+  // The child's item as a node would hold it, except that a group's upper 32 bits hold the
+  // place in SceneIndex::wide of its own first four children.
   std::uint64_t items[4];
-  std::uint32_t nodes[4];  // the child's index in SceneIndex::nodes
 };
 static_assert(sizeof(WideBoxes) == 256);
 using WideBoxList = std::vector<WideBoxes, UninitialisedAllocator<WideBoxes>>;
 
 // How the search tests a group's children: one at a time with SSE2 from their nodes, or four
-// at a time with AVX2 from copies of their boxes. Both give the same entry distances, bit for
-// bit, and so the same hits; kAuto takes AVX2 where the processor has it.
+// at a time with AVX2 from their boxes in blocks of four. Both give the same entry distances, bit
+// for bit, and so the same hits; kAuto takes AVX2 where the processor has it.
 enum class BoxWidth { kAuto, kSse2, kAvx2 };
 
 // The width a setting asks for: "sse2", "avx2", or empty or null for kAuto; any other setting
@@ -101,27 +104,56 @@ BoxWidth BoxWidthFromSetting(const char* setting, bool* unknown = nullptr);
 // there; kAuto becomes kAvx2 elsewhere.
 BoxWidth ResolvedBoxWidth(BoxWidth width);
 
-// Built once after the hierarchy; read by any number of threads at once.
+// Built once after the hierarchy; read by any number of threads at once. It has one of two
+// forms. For the SSE2 search, every item is a node: nodes[0] is the root, and a group's children
+// lie side by side from nodes[first_child()]. For the AVX2 search, only the root is a node and
+// every other item is a lane of wide: a group's children lie four by four from
+// wide[first_child()], lane by lane, the root's first.
 struct SceneIndex {
-  IndexNodes nodes;  // nodes[0] is the root; empty for a scene without objects
+  IndexNodes nodes;  // empty for a scene without objects
   // Whether every box is ordered (bounds_min <= bounds_max on each axis, so none is NaN) and
   // holds the boxes of its children, as the hierarchy build makes them. Only then does an
   // object passing the slab test imply that every group above it passes too.
   bool boxes_nest = false;
-  // With AVX2: the children of every group, four by four, the root's first; empty with SSE2.
-  WideBoxList wide;
+  WideBoxList wide;  // empty in the SSE2 form
 
   const IndexNode* root() const { return nodes.empty() ? nullptr : nodes.data(); }
   const IndexNode* children(const IndexNode& group) const {
     return nodes.data() + group.first_child();
   }
+
+  // Every item below the root has a place, a number below places(): its node's index in the
+  // SSE2 form (the root's 0 included), block * 4 + lane in the AVX2 form (padding lanes
+  // included). A group's children have the places from first_child_place(group) on.
+  std::size_t places() const { return wide.empty() ? nodes.size() : wide.size() * 4; }
+  std::uint32_t first_child_place(const IndexNode& group) const {
+    return wide.empty() ? group.first_child() : group.first_child() * 4;
+  }
+  // The item at a place below places(), as a node: the box and the item as the form holds them
+  // (all zeros for a padding lane).
+  IndexNode NodeAt(std::uint32_t place) const {
+    if (wide.empty()) return nodes[place];
+    const WideBoxes& boxes = wide[place / 4];
+    const std::uint32_t lane = place % 4;
+    IndexNode node;
+    for (int axis = 0; axis < 3; ++axis) {
+      node.bounds_min[axis] = boxes.bounds_min[axis][lane];
+      node.bounds_max[axis] = boxes.bounds_max[axis][lane];
+    }
+    node.item = boxes.items[lane];
+    return node;
+  }
 };
+
+// The index laid out as the SSE2 form's nodes, whichever form it has (the AVX2 form's groups
+// then number their first child among these nodes): for tests and measurements.
+IndexNodes NodesOf(const SceneIndex& index);
 
 // Flattens the hierarchy under root (a group node, a lone object or null), keeping every
 // group's children in their chain order. Throws FatalError (status 1) when memory runs out.
 // With threads above 1 the subtrees some levels down are counted and placed side by side; the
-// index is the same for every thread count. The copies for the AVX2 test are made when width
-// resolves to kAvx2.
+// index is the same for every thread count. The AVX2 form is made when width resolves to
+// kAvx2.
 SceneIndex BuildSceneIndex(const SceneObject* root, int threads = 1,
                            BoxWidth width = BoxWidth::kAuto);
 

@@ -71,9 +71,12 @@ bool SlabsAreMonotonic(const RaySlabs& slabs) {
 bool HintedObjectBlocks(const SceneIndex& index, const BlockerHint& hint, const Ray& ray,
                         const RaySlabs& slabs, double limit, const SceneObject* skip,
                         Hit& candidate) {
-  if (hint.node >= index.nodes.size() || !index.boxes_nest) return false;
-  const IndexNode& node = index.nodes[hint.node];
-  if (node.is_group() || node.object() == skip || !SlabsAreMonotonic(slabs)) return false;
+  if (hint.node >= index.places() || !index.boxes_nest) return false;
+  const IndexNode node = index.NodeAt(hint.node);
+  // A padding lane's item is 0, an object at address 0.
+  if (node.is_group() || node.object() == nullptr || node.object() == skip ||
+      !SlabsAreMonotonic(slabs))
+    return false;
   double near;
   if (!BoxEntry(node, limit, slabs, near)) return false;
   const SceneObject& object = *node.object();
@@ -81,9 +84,9 @@ bool HintedObjectBlocks(const SceneIndex& index, const BlockerHint& hint, const 
 }
 
 // The two forms of the walk. Each names what a queued box leads to (Entry), and calls
-// visit(child, node, near) for every child of a group (entered at group_near) that the ray meets
-// before the limit, the skipped object aside, in their index order, with the child's index in
-// the nodes and the distance at which the ray enters its box; it stops at the first call that
+// visit(child, place, near) for every child of a group (entered at group_near) that the ray meets
+// before the limit, the skipped object aside, in their index order, with the child's place in
+// the index and the distance at which the ray enters its box; it stops at the first call that
 // returns true and returns true then. The far limit stays the search's limit, not the best
 // distance so far; a box equal to the group's passes as the group's did, entered at the same
 // distance.
@@ -126,12 +129,12 @@ struct NarrowWalk {
 };
 
 #if defined(__SSE2__)
-// Four children at a time, from their copies in SceneIndex::wide: an entry is a copy's item,
-// whose upper half names a group's first four children there.
+// Four children at a time, from their blocks in SceneIndex::wide: an entry is a lane's item,
+// whose upper half names the block of a group's first four children.
 struct WideWalk {
   using Entry = std::uint64_t;
 
-  static Entry Root(const SceneIndex& index) { return index.root()->item & 0xFFFFFFFFu; }
+  static Entry Root(const SceneIndex& index) { return index.root()->item; }
   static bool IsGroup(Entry entry) { return (entry & IndexNode::kGroupBit) != 0; }
   static const SceneObject& Object(Entry entry) {
     return *reinterpret_cast<const SceneObject*>(
@@ -150,6 +153,7 @@ struct WideWalk {
                                                    Visit&& visit) {
     const WideBoxes* boxes = Children(index, group);
     const auto count = static_cast<std::uint32_t>(group >> 2) & IndexNode::kMaxChildren;
+    const auto first_place = static_cast<std::uint32_t>(group >> 32) * 4;
     for (std::uint32_t first = 0; first < count; first += 4, ++boxes) {
       alignas(32) double nears[4];
       const unsigned passes = WideBoxEntries(*boxes, limit, slabs, nears);
@@ -162,7 +166,7 @@ struct WideWalk {
           if ((passes >> lane & 1u) == 0) continue;
           near = nears[lane];
         }
-        if (visit(child, boxes->nodes[lane], near)) return true;
+        if (visit(child, first_place + first + lane, near)) return true;
       }
     }
     return false;
@@ -248,7 +252,7 @@ template <class Walk>
       const Entry group = pending.Pop();
       // The entry distance of a group does not matter here: near is passed on unused.
       const bool blocked = Walk::VisitChildren(
-          index, group, near, limit, slabs, skip, [&](Entry child, std::uint32_t node, double) {
+          index, group, near, limit, slabs, skip, [&](Entry child, std::uint32_t place, double) {
             if (Walk::IsGroup(child)) {
               pending.Push(child);
               Walk::Prefetch(index, child);
@@ -258,7 +262,7 @@ template <class Walk>
                 !(candidate.distance < limit)) {
               return false;
             }
-            if (hint != nullptr) hint->node = node;
+            if (hint != nullptr) hint->node = place;
             return true;
           });
       if (blocked) return true;
@@ -288,7 +292,7 @@ bool AnyBlockerSse2(const SceneIndex& index, const Ray& ray, const RaySlabs& sla
   return AnyBlocker<WideWalk>(index, ray, slabs, limit, skip, scratch, hint);
 }
 #else
-// Without SSE2 the index never has the AVX2 copies.
+// Without SSE2 the index never has the AVX2 form.
 int NearestHitAvx2(const SceneIndex& index, const Ray& ray, double limit, Hit& hit,
                    const SceneObject* skip, SearchScratch& scratch) {
   return NearestHitSse2(index, ray, limit, hit, skip, scratch);

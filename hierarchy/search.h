@@ -35,7 +35,7 @@ int IntersectScene(const SceneIndex& index, const Ray& ray, double limit, Hit& h
 // neighbouring shadow rays are mostly blocked by the same object, so IsBlocked tries it first.
 struct BlockerHint {
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-  std::uint32_t node = kNone;  // index in SceneIndex::nodes
+  std::uint32_t node = kNone;  // the object's place in the index (SceneIndex::NodeAt)
 };
 
 // Whether any object other than skip meets the ray strictly nearer than limit: the answer

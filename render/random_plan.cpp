@@ -13,17 +13,36 @@ bool DrawsWhenHit(const Surface* surface) {
          surface->reflection_type == kReflectionFuzzy && surface->reflection_samples > 0;
 }
 
-// Whether any object of the index has a fuzzy surface. The nodes lie in one array, so the
-// objects' records are fetched side by side rather than one link after another; neighbours
-// mostly share their surface, which is then looked at once.
-bool AnyFuzzySurface(const SceneIndex& index) {
-  const Surface* last = nullptr;
-  for (const IndexNode& node : index.nodes) {
-    if (node.is_group()) continue;
+// Whether any object of the index has a fuzzy surface. The items lie in arrays (the nodes, and
+// the AVX2 form's blocks), so the objects' records are fetched side by side rather than one
+// link after another; neighbours mostly share their surface, which is then looked at once.
+class FuzzySurfaceScan {
+ public:
+  // Whether the item (a node's or a lane's) is an object with a fuzzy surface.
+  bool Draws(std::uint64_t item) {
+    // Groups, and the zero item of a padding lane, have no surface.
+    if ((item & IndexNode::kGroupBit) != 0 || item == 0) return false;
+    IndexNode node{};
+    node.item = item;
     const Surface* surface = node.object()->surface;
-    if (surface == last) continue;
-    if (DrawsWhenHit(surface)) return true;
-    last = surface;
+    if (surface == last_) return false;
+    last_ = surface;
+    return DrawsWhenHit(surface);
+  }
+
+ private:
+  const Surface* last_ = nullptr;
+};
+
+bool AnyFuzzySurface(const SceneIndex& index) {
+  FuzzySurfaceScan scan;
+  for (const IndexNode& node : index.nodes) {
+    if (scan.Draws(node.item)) return true;
+  }
+  for (const WideBoxes& boxes : index.wide) {
+    for (const std::uint64_t item : boxes.items) {
+      if (scan.Draws(item)) return true;
+    }
   }
   return false;
 }

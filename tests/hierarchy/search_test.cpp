@@ -345,10 +345,11 @@ void CheckIndexNode(const SceneIndex& index, const IndexNode& node, const SceneO
   }
   ASSERT_TRUE(node.is_group());
   ASSERT_EQ(node.child_count(), static_cast<std::uint32_t>(item.children->count));
-  const IndexNode* child = index.children(node);
+  std::uint32_t place = index.first_child_place(node);
   for (const SceneObject* item_child = item.children->first; item_child != nullptr;
        item_child = item_child->next) {
-    CheckIndexNode(index, *child++, *item_child, &item, marks);
+    ASSERT_LT(place, index.places());
+    CheckIndexNode(index, index.NodeAt(place++), *item_child, &item, marks);
   }
 }
 
@@ -361,10 +362,12 @@ TEST(BuildSceneIndex, MirrorsTheHierarchyWithChildrenSideBySide) {
     CreateSphere(scene.lists, testing::RandomPoint(random, 10.0), 0.5);
   }
   scene.Build();
-  EXPECT_EQ(scene.index.nodes.size(), static_cast<std::size_t>(scene.lists.object_count));
-  int marks = 0;
-  CheckIndexNode(scene.index, scene.index.nodes[0], *scene.lists.objects, nullptr, marks);
-  EXPECT_GE(marks, 4);
+  for (const SceneIndex* index : {&scene.index, &scene.narrow}) {
+    EXPECT_EQ(NodesOf(*index).size(), static_cast<std::size_t>(scene.lists.object_count));
+    int marks = 0;
+    CheckIndexNode(*index, index->nodes[0], *scene.lists.objects, nullptr, marks);
+    EXPECT_GE(marks, 4);
+  }
 }
 
 // ---- Against other ways of finding the answer -------------------------------------------------
@@ -598,41 +601,47 @@ TEST(IsBlocked, AHintNeverChangesTheAnswer) {
     Rand15 random(seed * 104729);
     AddRandomKinds(scene, random, 300);
     scene.Build();
-    ASSERT_TRUE(scene.index.boxes_nest);
-    const auto node_count = static_cast<std::uint32_t>(scene.index.nodes.size());
-    BlockerHint carried;  // kept from ray to ray, as a thread keeps it per light
-    int blocked = 0;
-    int hinted_blocks = 0;
-    for (int i = 0; i < 3000; ++i) {
-      const Ray ray = RandomRayWithZeroComponents(random, i);
-      const double limit = i % 3 == 0 ? 1e10 : 25.0 * random.NextUnit();
-      const SceneObject* skip =
-          i % 4 == 0 ? scene.objects[random.Next() % scene.objects.size()] : nullptr;
-      const bool expected = IsBlocked(scene.index, ray, limit, skip, scene.scratch);
-      // Any node (group, object, the skipped one), past the end, or none.
-      BlockerHint any;
-      const std::uint32_t pick = random.Next() % (node_count + 2);
-      any.node =
-          pick < node_count ? pick : (pick == node_count ? node_count + 5 : BlockerHint::kNone);
-      ASSERT_EQ(IsBlocked(scene.index, ray, limit, skip, scene.scratch, &any), expected)
-          << "ray " << i;
-      const BlockerHint before = carried;
-      ASSERT_EQ(IsBlocked(scene.index, ray, limit, skip, scene.scratch, &carried), expected)
-          << "ray " << i;
-      if (!expected) continue;
-      ++blocked;
-      if (carried.node == before.node) ++hinted_blocks;
-      // The hint names an object that does block the ray.
-      ASSERT_LT(carried.node, node_count);
-      const IndexNode& node = scene.index.nodes[carried.node];
-      ASSERT_FALSE(node.is_group());
-      Hit hit;
-      EXPECT_NE(node.object(), skip);
-      EXPECT_TRUE(node.object()->operations->intersect(*node.object(), ray, hit) &&
-                  hit.distance < limit);
+    // Both forms: places are nodes in one, lanes of four-wide blocks (padding too) in the other.
+    for (const SceneIndex* index : {&scene.index, &scene.narrow}) {
+      SCOPED_TRACE(index->wide.empty() ? "SSE2 form" : "AVX2 form");
+      ASSERT_TRUE(index->boxes_nest);
+      const auto place_count = static_cast<std::uint32_t>(index->places());
+      BlockerHint carried;  // kept from ray to ray, as a thread keeps it per light
+      int blocked = 0;
+      int hinted_blocks = 0;
+      for (int i = 0; i < 3000; ++i) {
+        const Ray ray = RandomRayWithZeroComponents(random, i);
+        const double limit = i % 3 == 0 ? 1e10 : 25.0 * random.NextUnit();
+        const SceneObject* skip =
+            i % 4 == 0 ? scene.objects[random.Next() % scene.objects.size()] : nullptr;
+        const bool expected = IsBlocked(*index, ray, limit, skip, scene.scratch);
+        // Any place (group, object, the skipped one, padding), past the end, or none.
+        BlockerHint any;
+        const std::uint32_t pick = random.Next() % (place_count + 2);
+        any.node = pick < place_count
+                       ? pick
+                       : (pick == place_count ? place_count + 5 : BlockerHint::kNone);
+        ASSERT_EQ(IsBlocked(*index, ray, limit, skip, scene.scratch, &any), expected)
+            << "ray " << i;
+        const BlockerHint before = carried;
+        ASSERT_EQ(IsBlocked(*index, ray, limit, skip, scene.scratch, &carried), expected)
+            << "ray " << i;
+        if (!expected) continue;
+        ++blocked;
+        if (carried.node == before.node) ++hinted_blocks;
+        // The hint names an object that does block the ray.
+        ASSERT_LT(carried.node, place_count);
+        const IndexNode node = index->NodeAt(carried.node);
+        ASSERT_FALSE(node.is_group());
+        ASSERT_NE(node.object(), nullptr);
+        Hit hit;
+        EXPECT_NE(node.object(), skip);
+        EXPECT_TRUE(node.object()->operations->intersect(*node.object(), ray, hit) &&
+                    hit.distance < limit);
+      }
+      EXPECT_GT(blocked, 500);
+      EXPECT_GT(hinted_blocks, 0);
     }
-    EXPECT_GT(blocked, 500);
-    EXPECT_GT(hinted_blocks, 0);
   }
 }
 
@@ -643,13 +652,15 @@ TEST(IsBlocked, HintIsIgnoredWhenTheBoxesDoNotNest) {
   scene.AddSlab(2.0, 3.0, 2.5);
   scene.AddSlab(5.0, 6.0, 5.5);
   scene.Build();
-  BlockerHint hint;
-  ASSERT_TRUE(IsBlocked(scene.index, kAlongX, 1e10, nullptr, scene.scratch, &hint));
-  ASSERT_NE(hint.node, BlockerHint::kNone);
-  scene.index.nodes[0].bounds_min[0] = -5.0;
-  scene.index.nodes[0].bounds_max[0] = -4.0;
-  scene.index.boxes_nest = false;
-  EXPECT_FALSE(IsBlocked(scene.index, kAlongX, 1e10, nullptr, scene.scratch, &hint));
+  for (SceneIndex* index : {&scene.index, &scene.narrow}) {
+    BlockerHint hint;
+    ASSERT_TRUE(IsBlocked(*index, kAlongX, 1e10, nullptr, scene.scratch, &hint));
+    ASSERT_NE(hint.node, BlockerHint::kNone);
+    index->nodes[0].bounds_min[0] = -5.0;
+    index->nodes[0].bounds_max[0] = -4.0;
+    index->boxes_nest = false;
+    EXPECT_FALSE(IsBlocked(*index, kAlongX, 1e10, nullptr, scene.scratch, &hint));
+  }
 }
 
 TEST(BuildSceneIndex, BoxesNestOnlyWhenEveryBoxIsOrderedAndHoldsItsChildren) {
@@ -658,18 +669,21 @@ TEST(BuildSceneIndex, BoxesNestOnlyWhenEveryBoxIsOrderedAndHoldsItsChildren) {
   built.AddSlab(5.0, 6.0, 5.5);
   built.Build();
   EXPECT_TRUE(built.index.boxes_nest);
+  EXPECT_TRUE(built.narrow.boxes_nest);
 
   SearchScene inverted;  // an object whose box has its bounds the wrong way round
   inverted.AddSlab(2.0, 3.0, 2.5);
   inverted.AddSlab(6.0, 5.0, 5.5);
   inverted.Build();
   EXPECT_FALSE(inverted.index.boxes_nest);
+  EXPECT_FALSE(inverted.narrow.boxes_nest);
 
   SearchScene undefined;  // a NaN bound
   undefined.AddSlab(2.0, 3.0, 2.5);
   undefined.AddSlab(5.0, std::nan(""), 5.5);
   undefined.Build();
   EXPECT_FALSE(undefined.index.boxes_nest);
+  EXPECT_FALSE(undefined.narrow.boxes_nest);
 }
 
 TEST(IntersectScene, HundredThousandSmallTriangles) {

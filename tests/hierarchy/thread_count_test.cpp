@@ -304,6 +304,13 @@ void ExpectSameNodes(const IndexNodes& actual, const std::vector<IndexNode>& exp
   }
 }
 
+// Whether two blocks hold the same boxes and items (the bytes that pad them out aside).
+bool SameBlock(const WideBoxes& a, const WideBoxes& b) {
+  return std::memcmp(a.bounds_min, b.bounds_min, sizeof a.bounds_min) == 0 &&
+         std::memcmp(a.bounds_max, b.bounds_max, sizeof a.bounds_max) == 0 &&
+         std::memcmp(a.items, b.items, sizeof a.items) == 0;
+}
+
 TEST(BuildSceneIndex, EveryThreadCountLaysTheIndexOutAsDefined) {
   for (const SceneCase& scene : kScenes) {
     for (int group_size : {2, 4, 7}) {
@@ -313,13 +320,21 @@ TEST(BuildSceneIndex, EveryThreadCountLaysTheIndexOutAsDefined) {
       MakeScene(lists, scene.kind, scene.count, 5);
       BuildHierarchy(lists, group_size);
       const std::vector<IndexNode> expected = ReferenceIndex(*lists.objects);
-      const SceneIndex one_thread = BuildSceneIndex(lists.objects);
-      ExpectSameNodes(one_thread.nodes, expected);
-      for (int threads : {2, 3, 16}) {
-        SCOPED_TRACE(::testing::Message() << threads << " threads");
-        const SceneIndex index = BuildSceneIndex(lists.objects, threads);
-        ExpectSameNodes(index.nodes, expected);
-        EXPECT_EQ(index.boxes_nest, one_thread.boxes_nest);
+      // The AVX2 form, unfolded into nodes, is the SSE2 form.
+      for (BoxWidth width : {BoxWidth::kSse2, BoxWidth::kAvx2}) {
+        SCOPED_TRACE(width == BoxWidth::kSse2 ? "SSE2" : "AVX2");
+        const SceneIndex one_thread = BuildSceneIndex(lists.objects, 1, width);
+        ExpectSameNodes(NodesOf(one_thread), expected);
+        for (int threads : {2, 3, 16}) {
+          SCOPED_TRACE(::testing::Message() << threads << " threads");
+          const SceneIndex index = BuildSceneIndex(lists.objects, threads, width);
+          ExpectSameNodes(NodesOf(index), expected);
+          EXPECT_EQ(index.boxes_nest, one_thread.boxes_nest);
+          EXPECT_EQ(index.wide.size(), one_thread.wide.size());
+          for (std::size_t block = 0; block < index.wide.size(); ++block) {
+            ASSERT_TRUE(SameBlock(index.wide[block], one_thread.wide[block])) << "block " << block;
+          }
+        }
       }
     }
   }
@@ -332,9 +347,13 @@ TEST(BuildSceneIndex, BoxesNestTheSameOnEveryThreadCount) {
   ObjectLists awkward;
   MakeScene(awkward, SceneKind::kAwkward, 40000, 3);
   BuildHierarchy(awkward, kDefaultGroupSize);
-  for (int threads : {1, 4}) {
-    EXPECT_TRUE(BuildSceneIndex(spheres.objects, threads).boxes_nest) << threads << " threads";
-    EXPECT_FALSE(BuildSceneIndex(awkward.objects, threads).boxes_nest) << threads << " threads";
+  for (BoxWidth width : {BoxWidth::kSse2, BoxWidth::kAvx2}) {
+    for (int threads : {1, 4}) {
+      EXPECT_TRUE(BuildSceneIndex(spheres.objects, threads, width).boxes_nest)
+          << threads << " threads";
+      EXPECT_FALSE(BuildSceneIndex(awkward.objects, threads, width).boxes_nest)
+          << threads << " threads";
+    }
   }
 }
 

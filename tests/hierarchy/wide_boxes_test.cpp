@@ -123,9 +123,14 @@ TEST(WideBoxEntries, GivesTheOneBoxTestsDistancesAndAnswersBitForBit) {
   EXPECT_GT(failed, 20000);
 }
 
-TEST(BuildSceneIndex, CopiesEachGroupsChildrenFourByFour) {
+// Whether two nodes hold the same bytes.
+bool SameNode(const IndexNode& a, const IndexNode& b) {
+  return std::memcmp(&a, &b, sizeof(IndexNode)) == 0;
+}
+
+TEST(BuildSceneIndex, LaysEachGroupsChildrenFourByFour) {
   if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
-  // Groups of up to nine children: one, two or three sets of four, the last one padded.
+  // Groups of up to nine children: one, two or three blocks of four, the last one padded.
   ObjectLists lists;
   Rand15 random(77);
   for (int i = 0; i < 200; ++i) {
@@ -134,52 +139,63 @@ TEST(BuildSceneIndex, CopiesEachGroupsChildrenFourByFour) {
                          low + Vector{random.NextUnit(), random.NextUnit(), random.NextUnit()});
   }
   BuildHierarchy(lists, 9);
-  const SceneIndex index = BuildSceneIndex(lists.objects, 3, BoxWidth::kAvx2);
   const SceneIndex narrow = BuildSceneIndex(lists.objects, 1, BoxWidth::kSse2);
   EXPECT_TRUE(narrow.wide.empty());
-  // Each group's first four children come after those of the groups before it in node order.
-  std::vector<std::uint64_t> first(index.nodes.size(), 0);
-  std::uint64_t total = 0;
-  for (std::size_t i = 0; i < index.nodes.size(); ++i) {
-    if (!index.nodes[i].is_group()) continue;
-    first[i] = total;
-    total += (index.nodes[i].child_count() + 3) / 4;
-  }
-  ASSERT_EQ(index.wide.size(), total);
-  bool some_padding = false;
-  bool some_group_child = false;
-  for (std::size_t i = 0; i < index.nodes.size(); ++i) {
-    const IndexNode& group = index.nodes[i];
-    if (!group.is_group()) continue;
-    const std::uint32_t count = group.child_count();
-    for (std::uint32_t k = 0; k < (count + 3) / 4 * 4; ++k) {
-      SCOPED_TRACE(::testing::Message() << "node " << i << " child " << k);
-      const WideBoxes& boxes = index.wide[first[i] + k / 4];
-      const std::uint32_t lane = k % 4;
-      if (k >= count) {
-        some_padding = true;
-        EXPECT_EQ(boxes.items[lane], 0u);
-        EXPECT_EQ(boxes.bounds_min[0][lane], 0.0);
-        EXPECT_EQ(boxes.bounds_max[2][lane], 0.0);
-        continue;
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE(::testing::Message() << threads << " threads");
+    const SceneIndex index = BuildSceneIndex(lists.objects, threads, BoxWidth::kAvx2);
+    // Only the root is a node; the rest lies in the blocks, which no two groups share.
+    ASSERT_EQ(index.nodes.size(), 1u);
+    EXPECT_EQ(index.places(), index.wide.size() * 4);
+    std::vector<int> owners(index.wide.size(), 0);
+    bool some_padding = false;
+    bool some_group_child = false;
+    // Both forms walked side by side from their roots: the same children in the same order.
+    std::vector<std::pair<IndexNode, IndexNode>> groups{{narrow.nodes[0], index.nodes[0]}};
+    while (!groups.empty()) {
+      const auto [one, four] = groups.back();
+      groups.pop_back();
+      ASSERT_TRUE(four.is_group());
+      const std::uint32_t count = one.child_count();
+      ASSERT_EQ(four.child_count(), count);
+      const std::uint32_t first = index.first_child_place(four);
+      for (std::uint32_t block = first / 4; block < (first / 4) + (count + 3) / 4; ++block) {
+        ASSERT_LT(block, owners.size());
+        ++owners[block];
       }
-      const std::uint32_t node = group.first_child() + k;
-      const IndexNode& child = index.nodes[node];
-      for (int axis = 0; axis < 3; ++axis) {
-        EXPECT_EQ(boxes.bounds_min[axis][lane], child.bounds_min[axis]);
-        EXPECT_EQ(boxes.bounds_max[axis][lane], child.bounds_max[axis]);
-      }
-      EXPECT_EQ(boxes.nodes[lane], node);
-      if (child.is_group()) {
-        some_group_child = true;
-        EXPECT_EQ(boxes.items[lane], first[node] << 32 | (child.item & 0xFFFFFFFFu));
-      } else {
-        EXPECT_EQ(boxes.items[lane], child.item);
+      for (std::uint32_t k = 0; k < (count + 3) / 4 * 4; ++k) {
+        SCOPED_TRACE(::testing::Message() << "child " << k);
+        const IndexNode lane = index.NodeAt(first + k);
+        if (k >= count) {
+          some_padding = true;
+          EXPECT_TRUE(SameNode(lane, IndexNode{}));
+          continue;
+        }
+        const IndexNode& node = narrow.nodes[one.first_child() + k];
+        EXPECT_EQ(std::memcmp(lane.bounds_min, node.bounds_min, sizeof node.bounds_min), 0);
+        EXPECT_EQ(std::memcmp(lane.bounds_max, node.bounds_max, sizeof node.bounds_max), 0);
+        if (node.is_group()) {
+          some_group_child = true;
+          EXPECT_EQ(lane.item & 0xFFFFFFFFu, node.item & 0xFFFFFFFFu);
+          groups.emplace_back(node, lane);
+        } else {
+          EXPECT_EQ(lane.item, node.item);
+        }
       }
     }
+    for (std::size_t block = 0; block < owners.size(); ++block) {
+      EXPECT_EQ(owners[block], 1) << "block " << block;
+    }
+    EXPECT_TRUE(some_padding);
+    EXPECT_TRUE(some_group_child);
+    // Unfolded into nodes, the four-wide form is the SSE2 form.
+    const IndexNodes unfolded = NodesOf(index);
+    ASSERT_EQ(unfolded.size(), narrow.nodes.size());
+    for (std::size_t i = 0; i < unfolded.size(); ++i) {
+      ASSERT_TRUE(SameNode(unfolded[i], narrow.nodes[i])) << "node " << i;
+    }
+    EXPECT_EQ(index.boxes_nest, narrow.boxes_nest);
   }
-  EXPECT_TRUE(some_padding);
-  EXPECT_TRUE(some_group_child);
 }
 
 TEST(BoxWidth, SettingsAndWhatTheyResolveTo) {
