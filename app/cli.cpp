@@ -291,7 +291,8 @@ constexpr OptionSpec kOptions[] = {
      "print how long the load, build, render and write\n"
      "phases took, on standard error, after a batch run;\n"
      "with --watch in the window, how long after each save\n"
-     "the preview and the image were done",
+     "the preview and the image were done; under mpirun,\n"
+     "rank 0 prints every rank's",
      ApplyPhases},
     {nullptr, "--watch", nullptr,
      "after the render, watch the scene and the files it\n"

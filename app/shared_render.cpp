@@ -23,6 +23,7 @@
 #include "app/render_driver.h"
 #include "app/run_support.h"
 #include "app/shared_files.h"
+#include "app/shared_rows.h"
 #include "core/fatal.h"
 #include "render/sampler.h"
 
@@ -34,8 +35,8 @@ enum Tag : int {
   kTagHello = 1,    // helper -> 0: its render threads
   kTagBandRequest,  // helper -> 0: how many bands it would like
   kTagBands,        // 0 -> helper: start and end of each band given; none: there are no more
-  kTagRow,          // helper -> 0: the row's index, then its bytes
-  kTagDone,         // helper -> 0: its rows are all sent; primary and total rays
+  kTagRows,         // helper -> 0: rows, each its index, then its bytes
+  kTagDone,         // helper -> 0: its rows are all sent; primary and total rays, its phases
   kTagFailed,       // helper -> 0: its render failed: exit status, stream, text
   kTagLoadFailed,   // helper -> 0: it could not load the scene: the report
   kTagEnd,          // 0 -> helper: end now
@@ -116,6 +117,7 @@ struct HelperState {
   int threads = 1;
   bool finished = false;  // its rows are all in, or it could not load the scene
   bool answered = false;  // alive after a signal
+  std::string phases;     // as --phases gives them, when asked for
 };
 
 // Rank 0's side of the render: the band counter its own threads and the helpers share, and the
@@ -179,12 +181,14 @@ class Coordinator final : public BandSource, public RowFeed {
       case kTagBandRequest:
         GiveBands(from, WordAt(message.bytes, 0, 1));
         break;
-      case kTagRow:
-        TakeRow(from, message.bytes, hand_over);
+      case kTagRows:
+        TakeRows(from, message.bytes, hand_over);
         break;
       case kTagDone:
         statistics_.primary_rays += static_cast<std::uint64_t>(WordAt(message.bytes, 0));
         statistics_.total_rays += static_cast<std::uint64_t>(WordAt(message.bytes, 1));
+        if (message.bytes.size() > 16)
+          helper.phases.assign(message.bytes.begin() + 16, message.bytes.end());
         helper.finished = true;
         break;
       case kTagLoadFailed:
@@ -219,16 +223,17 @@ class Coordinator final : public BandSource, public RowFeed {
   }
 
   // A row is taken only from the rank that holds it, once, and whole.
-  void TakeRow(int from, const Words& bytes, RowDelivery& hand_over) {
-    const std::int64_t y = WordAt(bytes, 0, -1);
-    if (y < 0 || y >= height_ || bytes.size() != 8 + 3 * static_cast<std::size_t>(width_)) return;
-    const auto row = static_cast<std::size_t>(y);
-    {
-      const std::lock_guard lock(mutex_);
-      if (owner_[row] != from || received_[row] != 0) return;
-      received_[row] = 1;
+  void TakeRows(int from, const Words& bytes, RowDelivery& hand_over) {
+    if (!RowsOfMessage(bytes, width_, height_, rows_in_message_)) return;
+    for (const RowInMessage& row : rows_in_message_) {
+      const auto y = static_cast<std::size_t>(row.y);
+      {
+        const std::lock_guard lock(mutex_);
+        if (owner_[y] != from || received_[y] != 0) continue;
+        received_[y] = 1;
+      }
+      hand_over.DeliverRow(row.pixels, width_, row.y);
     }
-    hand_over.DeliverRow(bytes.data() + 8, width_, static_cast<int>(y));
   }
 
   // A helper's render failed: the run ends with its report, once rank 0's threads stop.
@@ -305,6 +310,7 @@ class Coordinator final : public BandSource, public RowFeed {
   std::vector<int> owner_;              // the rank each row was given to, -1 before
   std::vector<std::uint8_t> received_;  // 1 for a helper's row that has come in
   RenderStatistics statistics_;         // the helpers', as they finish
+  std::vector<RowInMessage> rows_in_message_;
   std::string report_;
 };
 
@@ -313,11 +319,13 @@ class Leader {
   Leader(MessageTransport& transport, int threads)
       : transport_(transport),
         threads_(threads),
-        helpers_(static_cast<std::size_t>(transport.size())) {}
+        helpers_(static_cast<std::size_t>(transport.size())),
+        sender_(transport) {}
 
   int Run(const RunOptions& options, Console& console) {
     AwaitHellos();
-    RecordingSources files;
+    // The other ranks load from the files' bytes as this load reads them.
+    StreamingSources files(sender_);
     RunOptions own = options;
     own.show_statistics = false;  // printed here, with the other ranks' rays
     Pipeline pipeline(own, console, files);
@@ -325,7 +333,9 @@ class Leader {
     PipelineHooks hooks;
     if (options.show_phases) hooks.observer = &timer;
     const bool loaded = pipeline.Load(hooks);
-    SendScene(loaded ? &files : nullptr);
+    if (!sender_.Finish(loaded)) {
+      throw FatalError(kExitRankLost, FatalStream::kError, "veltra: the scene could not be sent\n");
+    }
     if (!loaded) {
       console.WriteError("VELTRA error\n");
       return kExitMissingBlock;
@@ -345,17 +355,24 @@ class Leader {
     result.statistics.total_rays += coordinator.helper_statistics().total_rays;
     if (options.show_statistics) {
       PrintRenderStatistics(console, result.statistics);
-      console.PrintError("veltra: scene sent to %d ranks: %zu bytes in %.3f s\n",
-                         transport_.size() - 1, sent_bytes_, send_seconds_);
+      console.PrintError(
+          "veltra: scene sent to %d ranks: %zu bytes in %.3f s, %.3f s after its load\n",
+          transport_.size() - 1, sender_.bytes_sent(), sender_.seconds(), sender_.wait_seconds());
     }
-    if (options.show_phases) console.WriteError("veltra: phases: " + timer.Report() + "\n");
+    if (options.show_phases) {
+      console.WriteError("veltra: phases: " + timer.Report() + "\n");
+      for (std::size_t rank = 1; rank < helpers_.size(); ++rank) {
+        if (helpers_[rank].phases.empty()) continue;
+        console.PrintError("veltra: rank %zu phases: %s\n", rank, helpers_[rank].phases.c_str());
+      }
+    }
     return result.status;
   }
 
   // However the run ended: the helpers that still wait for the scene learn that there is none,
   // and every helper ends.
   void EndHelpers() {
-    if (!scene_sent_) SendScene(nullptr);
+    sender_.Finish(false);
     for (int rank = 1; rank < transport_.size(); ++rank) transport_.Send(rank, kTagEnd, nullptr, 0);
   }
 
@@ -379,27 +396,10 @@ class Leader {
     }
   }
 
-  // A byte saying whether the scene loaded, then the files it read.
-  void SendScene(const RecordingSources* files) {
-    scene_sent_ = true;
-    Words loaded{static_cast<std::uint8_t>(files != nullptr ? 1 : 0)};
-    if (!transport_.Broadcast(loaded))
-      throw FatalError(kExitRankLost, FatalStream::kError, "veltra: the scene could not be sent\n");
-    if (files == nullptr) return;
-    const auto start = std::chrono::steady_clock::now();
-    Words packed = files->Pack();
-    if (!transport_.Broadcast(packed))
-      throw FatalError(kExitRankLost, FatalStream::kError, "veltra: the scene could not be sent\n");
-    sent_bytes_ = packed.size();
-    send_seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
-
   MessageTransport& transport_;
   const int threads_;
   std::vector<HelperState> helpers_;
-  bool scene_sent_ = false;
-  std::size_t sent_bytes_ = 0;  // the scene's files, packed
-  double send_seconds_ = 0.0;   // packing them and sending them to every rank
+  SceneSender sender_;
 };
 
 // ---- The other ranks ------------------------------------------------------------------------
@@ -436,11 +436,8 @@ class HelperLink final : public BandSource, public RowSink {
   }
 
   void TakeRow(const std::uint8_t* row, int width, int y) override {
-    Words bytes;
-    bytes.reserve(8 + 3 * static_cast<std::size_t>(width));
-    AppendWord(bytes, y);
-    bytes.insert(bytes.end(), row, row + 3 * static_cast<std::size_t>(width));
-    Queue(kTagRow, std::move(bytes));
+    const std::lock_guard lock(mutex_);
+    AppendRow(rows_, row, width, y);
   }
 
   void Queue(int tag, Words bytes) {
@@ -480,23 +477,28 @@ class HelperLink final : public BandSource, public RowSink {
     }
   }
 
-  // Sends what is queued, and a request for bands when the render threads could run short.
+  // Sends a request for bands when the render threads could run short, then the rows finished
+  // since the last call, in one message, then what else is queued: rows go as fast as they
+  // come however many there are, and never after the message that says they are all sent.
   bool SendQueued() {
     std::deque<std::pair<int, Words>> sending;
+    Words rows;
     bool request = false;
     {
       const std::lock_guard lock(mutex_);
       sending.swap(outgoing_);
+      rows.swap(rows_);
       if (wants_bands_ && !requested_ && !no_more_bands_ &&
           static_cast<int>(bands_.size()) < threads_) {
         requested_ = true;
         request = true;
       }
     }
-    for (const auto& [tag, bytes] : sending) SendWords(transport_, 0, tag, bytes);
     // One band ahead for every thread, so that none waits for the answer.
     if (request) SendWords(transport_, 0, kTagBandRequest, WordsOf({threads_}));
-    return !sending.empty() || request;
+    if (!rows.empty()) SendWords(transport_, 0, kTagRows, rows);
+    for (const auto& [tag, bytes] : sending) SendWords(transport_, 0, tag, bytes);
+    return !sending.empty() || !rows.empty() || request;
   }
 
   // False once rank 0 has ended the run.
@@ -548,6 +550,7 @@ class HelperLink final : public BandSource, public RowSink {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::pair<int, Words>> outgoing_;
+  Words rows_;  // finished rows not sent yet, as kTagRows carries them
   std::deque<std::pair<int, int>> bands_;
   bool wants_bands_ = false;  // a render thread has asked for a band
   bool requested_ = false;    // a request is on its way
@@ -564,31 +567,31 @@ void Help(const RunOptions& options, MessageTransport& transport) {
   interrupt.WatchTemporaryFile("");
   DeferInterrupts(true);
   HelperLink link(transport, options.threads);
-  Words loaded;
-  if (!transport.Broadcast(loaded) || loaded.size() != 1 || loaded[0] != 1) {
-    link.AwaitEnd();
-    return;
-  }
-  Words packed;
+  // The files come as rank 0 reads them, and this rank loads as they come.
   ReplayedSources files;
-  if (!transport.Broadcast(packed) || !files.Unpack(packed)) {
-    link.Queue(kTagLoadFailed, {});
-    link.AwaitEnd();
-    return;
-  }
-  Words().swap(packed);
+  const SceneReceiver receiver(transport, files);
   Console quiet = Console::Capturing();
   RunOptions own = options;
   own.show_statistics = false;
   Pipeline pipeline(own, quiet, files);
+  PhaseTimer timer;
+  PipelineHooks hooks;
+  if (options.show_phases) hooks.observer = &timer;
+  bool loaded = false;
+  try {
+    loaded = pipeline.Load(hooks);
+  } catch (const FatalError&) {
+    loaded = false;  // out of memory, or a file that did not come whole
+  }
+  if (!loaded) {
+    // Rank 0 reports a scene that cannot be loaded; only a load of its own that failed is this
+    // rank's to tell.
+    if (files.AwaitVerdict()) link.Queue(kTagLoadFailed, {});
+    link.AwaitEnd();
+    return;
+  }
   RenderResult result;
   try {
-    if (!pipeline.Load()) {
-      link.Queue(kTagLoadFailed, {});
-      link.AwaitEnd();
-      return;
-    }
-    PipelineHooks hooks;
     hooks.bands = &link;
     hooks.rows = &link;
     hooks.write_image = false;
@@ -606,8 +609,11 @@ void Help(const RunOptions& options, MessageTransport& transport) {
     link.AwaitEnd();
     return;
   }
-  link.Queue(kTagDone, WordsOf({static_cast<std::int64_t>(result.statistics.primary_rays),
-                                static_cast<std::int64_t>(result.statistics.total_rays)}));
+  Words done = WordsOf({static_cast<std::int64_t>(result.statistics.primary_rays),
+                        static_cast<std::int64_t>(result.statistics.total_rays)});
+  const std::string phases = timer.Report();
+  done.insert(done.end(), phases.begin(), phases.end());
+  link.Queue(kTagDone, std::move(done));
   link.AwaitEnd();
 }
 

@@ -2,11 +2,13 @@
 # A render shared by MPI ranks on this machine: one process on every core against 3 and 5 ranks
 # sharing the cores (cores / 3 and cores / 5 threads each), on a 100,000-patch mesh at
 # 2560 x 1920, the glass example with --streams rows at 1280 x 960 and the sphere scene at
-# 1280 x 960. Prints, for the render of median wall time of RUNS (3 by default), its wall time
-# and rank 0's phases (--phases: load to write, without mpirun's and MPI's start and end), each
-# also as a speed relative to the one process; then how long rank 0 takes to send a 100 MB
-# scene to the others, and an estimate, from the measured times and message sizes, of the
-# speed-up on 4 and 16 machines of this kind joined by a 1 Gbit/s network.
+# 1280 x 960, and on heavier variants of the first two (4 times the pixels), whose renders are
+# long enough to show more than the start of mpirun and MPI. Prints, for the render of median
+# wall time of RUNS (3 by default), its wall time and rank 0's phases (--phases: load to write,
+# without mpirun's and MPI's start and end), each also as a speed relative to the one process,
+# and the load phase of rank 0 and the longest of the other ranks'; then how long rank 0 takes
+# to send a 100 MB scene to the others, and an estimate, from the measured times and message
+# sizes, of the speed-up on 4 and 16 machines of this kind joined by a 1 Gbit/s network.
 #   bench/mpi.sh [RUNS]     (VELTRA=path/to/veltra skips the release build)
 set -euo pipefail
 if [[ -n "${VELTRA:-}" ]]; then
@@ -25,17 +27,22 @@ sed -E -i 's/^([[:space:]]*)resolution[[:space:]]+[0-9]+[[:space:]]+[0-9]+/\1res
 python3 "$root/bench/generate_scene.py" mesh 100000 -o "$work/mesh.vtr" --resolution 2560 1920
 python3 "$root/bench/generate_scene.py" spheres 400 -o "$work/spheres.vtr" --resolution 1280 960
 python3 "$root/bench/generate_scene.py" spheres 1 -o "$work/empty.vtr" --resolution 1 1
+sed -E 's/resolution 2560 1920/resolution 5120 3840/' "$work/mesh.vtr" >"$work/mesh_4x.vtr"
+sed -E 's/resolution 1280 960/resolution 2560 1920/' "$work/glass.vtr" >"$work/glass_4x.vtr"
 
-# One run of the command: prints "wall phases", its wall time and the sum of the phases
+# One run of the command: prints "wall phases load others", its wall time, the sum of the phases
 # --phases reports (rank 0's load, build, render and write, so without mpirun's start and MPI's
-# own start and end), in seconds.
+# own start and end), rank 0's load and the longest load of the other ranks, in seconds.
 timed() {
-  local start end phases
+  local start end phases loads
   start=$(date +%s%N)
   (cd "$work" && "$@" --phases >/dev/null 2>"$work/err") || { echo "failed: $*" >&2; return 1; }
   end=$(date +%s%N)
-  phases=$(grep -Eo '[0-9.]+ s' "$work/err" | awk '{ t += $1 } END { printf "%.3f", t }')
-  echo "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", (b - a) / 1e9 }') $phases"
+  phases=$(grep '^veltra: phases:' "$work/err" | grep -Eo '[0-9.]+ s' |
+    awk '{ t += $1 } END { printf "%.3f", t }')
+  loads=$(awk '/^veltra: phases:/ { own = $4 } /^veltra: rank [0-9]+ phases:/ && $6 > most { most = $6 }
+    END { printf "%.3f %.3f", own, most }' "$work/err")
+  echo "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", (b - a) / 1e9 }') $phases $loads"
 }
 
 # The run of median wall time among lines of "wall phases".
@@ -46,8 +53,10 @@ median() {
 
 # The machine's speed drifts (other work shares it), so the three ways of rendering a scene take
 # turns, RUNS times, and each is the median of its turns.
-printf '%-26s %5s %7s %8s %6s %8s %6s\n' scene ranks threads wall speed phases speed
-for case in "mesh.vtr" "glass.vtr --streams rows" "spheres.vtr"; do
+printf '%-29s %5s %7s %8s %6s %8s %6s %7s %7s\n' scene ranks threads wall speed phases speed \
+  load0 loadmax
+for case in "mesh.vtr" "glass.vtr --streams rows" "spheres.vtr" "mesh_4x.vtr" \
+  "glass_4x.vtr --streams rows"; do
   read -r -a words <<<"$case"
   : >"$work/r1"; : >"$work/r3"; : >"$work/r5"
   for ((i = 0; i < runs; i++)); do
@@ -57,13 +66,14 @@ for case in "mesh.vtr" "glass.vtr --streams rows" "spheres.vtr"; do
         >>"$work/r$ranks"
     done
   done
-  read -r one one_phases <<<"$(median_of <"$work/r1")"
-  printf '%-26s %5d %7d %8.3f %6.2f %8.3f %6.2f\n' "$case" 1 "$all" "$one" 1 "$one_phases" 1
+  read -r one one_phases one_load _ <<<"$(median_of <"$work/r1")"
+  printf '%-29s %5d %7d %8.3f %6.2f %8.3f %6.2f %7.3f %7s\n' "$case" 1 "$all" "$one" 1 \
+    "$one_phases" 1 "$one_load" -
   for ranks in 3 5; do
-    read -r t t_phases <<<"$(median_of <"$work/r$ranks")"
-    printf '%-26s %5d %7d %8.3f %6.2f %8.3f %6.2f\n' "$case" "$ranks" "$((all / ranks))" "$t" \
-      "$(awk -v a="$one" -v b="$t" 'BEGIN { print a / b }')" "$t_phases" \
-      "$(awk -v a="$one_phases" -v b="$t_phases" 'BEGIN { print a / b }')"
+    read -r t t_phases t_load t_others <<<"$(median_of <"$work/r$ranks")"
+    printf '%-29s %5d %7d %8.3f %6.2f %8.3f %6.2f %7.3f %7.3f\n' "$case" "$ranks" \
+      "$((all / ranks))" "$t" "$(awk -v a="$one" -v b="$t" 'BEGIN { print a / b }')" "$t_phases" \
+      "$(awk -v a="$one_phases" -v b="$t_phases" 'BEGIN { print a / b }')" "$t_load" "$t_others"
   done
 done
 # mpirun and MPI's start and end alone, for a scene that takes no time.
@@ -74,14 +84,15 @@ printf 'mpirun, MPI start and end: %.3f s for 3 ranks\n' "$start"
 python3 "$root/bench/generate_scene.py" mesh 500000 -o "$work/big.vtr" --resolution 1 1
 size=$(stat -c %s "$work/big.vtr")
 for ranks in 2 5; do
-  (cd "$work" && "${mpi[@]}" -n "$ranks" "$veltra" --batch --stats -j "$((all / ranks))" big.vtr \
-     2>&1 >/dev/null | grep "scene sent")
+  (cd "$work" && "${mpi[@]}" -n "$ranks" "$veltra" --batch --stats --phases -j "$((all / ranks))" \
+     big.vtr 2>&1 >/dev/null | grep -E "scene sent|phases")
 done
-echo "(scene of $size bytes)"
+echo "(scene of $size bytes; the other ranks load it as rank 0 reads it)"
 
 # The estimate for M machines like this one, on 1 Gbit/s (125 MB/s): mpirun and MPI start as
-# measured above; the scene goes down a binomial tree (log2 M hops of its size); each machine
-# loads and builds it, then renders 1/M of the rows; rank 0's link carries every row
+# measured above; the scene goes down a binomial tree, rank 0's link carrying it once to each of
+# its log2 M children, while every machine loads and builds it as it comes (so the slower of
+# the two counts); then each renders 1/M of the rows; rank 0's link carries every row
 # (width x 3 bytes + 8), which bounds the render from below.
 estimate() {  # NAME TOTAL LOAD SCENE_BYTES WIDTH HEIGHT
   awk -v name="$1" -v total="$2" -v load="$3" -v scene="$4" -v w="$5" -v h="$6" -v start="$start" '
@@ -90,7 +101,7 @@ estimate() {  # NAME TOTAL LOAD SCENE_BYTES WIDTH HEIGHT
     printf "%s: %.3f s in one process, %.3f s of it load and build, %.3f ms a row on all cores, rows over the network %.3f s\n", name, total, load, 1000 * render / h, rows
     for (m = 4; m <= 16; m *= 4) {
       send = log(m) / log(2) * scene / 125e6
-      wall = start + load + send + (render / m > rows ? render / m : rows)
+      wall = start + (load > send ? load : send) + (render / m > rows ? render / m : rows)
       printf "  %2d machines: about %.2f x one (%.3f s: start %.3f, send %.3f, load %.3f, render %.3f)\n", m, total / wall, wall, start, send, load, render / m
     }
   }'

@@ -121,11 +121,16 @@ class MpiTransport final : public MessageTransport {
         return false;
       }
     }
-    return Complete(request);
+    return Complete(request, kBriefPauses);
   }
 
-  // Waits for the request, taking the lock only to test it.
-  bool Complete(MPI_Request& request) {
+  // How a wait passes the time between tests of its request.
+  enum WaitManner { kGrowingPauses, kBriefPauses };
+
+  // Waits for the request, taking the lock only to test it. A broadcast moves its bytes only
+  // while its request is tested, a piece of 32 KB or so at a time: it tests often, so that a
+  // large scene goes about as fast as it is read, not at the pace of long sleeps.
+  bool Complete(MPI_Request& request, WaitManner manner = kGrowingPauses) {
     PoliteWait wait;
     for (;;) {
       int done = 0;
@@ -134,7 +139,11 @@ class MpiTransport final : public MessageTransport {
         if (MPI_Test(&request, &done, MPI_STATUS_IGNORE) != MPI_SUCCESS) return false;
       }
       if (done != 0) return true;
-      wait.Pause();
+      if (manner == kBriefPauses) {
+        std::this_thread::sleep_for(std::chrono::microseconds(10));
+      } else {
+        wait.Pause();
+      }
     }
   }
 

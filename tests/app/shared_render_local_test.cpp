@@ -174,7 +174,7 @@ TEST(SharedRenderInProcess, ARankThatCannotLoadLeavesItsRowsToTheOthers) {
   SceneIn(dir, "shared");
   Hub hub(3);
   hub.damage = [](int rank, std::size_t index, std::vector<std::uint8_t>& bytes) {
-    if (rank == 2 && index == 1) bytes.pop_back();  // the files, cut short
+    if (rank == 2 && index == 0) bytes.pop_back();  // the first batch of the files, cut short
   };
   const SharedRun run = RunRanks(hub, dir, {"--batch", "-j", "1", scene});
   EXPECT_EQ(run.status, 0) << run.output << run.errors;

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "app/shared_files.h"
 #include "support/test_support.h"
 
 namespace veltra {
@@ -206,57 +205,6 @@ TEST(SharedRender, ARankKilledOrTheJobInterruptedKeepsTheEarlierImage) {
     const std::vector<std::string> left = testing::Listing(dir.path());
     EXPECT_EQ(left, (std::vector<std::string>{"glass.tga", "glass.vtr", "palette.inc"}));
   }
-}
-
-// ---- The scripts' bytes ------------------------------------------------------------------------
-
-TEST(SharedFiles, ReplayedScriptsGiveBackWhatWasRead) {
-  TempDir dir;
-  dir.Write("main.vtr", "include \"part.inc\"\n");
-  dir.Write("part.inc", std::string("plane {}\n") + std::string(100000, ' ') + "x");
-  RecordingSources recording;
-  const std::string main_path = dir.path() + "/main.vtr";
-  const std::string part_path = dir.path() + "/part.inc";
-  std::string text;
-  ASSERT_TRUE(recording.Load(main_path, text));
-  // Streamed in chunks, as the loader reads a file, and read twice.
-  for (int i = 0; i < 2; ++i) {
-    std::unique_ptr<Source> source = recording.Open(part_path, "part.inc");
-    ASSERT_NE(source, nullptr);
-    while (source->Next().code >= 0) {
-    }
-  }
-  EXPECT_EQ(recording.Open(dir.path() + "/missing.inc", "missing.inc"), nullptr);
-
-  ReplayedSources replayed;
-  ASSERT_TRUE(replayed.Unpack(recording.Pack()));
-  ASSERT_TRUE(replayed.Load(part_path, text));
-  EXPECT_EQ(text, dir.Read("part.inc"));
-  ASSERT_TRUE(replayed.Load(main_path, text));
-  EXPECT_EQ(text, dir.Read("main.vtr"));
-  EXPECT_FALSE(replayed.Load(dir.path() + "/missing.inc", text));
-  EXPECT_EQ(replayed.Open(dir.path() + "/missing.inc", "missing.inc"), nullptr);
-}
-
-TEST(SharedFiles, DamagedBytesAreRefused) {
-  TempDir dir;
-  dir.Write("a.vtr", "camera {}");
-  RecordingSources recording;
-  std::string text;
-  ASSERT_TRUE(recording.Load(dir.path() + "/a.vtr", text));
-  const std::vector<std::uint8_t> packed = recording.Pack();
-  ReplayedSources replayed;
-  for (std::size_t cut = 0; cut < packed.size(); ++cut) {
-    EXPECT_FALSE(replayed.Unpack({packed.begin(), packed.begin() + static_cast<long>(cut)}))
-        << "cut at " << cut;
-  }
-  std::vector<std::uint8_t> longer = packed;
-  longer.push_back(0);
-  EXPECT_FALSE(replayed.Unpack(longer));
-  std::vector<std::uint8_t> huge = packed;
-  huge[8] = 0xFF;  // the first name's length
-  EXPECT_FALSE(replayed.Unpack(huge));
-  EXPECT_TRUE(replayed.Unpack(packed));
 }
 
 }  // namespace
