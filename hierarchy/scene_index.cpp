@@ -10,6 +10,7 @@
 
 #include "core/fatal.h"
 #include "core/parallel.h"
+#include "hierarchy/flat_leaves.h"
 
 namespace veltra {
 namespace {
@@ -417,8 +418,11 @@ BoxWidth ResolvedBoxWidth(BoxWidth width) {
 }
 
 SceneIndex BuildSceneIndex(const SceneObject* root, int threads, BoxWidth width) {
-  if (ResolvedBoxWidth(width) == BoxWidth::kAvx2) return BuildInForm<BlockForm>(root, threads);
-  return BuildInForm<NodeForm>(root, threads);
+  SceneIndex index = ResolvedBoxWidth(width) == BoxWidth::kAvx2
+                         ? BuildInForm<BlockForm>(root, threads)
+                         : BuildInForm<NodeForm>(root, threads);
+  index.flat = MakeFlatLeaves(root, index.boxes_nest);
+  return index;
 }
 
 IndexNodes NodesOf(const SceneIndex& index) {

@@ -104,6 +104,8 @@ BoxWidth BoxWidthFromSetting(const char* setting, bool* unknown = nullptr);
 // there; kAuto becomes kAvx2 elsewhere.
 BoxWidth ResolvedBoxWidth(BoxWidth width);
 
+struct FlatLeaves;
+
 // Built once after the hierarchy; read by any number of threads at once. It has one of two
 // forms. For the SSE2 search, every item is a node: nodes[0] is the root, and a group's children
 // lie side by side from nodes[first_child()]. For the AVX2 search, only the root is a node and
@@ -116,6 +118,9 @@ struct SceneIndex {
   // object passing the slab test imply that every group above it passes too.
   bool boxes_nest = false;
   WideBoxList wide;  // empty in the SSE2 form
+  // For a hierarchy of a few objects, its objects in one list, which the search tests without
+  // walking the groups (hierarchy/flat_leaves.h); null for the others.
+  std::shared_ptr<const FlatLeaves> flat;
 
   const IndexNode* root() const { return nodes.empty() ? nullptr : nodes.data(); }
   const IndexNode* children(const IndexNode& group) const {

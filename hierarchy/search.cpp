@@ -32,39 +32,6 @@ int IntersectLoneObject(const SceneObject& object, const Ray& ray, double limit,
   return 0;
 }
 
-// Whether the ray's slab distances grow (or shrink) with the bound on every axis, never NaN,
-// so that a box holding another is entered no later and left no sooner: true when the origin
-// is finite and every inverse finite and not 0 (an infinite bound times 0 would be NaN). NaN
-// inverses, of zero directions, leave an axis out for every box alike.
-bool SlabsAreMonotonic(const RaySlabs& slabs) {
-#if defined(__SSE2__)
-  // The same tests two lanes wide, without a branch: |x| < infinity is false for NaN as
-  // isfinite is, and the "not equal" comparisons are true for NaN as the negated tests are.
-  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-  const __m128d infinity = _mm_set1_pd(std::numeric_limits<double>::infinity());
-  const __m128d zero = _mm_setzero_pd();
-  const __m128d origin = _mm_loadu_pd(slabs.origin);
-  const __m128d inverse = _mm_loadu_pd(slabs.inverse);
-  const __m128d origin_z = _mm_load_sd(slabs.origin + 2);
-  const __m128d inverse_z = _mm_load_sd(slabs.inverse + 2);
-  const __m128d good =
-      _mm_and_pd(_mm_cmplt_pd(_mm_and_pd(origin, magnitude), infinity),
-                 _mm_and_pd(_mm_cmpneq_pd(_mm_and_pd(inverse, magnitude), infinity),
-                            _mm_cmpneq_pd(inverse, zero)));
-  const __m128d good_z =
-      _mm_and_pd(_mm_cmplt_sd(_mm_and_pd(origin_z, magnitude), infinity),
-                 _mm_and_pd(_mm_cmpneq_sd(_mm_and_pd(inverse_z, magnitude), infinity),
-                            _mm_cmpneq_sd(inverse_z, zero)));
-  return _mm_movemask_pd(good) == 3 && (_mm_movemask_pd(good_z) & 1) != 0;
-#else
-  for (int axis = 0; axis < 3; ++axis) {
-    const double inverse = slabs.inverse[axis];
-    if (!std::isfinite(slabs.origin[axis]) || std::isinf(inverse) || inverse == 0.0) return false;
-  }
-  return true;
-#endif
-}
-
 // Whether the hinted object blocks the ray, tested as the walk would test it. When the boxes
 // nest, an object passing its slab test has every group above it passing too, so the walk
 // would reach it and answer true as well; a false here only sends the ray on to the walk.
@@ -317,6 +284,10 @@ int IntersectScene(const SceneIndex& index, const Ray& ray, double limit, Hit& h
   const IndexNode* root = index.root();
   if (root == nullptr) return 0;
   if (!root->is_group()) return IntersectLoneObject(*root->object(), ray, limit, hit, skip);
+  if (index.flat != nullptr && index.boxes_nest) {
+    const int found = FlatNearestHit(*index.flat, ray, limit, hit, skip, scratch.flat_origins);
+    if (found != kFlatUndecided) return found;
+  }
   if (!index.wide.empty()) return NearestHitAvx2(index, ray, limit, hit, skip, scratch);
   return NearestHitSse2(index, ray, limit, hit, skip, scratch);
 }
@@ -332,6 +303,12 @@ bool IsBlocked(const SceneIndex& index, const Ray& ray, double limit, const Scen
 
   // Until it finds a hit, the nearest-hit search opens every box it queues, in whatever order:
   // so any object met before the limit, in boxes passing the same tests, gives its answer.
+  if (index.flat != nullptr && index.boxes_nest) {
+    const int blocked = FlatBlocked(*index.flat, ray, limit, skip, scratch.flat_origins,
+                                    hint != nullptr ? &hint->node : nullptr);
+    if (blocked != kFlatUndecided) return blocked != 0;
+    hint = nullptr;  // it names a place in the flat list
+  }
   const RaySlabs slabs = MakeRaySlabs(ray);
   Hit candidate;
   candidate.entering = 0;

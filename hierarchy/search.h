@@ -2,6 +2,7 @@
 // box the ray enters first and stops once the nearest waiting box starts beyond the best hit.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -12,6 +13,7 @@
 
 #include "core/constants.h"
 #include "core/ray.h"
+#include "hierarchy/flat_leaves.h"
 #include "hierarchy/scene_index.h"
 #include "hierarchy/search_queue.h"
 #include "scene/object.h"
@@ -24,6 +26,7 @@ struct SearchScratch {
   std::vector<const IndexNode*> pending;  // IsBlocked's groups still to open
   WideQueue wide_queue;                   // the same two for the AVX2 search
   std::vector<std::uint64_t> wide_pending;
+  FlatOrigins flat_origins;  // the flat search's work from recent ray origins
 };
 
 // Nearest object the ray meets strictly nearer than limit, never testing skip (a geometric
@@ -76,6 +79,39 @@ inline RaySlabs MakeRaySlabs(const Ray& ray) {
   }
 #endif
   return slabs;
+}
+
+// Whether the ray's slab distances grow (or shrink) with the bound on every axis, never NaN,
+// so that a box holding another is entered no later and left no sooner: true when the origin
+// is finite and every inverse finite and not 0 (an infinite bound times 0 would be NaN). NaN
+// inverses, of zero directions, leave an axis out for every box alike.
+inline bool SlabsAreMonotonic(const RaySlabs& slabs) {
+#if defined(__SSE2__)
+  // The same tests two lanes wide, without a branch: |x| < infinity is false for NaN as
+  // isfinite is, and the "not equal" comparisons are true for NaN as the negated tests are.
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  const __m128d infinity = _mm_set1_pd(std::numeric_limits<double>::infinity());
+  const __m128d zero = _mm_setzero_pd();
+  const __m128d origin = _mm_loadu_pd(slabs.origin);
+  const __m128d inverse = _mm_loadu_pd(slabs.inverse);
+  const __m128d origin_z = _mm_load_sd(slabs.origin + 2);
+  const __m128d inverse_z = _mm_load_sd(slabs.inverse + 2);
+  const __m128d good =
+      _mm_and_pd(_mm_cmplt_pd(_mm_and_pd(origin, magnitude), infinity),
+                 _mm_and_pd(_mm_cmpneq_pd(_mm_and_pd(inverse, magnitude), infinity),
+                            _mm_cmpneq_pd(inverse, zero)));
+  const __m128d good_z =
+      _mm_and_pd(_mm_cmplt_sd(_mm_and_pd(origin_z, magnitude), infinity),
+                 _mm_and_pd(_mm_cmpneq_sd(_mm_and_pd(inverse_z, magnitude), infinity),
+                            _mm_cmpneq_sd(inverse_z, zero)));
+  return _mm_movemask_pd(good) == 3 && (_mm_movemask_pd(good_z) & 1) != 0;
+#else
+  for (int axis = 0; axis < 3; ++axis) {
+    const double inverse = slabs.inverse[axis];
+    if (!std::isfinite(slabs.origin[axis]) || std::isinf(inverse) || inverse == 0.0) return false;
+  }
+  return true;
+#endif
 }
 
 // Slab test of the node's box: sets near to the distance at which the ray enters it and

@@ -1,4 +1,5 @@
 list(APPEND VELTRA_SOURCES
+  hierarchy/flat_leaves.cpp
   hierarchy/hierarchy.cpp
   hierarchy/scene_index.cpp
   hierarchy/search.cpp

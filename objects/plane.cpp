@@ -55,14 +55,7 @@ Plane* CreatePlane(ObjectLists& lists, const Vector& negated_normal, double nega
 }
 
 int IntersectPlane(const SceneObject& object, const Ray& ray, Hit& hit) {
-  const Plane& plane = AsPlane(object);
-  hit.entering = 0;
-  const double v = Dot(ray.direction, plane.normal);
-  // Parallel to the plane, or travelling along the script's normal: seen from behind.
-  if (!(v >= kTolerance)) return 0;
-  const double t = -(Dot(ray.origin, plane.normal) + plane.d) / v;
-  if (!(t >= 0.0)) return 0;  // a distance of exactly 0 counts
-  return RecordHit(object, t, 1, hit);
+  return IntersectPlaneFrom(object, SeePlaneFrom(object, ray.origin), ray.direction, hit);
 }
 
 Vector PlaneNormal(const SceneObject& object, const Vector&) {

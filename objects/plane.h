@@ -1,7 +1,10 @@
 // One-sided infinite plane: seen only by rays that travel against the script's normal.
 #pragma once
 
+#include "core/constants.h"
+#include "core/ray.h"
 #include "core/vector.h"
+#include "objects/kind_support.h"
 #include "scene/object.h"
 
 namespace veltra {
@@ -19,6 +22,25 @@ void ParsePlane(ParseContext& context);
 // Creates a plane from the negated script normal and the negated distance, already on the
 // object list.
 Plane* CreatePlane(ObjectLists& lists, const Vector& negated_normal, double negated_distance);
+
+// What IntersectPlane works out from the ray's origin alone: origin . normal + d.
+inline double SeePlaneFrom(const SceneObject& object, const Vector& origin) {
+  const Plane& plane = static_cast<const Plane&>(object);
+  return Dot(origin, plane.normal) + plane.d;
+}
+
+// IntersectPlane for the ray along direction from the origin that seen was worked out from.
+inline int IntersectPlaneFrom(const SceneObject& object, double seen, const Vector& direction,
+                              Hit& hit) {
+  const Plane& plane = static_cast<const Plane&>(object);
+  hit.entering = 0;
+  const double v = Dot(direction, plane.normal);
+  // Parallel to the plane, or travelling along the script's normal: seen from behind.
+  if (!(v >= kTolerance)) return 0;
+  const double t = -seen / v;
+  if (!(t >= 0.0)) return 0;  // a distance of exactly 0 counts
+  return RecordHit(object, t, 1, hit);
+}
 
 int IntersectPlane(const SceneObject& object, const Ray& ray, Hit& hit);
 Vector PlaneNormal(const SceneObject& object, const Vector& point);

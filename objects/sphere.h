@@ -23,19 +23,35 @@ void ParseSphere(ParseContext& context);
 // Creates a sphere, already on the object list.
 Sphere* CreateSphere(ObjectLists& lists, const Vector& center, double radius);
 
-// Inline, so that the search can take it into its loop (see objects/intersect.h).
-inline int IntersectSphere(const SceneObject& object, const Ray& ray, Hit& hit) {
+// What IntersectSphere works out from the ray's origin alone, which rays from one point share.
+struct SphereSeenFrom {
+  Vector v;  // centre - origin
+  double s;  // v . v
+};
+
+inline SphereSeenFrom SeeSphereFrom(const SceneObject& object, const Vector& origin) {
   const Sphere& sphere = static_cast<const Sphere&>(object);
-  const Vector v = sphere.center - ray.origin;
-  const double s = Dot(v, v);
-  const double b = Dot(ray.direction, v);
-  const double disc = b * b - s + sphere.radius_squared;
+  const Vector v = sphere.center - origin;
+  return {v, Dot(v, v)};
+}
+
+// IntersectSphere for the ray along direction from the origin that seen was worked out from.
+inline int IntersectSphereFrom(const SceneObject& object, const SphereSeenFrom& seen,
+                               const Vector& direction, Hit& hit) {
+  const Sphere& sphere = static_cast<const Sphere&>(object);
+  const double b = Dot(direction, seen.v);
+  const double disc = b * b - seen.s + sphere.radius_squared;
   if (!(disc >= 0.0)) return 0;  // also refuses a NaN
   const double q = std::sqrt(disc);
   double t = b - q;
   if (t < kTolerance) t = b + q;
   if (!(t >= kTolerance)) return 0;
-  return RecordHit(object, t, s > sphere.radius_squared + kTolerance ? 1 : 0, hit);
+  return RecordHit(object, t, seen.s > sphere.radius_squared + kTolerance ? 1 : 0, hit);
+}
+
+// Inline, so that the search can take it into its loop (see objects/intersect.h).
+inline int IntersectSphere(const SceneObject& object, const Ray& ray, Hit& hit) {
+  return IntersectSphereFrom(object, SeeSphereFrom(object, ray.origin), ray.direction, hit);
 }
 
 Vector SphereNormal(const SceneObject& object, const Vector& point);

@@ -4,6 +4,7 @@
 
 #include "core/constants.h"
 #include "hierarchy/search.h"
+#include "render/highlight.h"
 #include "render/lights.h"
 #include "scene/light.h"
 
@@ -50,7 +51,9 @@ void CapChannels(Color& color) {
     const double f = s.brilliance > 1.0 ? std::pow(cos_n, s.brilliance) : cos_n;
     color += s.color * s.diffuse * lc * f;
   }
-  if (specular_lit) color += s.specular * std::pow(cos_r, s.roughness) * lc;
+  if (specular_lit && !HighlightIsNegligible(cos_r, s.roughness, s.specular, lc, color)) {
+    color += s.specular * std::pow(cos_r, s.roughness) * lc;
+  }
 }
 
 // The average of reflection_samples rays spread about the reflected ray; the spread narrows with

@@ -1,0 +1,71 @@
+// A scene of a few objects searched as one list: every object is intersected, and only the
+// boxes of the objects hit are tested, without walking the groups above them. The answers are
+// the walk's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "core/ray.h"
+#include "core/vector.h"
+#include "hierarchy/scene_index.h"
+#include "scene/object.h"
+
+namespace veltra {
+
+// How the flat search intersects an object: spheres and planes from what is worked out once
+// per ray origin, the others through IntersectObject.
+enum class FlatKind : std::uint8_t { kSphere, kPlane, kOther };
+
+// The objects of a small hierarchy with copies of their boxes, in the order a depth-first walk
+// meets them.
+struct FlatLeaves {
+  static constexpr std::size_t kMaxObjects = 16;
+
+  std::size_t count = 0;
+  const SceneObject* objects[kMaxObjects] = {};
+  FlatKind kinds[kMaxObjects] = {};
+  IndexNode boxes[kMaxObjects];
+};
+
+// What the spheres and planes of a flat list work out from one ray origin (a sphere's offset
+// and its square, a plane's origin term in s), kept for the next rays from there: a point's
+// shadow rays and its reflected and transmitted rays all start at the point, and every flat
+// primary ray at the camera. One per tracing thread, in its search scratch.
+struct FlatOrigins {
+  struct Seen {
+    Vector v;
+    double s = 0.0;
+  };
+  struct Slot {
+    const FlatLeaves* leaves = nullptr;  // null: empty
+    std::uint64_t origin[3] = {};        // the origin's bits
+    Seen seen[FlatLeaves::kMaxObjects];
+  };
+  Slot slots[2];
+  int last_used = 0;
+};
+
+// The flat list of the hierarchy under root; null when root is not a group, holds more than
+// kMaxObjects objects, or boxes_nest is false (only nesting boxes let an object's own slab test
+// stand for those of the groups above it).
+std::shared_ptr<const FlatLeaves> MakeFlatLeaves(const SceneObject* root, bool boxes_nest);
+
+// What the flat search returns when it cannot tell the walk's answer: the caller walks then.
+inline constexpr int kFlatUndecided = -1;
+
+// IntersectScene's answer (1 with hit filled, or 0), or kFlatUndecided where the walk's order
+// could matter: a ray whose slab distances are not monotonic (see SlabsAreMonotonic), two
+// objects hit at the same distance, or a hit nearer than its object's box.
+int FlatNearestHit(const FlatLeaves& flat, const Ray& ray, double limit, Hit& hit,
+                   const SceneObject* skip, FlatOrigins& origins);
+
+// IsBlocked's answer (1 or 0), or kFlatUndecided when an object is hit and the ray's slab
+// distances are not monotonic. hinted names the position in the list to try first, and
+// receives the position of the object that blocked (both may be null; positions beyond the
+// list are ignored).
+int FlatBlocked(const FlatLeaves& flat, const Ray& ray, double limit, const SceneObject* skip,
+                FlatOrigins& origins, std::uint32_t* hinted);
+
+}  // namespace veltra
