@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "core/random.h"
@@ -226,14 +227,15 @@ TEST(FlatLeaves, DecidesOrdinaryRaysItself) {
 }
 
 TEST(FlatLeaves, ListsSmallNestingHierarchiesOnly) {
-  const auto flat_of = [](int spheres, bool with_plane, bool inverted) {
-    ObjectLists lists;
+  // The objects live in lists, which the flat list points into.
+  std::vector<std::unique_ptr<ObjectLists>> kept;
+  const auto flat_of = [&kept](int spheres, bool with_plane, bool inverted) {
+    ObjectLists& lists = *kept.emplace_back(std::make_unique<ObjectLists>());
     for (int i = 0; i < spheres; ++i) CreateSphere(lists, {2.0 * i, 0.0, 0.0}, 0.5);
     if (with_plane) CreatePlane(lists, {0.0, 0.0, 1.0}, 1.0);
     if (inverted) AddFixedHit(lists, {6.0, 0.0, 0.0}, {5.0, 1.0, 1.0});
     BuildHierarchy(lists, kDefaultGroupSize);
-    const SceneIndex index = BuildSceneIndex(lists.objects);
-    return index.flat;
+    return BuildSceneIndex(lists.objects).flat;
   };
   EXPECT_EQ(flat_of(1, false, false), nullptr) << "a lone object is searched without boxes";
   EXPECT_EQ(flat_of(0, false, false), nullptr) << "nothing to search";
