@@ -344,7 +344,9 @@ bool SceneSender::Finish(bool loaded) {
   return !failed_;
 }
 
-// Everything queued goes in the next batch: while one is on its way, the next gathers.
+// What was queued goes in the next batch, while one is on its way the next gathers; but no
+// batch takes much more than kBatchBytes, as a batch is loaded only once it has all come: the
+// other ranks keep loading close behind, and have little left to load after the last batch.
 void SceneSender::Loop() {
   for (;;) {
     std::vector<FileEvent> events;
@@ -352,8 +354,15 @@ void SceneSender::Loop() {
     {
       std::unique_lock lock(mutex_);
       changed_.wait(lock, [this] { return !queued_.empty() || finishing_; });
-      events.swap(queued_);
-      if (finishing_) end = loaded_ ? BatchEnd::kLoaded : BatchEnd::kNotLoaded;
+      std::size_t bytes = 0;
+      while (!queued_.empty() && bytes < kBatchBytes) {
+        bytes += queued_.front().size();
+        events.push_back(std::move(queued_.front()));
+        queued_.pop_front();
+      }
+      if (finishing_ && queued_.empty()) {
+        end = loaded_ ? BatchEnd::kLoaded : BatchEnd::kNotLoaded;
+      }
       if (failed_) events.clear();
     }
     std::vector<std::uint8_t> batch = BatchOf(end, events);

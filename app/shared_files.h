@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -114,6 +115,9 @@ class ReplayedSources final : public SourceProvider {
 // own, as they come, so that its load never waits for the other ranks.
 class SceneSender final : public FileEventSink {
  public:
+  // A batch takes the events queued until they reach this size.
+  static constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
+
   explicit SceneSender(MessageTransport& transport);
   ~SceneSender() override;
   SceneSender(const SceneSender&) = delete;
@@ -136,7 +140,7 @@ class SceneSender final : public FileEventSink {
   MessageTransport& transport_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<FileEvent> queued_;
+  std::deque<FileEvent> queued_;
   bool finishing_ = false;
   bool loaded_ = false;
   bool finished_ = false;

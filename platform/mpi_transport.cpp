@@ -92,15 +92,21 @@ class MpiTransport final : public MessageTransport {
     return true;
   }
 
-  // The size first, then the bytes in pieces that an int can count.
+  // The size first, then the bytes in pieces that an int can count. Waiting for the size may
+  // be waiting for rank 0 to have something to send, and sleeps between tests; the bytes are
+  // on their way once it has come, and a broadcast moves them only while its request is tested
+  // (a piece of 32 KB or so at a time), so their wait only yields the core between tests:
+  // a large scene then goes about as fast as memory, even with every core busy.
   bool Broadcast(std::vector<std::uint8_t>& bytes) override {
     std::uint64_t size = bytes.size();
-    if (!BroadcastPiece(&size, sizeof size)) return false;
+    if (!BroadcastPiece(&size, sizeof size, kBriefPauses)) return false;
     if (size > bytes.max_size()) return false;
     bytes.resize(static_cast<std::size_t>(size));
     constexpr std::size_t kPiece = std::size_t{1} << 28;
     for (std::size_t done = 0; done < bytes.size(); done += kPiece) {
-      if (!BroadcastPiece(bytes.data() + done, std::min(kPiece, bytes.size() - done))) return false;
+      if (!BroadcastPiece(bytes.data() + done, std::min(kPiece, bytes.size() - done), kYields)) {
+        return false;
+      }
     }
     return true;
   }
@@ -112,7 +118,10 @@ class MpiTransport final : public MessageTransport {
   }
 
  private:
-  bool BroadcastPiece(void* bytes, std::size_t size) {
+  // How a wait passes the time between tests of its request.
+  enum WaitManner { kGrowingPauses, kBriefPauses, kYields };
+
+  bool BroadcastPiece(void* bytes, std::size_t size, WaitManner manner) {
     MPI_Request request;
     {
       const std::lock_guard lock(mutex_);
@@ -121,15 +130,10 @@ class MpiTransport final : public MessageTransport {
         return false;
       }
     }
-    return Complete(request, kBriefPauses);
+    return Complete(request, manner);
   }
 
-  // How a wait passes the time between tests of its request.
-  enum WaitManner { kGrowingPauses, kBriefPauses };
-
-  // Waits for the request, taking the lock only to test it. A broadcast moves its bytes only
-  // while its request is tested, a piece of 32 KB or so at a time: it tests often, so that a
-  // large scene goes about as fast as it is read, not at the pace of long sleeps.
+  // Waits for the request, taking the lock only to test it.
   bool Complete(MPI_Request& request, WaitManner manner = kGrowingPauses) {
     PoliteWait wait;
     for (;;) {
@@ -139,10 +143,16 @@ class MpiTransport final : public MessageTransport {
         if (MPI_Test(&request, &done, MPI_STATUS_IGNORE) != MPI_SUCCESS) return false;
       }
       if (done != 0) return true;
-      if (manner == kBriefPauses) {
-        std::this_thread::sleep_for(std::chrono::microseconds(10));
-      } else {
-        wait.Pause();
+      switch (manner) {
+        case kGrowingPauses:
+          wait.Pause();
+          break;
+        case kBriefPauses:
+          std::this_thread::sleep_for(std::chrono::microseconds(10));
+          break;
+        case kYields:
+          std::this_thread::yield();
+          break;
       }
     }
   }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -220,6 +221,75 @@ TEST(SharedFiles, TheSenderBroadcastsEveryEventThenTheVerdict) {
   EXPECT_TRUE(replayed.AwaitVerdict());
   ASSERT_TRUE(replayed.Load(files.part_path, text));
   EXPECT_EQ(text, files.dir.Read("part.inc"));
+}
+
+// A transport whose first broadcast waits until the test lets it go, so that events pile up.
+class HeldBroadcasts final : public MessageTransport {
+ public:
+  int rank() const override { return 0; }
+  int size() const override { return 2; }
+  int local_size() const override { return 2; }
+  bool Send(int, int, const void*, std::size_t) override { return false; }
+  bool Receive(TransportMessage&) override { return false; }
+  bool Broadcast(std::vector<std::uint8_t>& bytes) override {
+    std::unique_lock lock(mutex_);
+    batches_.push_back(bytes);
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return released_; });
+    return true;
+  }
+  void Finish() override {}
+
+  void AwaitFirst() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !batches_.empty(); });
+  }
+  void Release() {
+    const std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  std::vector<std::vector<std::uint8_t>> batches() {
+    const std::lock_guard lock(mutex_);
+    return batches_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool released_ = false;
+  std::vector<std::vector<std::uint8_t>> batches_;
+};
+
+// A file read while the first batch is on its way goes in batches of about kBatchBytes, not in
+// one, so that the other ranks can load it piece by piece.
+TEST(SharedFiles, PiledUpEventsGoInBatchesOfBoundedSize) {
+  TempDir dir;
+  std::string script;
+  while (script.size() < 5 * SceneSender::kBatchBytes) script += "sphere { radius 1 }\n";
+  const std::string path = dir.Write("big.vtr", script);
+  HeldBroadcasts transport;
+  {
+    SceneSender sender(transport);
+    StreamingSources streaming(sender);
+    const std::unique_ptr<Source> source = streaming.Open(path, "big.vtr");
+    ASSERT_NE(source, nullptr);
+    transport.AwaitFirst();
+    TokensOf(*source);
+    transport.Release();
+    EXPECT_TRUE(sender.Finish(true));
+  }
+  const std::vector<std::vector<std::uint8_t>> batches = transport.batches();
+  EXPECT_GE(batches.size(), 6u);
+  ReplayedSources replayed;
+  for (const std::vector<std::uint8_t>& batch : batches) {
+    // A piece of text is at most a chunk: a batch passes the size by less than that.
+    EXPECT_LT(batch.size(), SceneSender::kBatchBytes + 2 * Source::kChunkSize);
+    replayed.Take(batch);
+  }
+  std::string text;
+  ASSERT_TRUE(replayed.Load(path, text));
+  EXPECT_EQ(text, script);
 }
 
 }  // namespace
