@@ -38,7 +38,9 @@ bool HighlightIsNegligible(double cos_r, double roughness, double specular, cons
   const auto bits = std::bit_cast<std::uint64_t>(cos_r);
   const int exponent = static_cast<int>(bits >> 52 & 0x7FF) - 1023;
   const double log2_bound = exponent + kLog2MantissaBound[bits >> 48 & 15];
-  if (!(cos_r > 0.0 && roughness * log2_bound <= -64.0)) return false;
+  // A bound on log2(cos_r) bounds the power from above only for a positive exponent: a negative
+  // roughness turns it into a bound from below.
+  if (!(cos_r > 0.0 && roughness > 0.0 && roughness * log2_bound <= -64.0)) return false;
   return AbsorbsHighlight(color.red, specular * std::fabs(lc.red)) &&
          AbsorbsHighlight(color.green, specular * std::fabs(lc.green)) &&
          AbsorbsHighlight(color.blue, specular * std::fabs(lc.blue));

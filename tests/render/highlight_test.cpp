@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 
 #include "core/random.h"
@@ -47,6 +48,9 @@ TEST(HighlightIsNegligible, KnownCases) {
       {"a cosine above 1", 1.0000000000000002, 1e6, 0.8, white, grey, false},
       {"roughness 0", 0.3, 0.0, 0.8, white, grey, false},
       {"negative roughness", 0.3, -80.0, 0.8, white, grey, false},
+      {"negative roughness and a cosine of 1", 1.0, -1000.0, 0.8, white, grey, false},
+      {"negative roughness and a cosine above 1", 1.0000000000000002, -1000.0, 0.8, white, grey,
+       false},
       {"NaN roughness", 0.3, kNaN, 0.8, white, grey, false},
       {"infinite roughness: a power of 0", 0.3, kInfinity, 0.8, white, grey, true},
       {"a black channel", 0.3, 80.0, 0.8, white, {0.5, 0.0, 0.5}, false},
@@ -91,14 +95,14 @@ double AnyValue(Rand15& random, double typical) {
 // says so for a good share of ordinary shading values, so that the pow is saved where it can be.
 TEST(HighlightIsNegligible, NeverHidesABitThatWouldChange) {
   Rand15 random(2024);
-  const double roughnesses[] = {1.0, 2.0, 10.0, 30.0, 64.0, 80.0, 120.0, 1000.0, 1e6};
+  const double roughnesses[] = {1.0, 2.0, 10.0, 30.0, 64.0, 80.0, 120.0, 1000.0, 1e6, -1000.0};
   int negligible = 0;
   int ordinary = 0;
   int ordinary_negligible = 0;
   for (int i = 0; i < 400000; ++i) {
     const double cos_r = 0.001 + 1.0 * random.NextUnit();
     const double roughness =
-        i % 2 == 0 ? roughnesses[random.Next() % 9]
+        i % 2 == 0 ? roughnesses[random.Next() % std::size(roughnesses)]
                    : std::ldexp(random.NextUnit(), static_cast<int>(random.Next() % 12));
     const bool typical = i % 4 != 0;
     const double specular = typical ? random.NextUnit() : AnyValue(random, 1e3);
