@@ -73,6 +73,7 @@ int Run(const std::vector<std::string>& arguments, veltra::Console& console, int
 
 int main(int argc, char** argv) {
   veltra::ShareOneAllocatorHeap();
+  veltra::InstallMemoryGiving();
   veltra::OpenMissingStandardStreams();
   veltra::Console console;
   const int status = Run(std::vector<std::string>(argv + 1, argv + argc), console, &argc, &argv);

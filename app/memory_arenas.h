@@ -10,4 +10,8 @@ namespace veltra {
 // the start of main, before any thread starts.
 void ShareOneAllocatorHeap();
 
+// Lets the memory a thread holds only to go faster be given back when operator new fails on it,
+// before the failure stands (core/memory_giver.h). Call it at the start of main.
+void InstallMemoryGiving();
+
 }  // namespace veltra

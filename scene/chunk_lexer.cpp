@@ -178,13 +178,12 @@ class ChunkTokens {
   }
 
  private:
-  std::vector<LexedToken>& tokens_;
+  ChunkTokenList& tokens_;
   const char* base_;
 };
 
 // The vector block whose "{" is tokens[first], if the tokens from there form one.
-bool MatchVectorBlock(const std::vector<LexedToken>& tokens, std::size_t first,
-                      VectorBlock& block) {
+bool MatchVectorBlock(const ChunkTokenList& tokens, std::size_t first, VectorBlock& block) {
   constexpr int kFirstKeywordCode = 100;
   std::size_t at = first + 1;
   block.count = 0;
@@ -219,7 +218,7 @@ bool MatchVectorBlock(const std::vector<LexedToken>& tokens, std::size_t first,
 
 void FindVectorBlocks(TokenChunk& chunk) {
   chunk.blocks.clear();
-  std::vector<LexedToken>& tokens = chunk.tokens;
+  ChunkTokenList& tokens = chunk.tokens;
   VectorBlock block;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     if (tokens[i].code != kTokenOpenBrace || !MatchVectorBlock(tokens, i, block)) continue;

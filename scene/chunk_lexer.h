@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/page_allocator.h"
 #include "core/vector.h"
 
 namespace veltra {
@@ -58,16 +59,21 @@ struct VectorBlock {
 // How a chunk's text ends: more text follows, the script ends, or reading it failed.
 enum class ChunkEnd : std::uint8_t { kMore, kEndOfScript, kReadFailed };
 
+// A chunk's buffers give their address space back when freed (see core/page_allocator.h): a
+// load short of memory frees the chunks lexed ahead for the parser to have it.
+using ChunkText = std::basic_string<char, std::char_traits<char>, PageAllocator<char>>;
+using ChunkTokenList = std::vector<LexedToken, PageAllocator<LexedToken>>;
+using ChunkBlockList = std::vector<VectorBlock, PageAllocator<VectorBlock>>;
+
 struct TokenChunk {
-  std::string storage;  // the text, when it was read from a stream
+  ChunkText storage;  // the text, when it was read from a stream
   std::string_view text;
   std::uint64_t script_offset = 0;  // of the text's first byte in the whole script
   ChunkEnd end = ChunkEnd::kMore;
   LexState start = LexState::kBetweenTokens;   // the state the tokens were lexed from
   LexState finish = LexState::kBetweenTokens;  // the state after the text
-  bool out_of_memory = false;                  // the text could not be read for lack of memory
-  std::vector<LexedToken> tokens;              // ends with kLexChunkEnd, kTokenEnd or kLexFailure
-  std::vector<VectorBlock> blocks;
+  ChunkTokenList tokens;                       // ends with kLexChunkEnd, kTokenEnd or kLexFailure
+  ChunkBlockList blocks;
 };
 
 // Lexes the chunk's text from the given state into its tokens. A chunk ending its script ends

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/memory_giver.h"
 #include "core/page_warmer.h"
 #include "objects/cone.h"
 #include "objects/disc.h"
@@ -79,6 +80,7 @@ class OpenScript {
       : context_(context), outer_(context.scanner.source) {
     context_.open_files.push_back(path);
     context_.open_identities.push_back(identity);
+    context_.open_sources.push_back(&source);
     context_.scanner.source = &source;
   }
   ~OpenScript() {
@@ -87,6 +89,7 @@ class OpenScript {
     context_.scanner.source = outer_;
     context_.open_files.pop_back();
     context_.open_identities.pop_back();
+    context_.open_sources.pop_back();
   }
   OpenScript(const OpenScript&) = delete;
   OpenScript& operator=(const OpenScript&) = delete;
@@ -269,20 +272,70 @@ class StoreWarming {
   explicit StoreWarming(ParseContext& context) : context_(context) {
     if (context.lex_threads.spare <= Source::kMostHelpers) return;
     --context.lex_threads.spare;
+    took_thread_ = true;
     warmer_.emplace();
     context.scene.lists.store.set_warmer(&*warmer_);
   }
   ~StoreWarming() {
-    if (!warmer_) return;
-    context_.scene.lists.store.set_warmer(nullptr);
-    ++context_.lex_threads.spare;
+    Stop();
+    if (took_thread_) ++context_.lex_threads.spare;
   }
   StoreWarming(const StoreWarming&) = delete;
   StoreWarming& operator=(const StoreWarming&) = delete;
 
+  // Ends the warming (the store then frees the block it made ahead); false when none ran.
+  bool Stop() {
+    if (!warmer_) return false;
+    context_.scene.lists.store.set_warmer(nullptr);
+    warmer_.reset();
+    return true;
+  }
+
  private:
   ParseContext& context_;
+  bool took_thread_ = false;
   std::optional<PageWarmer> warmer_;
+};
+
+// When an allocation of the parser fails, the scripts being read stop lexing ahead and give
+// their helpers' memory back, and the allocation is tried again: a load on many threads runs
+// out of memory where it would on one.
+class LookAheadMemory final : public MemoryGiver {
+ public:
+  explicit LookAheadMemory(ParseContext& context) : context_(context) {}
+  bool GiveBack() override {
+    context_.lex_threads.short_of_memory = true;
+    bool gave = false;
+    for (Source* source : context_.open_sources) gave = source->LexAlone() || gave;
+    return gave;
+  }
+
+ private:
+  ParseContext& context_;
+};
+
+// What the store may have back when a block cannot be had: the warming, then the look-ahead.
+// Only the store asks for the warming: a block is never being warmed or handed over then.
+class LoadMemory final : public MemoryGiver {
+ public:
+  LoadMemory(ParseContext& context, StoreWarming& warming)
+      : context_(context), warming_(warming), look_ahead_(context), giving_(look_ahead_) {
+    context_.scene.lists.store.set_memory_giver(this);
+  }
+  ~LoadMemory() override { context_.scene.lists.store.set_memory_giver(nullptr); }
+  LoadMemory(const LoadMemory&) = delete;
+  LoadMemory& operator=(const LoadMemory&) = delete;
+
+  bool GiveBack() override {
+    const bool stopped = warming_.Stop();
+    return look_ahead_.GiveBack() || stopped;
+  }
+
+ private:
+  ParseContext& context_;
+  StoreWarming& warming_;
+  LookAheadMemory look_ahead_;
+  GivingBackOnThisThread giving_;  // the parser's other allocations
 };
 
 }  // namespace
@@ -295,6 +348,7 @@ int ParseSceneFile(ParseContext& context, const std::string& name) {
 int LoadScene(ParseContext& context, const std::string& name) {
   context.counts = LoadCounts{};
   context.include_openings = 0;
+  context.lex_threads.short_of_memory = false;
   context.notes = LoadNotes{};
   context.scanner.block_code = 0;
   context.scanner.parameter_code = 0;
@@ -303,7 +357,8 @@ int LoadScene(ParseContext& context, const std::string& name) {
   context.shared_surface = nullptr;
   try {
     try {
-      const StoreWarming warming(context);
+      StoreWarming warming(context);
+      const LoadMemory memory(context, warming);
       if (ParseSceneFile(context, name) != 0) return -1;
     } catch (const std::bad_alloc&) {
       ParseError(context.scanner, " memory allocation failed");

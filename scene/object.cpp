@@ -72,12 +72,26 @@ void* ObjectStore::Allocate(std::size_t size, std::size_t alignment) {
     blocks_.push_back(std::move(ahead_));
     ahead_ = Block{};
   } else {
-    blocks_.push_back(NewBlock(block_size));
+    blocks_.push_back(NewBlockOrGiveBack(block_size));
   }
   if (warmer_ != nullptr && block_size == kLargestBlockSize && ahead_.size == 0) MakeBlockAhead();
   offset_ = size;
   bytes_used_ += size;
   return blocks_.back().bytes.get();
+}
+
+ObjectStore::Block ObjectStore::NewBlockOrGiveBack(std::size_t size) {
+  for (;;) {
+    try {
+      return NewBlock(size);
+    } catch (const std::bad_alloc&) {
+      if (ahead_.size > 0 && warmer_ == nullptr) {
+        ahead_ = Block{};  // no warmer is faulting it in
+      } else if (giver_ == nullptr || !giver_->GiveBack()) {
+        throw;
+      }
+    }
+  }
 }
 
 void ObjectStore::MakeBlockAhead() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/console.h"
+#include "core/memory_giver.h"
 #include "core/page_warmer.h"
 #include "core/ray.h"
 #include "core/vector.h"
@@ -106,6 +107,10 @@ class ObjectStore {
   // Lets warmer fault each large block in while the block before it fills (null: no warmer).
   // The warmer must stay until it is unset.
   void set_warmer(PageWarmer* warmer) { warmer_ = warmer; }
+  // Asks giver for memory when a block cannot be had, and tries again while it gives (null:
+  // fail at once). The giver may unset the warmer, after which the block made ahead for it is
+  // given up too.
+  void set_memory_giver(MemoryGiver* giver) { giver_ = giver; }
   // Gives the kernel back the pages of the last block that nothing has been placed in yet, and
   // the block made ahead for the warmer; they come back zeroed if the store grows into them.
   // Called once a scene is complete, with no warmer set, so that the huge page its last records
@@ -127,10 +132,12 @@ class ObjectStore {
     std::size_t size = 0;
   };
   static Block NewBlock(std::size_t size);
+  Block NewBlockOrGiveBack(std::size_t size);
   void MakeBlockAhead();
   std::vector<Block> blocks_;
   Block ahead_;  // the next large block, made early for the warmer
   PageWarmer* warmer_ = nullptr;
+  MemoryGiver* giver_ = nullptr;
   std::size_t offset_ = 0;  // first free byte of the last block
   std::size_t bytes_used_ = 0;
 };

@@ -80,6 +80,7 @@ struct ParseContext {
   LoadCounts counts;
   std::vector<std::string> open_files;       // the chain of scripts being read, outermost first
   std::vector<std::string> open_identities;  // the same scripts' SourceProvider::IdentityOf
+  std::vector<Source*> open_sources;         // the same scripts' sources
   long include_openings = 0;                 // include directives opened in this load
   const PathPolicy* path_policy = nullptr;   // where includes may be read from; null: anywhere
   LexThreads lex_threads;                    // spare threads: to lex ahead, and to warm the store

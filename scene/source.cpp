@@ -1,5 +1,6 @@
 #include "scene/source.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <new>
 #include <system_error>
+#include <utility>
 
 #include "scene/tokens.h"
 
@@ -36,9 +38,45 @@ class FileStream final : public TextStream {
     if (got == 0 && std::ferror(file_) != 0) throw SourceReadError();
     return got;
   }
+  bool Rewind(std::uint64_t offset) override {
+    if (offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
+    return ::fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0;
+  }
 
  private:
   std::FILE* file_ = nullptr;
+};
+
+// Gives a chunk buffer a mapping of its own from the start (see core/page_allocator.h): grown
+// from nothing, it would leave its smaller sizes in the heap, where the helpers' ones, freed
+// when memory runs short, could not be given back.
+template <class Buffer>
+void ReserveMapped(Buffer& buffer) {
+  constexpr std::size_t kSize = sizeof(typename Buffer::value_type);
+  const std::size_t least = (kMappedBytes + kSize - 1) / kSize;
+  if (buffer.capacity() < least) buffer.reserve(least);
+}
+
+void ReleaseTokens(TokenChunk& chunk) {
+  ChunkTokenList().swap(chunk.tokens);
+  ChunkBlockList().swap(chunk.blocks);
+}
+
+void ReleaseText(TokenChunk& chunk) {
+  ChunkText().swap(chunk.storage);
+  chunk.text = {};
+}
+
+// Marks the source busy while it lives.
+class BusyScope {
+ public:
+  explicit BusyScope(bool& busy) : busy_(busy) { busy_ = true; }
+  ~BusyScope() { busy_ = false; }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+
+ private:
+  bool& busy_;
 };
 
 }  // namespace
@@ -61,6 +99,7 @@ Source::~Source() {
 }
 
 const LexedToken& Source::NextAtChunkEdge() {
+  const BusyScope busy(busy_);
   if (cursor_ == nullptr) AcquireCurrent();
   for (;;) {
     const LexedToken& lexed = *cursor_;
@@ -95,29 +134,57 @@ std::uint64_t Source::LastTokenOffset() const {
 }
 
 void Source::Advance() {
-  finish_ = slots_[current_ % slots_.size()].chunk.finish;
+  Slot& done = slots_[current_ % slots_.size()];
+  finish_ = done.chunk.finish;
   bool wake_helper = false;
   {
     const std::lock_guard lock(mutex_);
-    slots_[current_ % slots_.size()].state = SlotState::kFree;
+    done.state = SlotState::kFree;
     ++current_;
     // A helper woken fills every free slot before it sleeps again: waking one once half the
     // slots are free spares a wake-up per chunk.
     wake_helper = !read_done_ && next_read_ - current_ <= slots_.size() / 2;
   }
   if (wake_helper) work_.notify_one();
+  if (!LexingAhead() && slots_.size() > 1) {
+    // Lexing alone after lexing ahead: once no chunk read ahead is left, one slot serves, as on
+    // one thread, with the buffers of the slot just used (the next chunk fits them, where new
+    // ones would have to grow); until then each used slot gives its memory back.
+    if (next_read_ == current_) {
+      if (&done != &slots_[0]) std::swap(done, slots_[0]);
+      slots_.resize(1);
+    } else {
+      ReleaseTokens(done.chunk);
+      ReleaseText(done.chunk);
+    }
+  }
   if (current_ == 1 && lent_threads_ != nullptr) StartHelpers();
   AcquireCurrent();
+}
+
+void Source::AcquireCurrent() {
+  for (;;) {
+    try {
+      if (AcquireCurrentOnce()) return;
+    } catch (const std::bad_alloc&) {
+      if (!LexingAhead()) throw;  // alone, as on one thread: the load is out of memory
+    }
+    StopLexingAhead();
+  }
 }
 
 // Brings the current chunk into its slot, lexed from the state the chunks before it left.
 // Unless a helper has lexed it already, this thread reads or lexes it; while a helper is at
 // it, this thread lexes chunks further on rather than wait.
-void Source::AcquireCurrent() {
+bool Source::AcquireCurrentOnce() {
   Slot& slot = slots_[current_ % slots_.size()];
   {
     std::unique_lock lock(mutex_);
-    if (next_read_ == current_) ReadNextChunk();
+    if (next_read_ == current_ && !ReadNextChunk()) {
+      if (!LexingAhead()) throw std::bad_alloc();
+      short_of_memory_ = true;
+    }
+    if (short_of_memory_) return false;
     if (slot.state == SlotState::kRead) {
       slot.lexed = false;
       slot.state = SlotState::kLexed;
@@ -125,27 +192,81 @@ void Source::AcquireCurrent() {
     while (slot.state != SlotState::kLexed) {
       if (!LexAhead(lock)) lexed_.wait(lock);
     }
+    if (short_of_memory_) return false;
   }
-  if (slot.chunk.out_of_memory) throw std::bad_alloc();
   if (!slot.lexed || slot.chunk.start != finish_) {
+    slot.lexed = false;  // until the tokens are complete
     Lex(slot.chunk, finish_);
     slot.lexed = true;
   }
   cursor_ = slot.chunk.tokens.data();
   text_base_ = slot.chunk.text.data();
+  return true;
+}
+
+// Ends the helpers and frees what they lexed: every chunk but the current one gives back its
+// tokens, and its text, read again when its turn comes (or, from a stream that cannot go back,
+// kept and lexed here then). No other source starts helpers in this load after.
+void Source::StopLexingAhead() {
+  StopHelpers();
+  short_of_memory_ = false;
+  find_vector_blocks_ = false;
+  if (lent_threads_ != nullptr) lent_threads_->short_of_memory = true;
+  UnreadAhead();
+  const std::size_t current = current_ % slots_.size();
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    if (i == current) continue;
+    Slot& slot = slots_[i];
+    ReleaseTokens(slot.chunk);
+    slot.lexed = false;
+    if (slot.state == SlotState::kFree) {
+      ReleaseText(slot.chunk);
+    } else {
+      slot.state = SlotState::kRead;
+    }
+  }
+#if defined(__GLIBC__)
+  ::malloc_trim(0);  // what the helpers freed may lie at the top of the heap
+#endif
+}
+
+bool Source::UnreadAhead() {
+  if (next_read_ <= current_ + 1) return true;
+  const TokenChunk& chunk = slots_[current_ % slots_.size()].chunk;
+  const std::uint64_t resume = chunk.script_offset + chunk.text.size();
+  if (stream_ != nullptr) {
+    if (!stream_->Rewind(resume)) return false;
+    carry_.clear();
+    carry_offset_ = resume;
+  } else {
+    text_position_ = static_cast<std::size_t>(resume);
+  }
+  for (std::uint64_t k = current_ + 1; k < next_read_; ++k) {
+    slots_[k % slots_.size()].state = SlotState::kFree;
+  }
+  next_read_ = current_ + 1;
+  read_done_ = false;
+  return true;
+}
+
+bool Source::LexAlone() {
+  if (lent_threads_ != nullptr) lent_threads_->short_of_memory = true;
+  if (busy_ || !LexingAhead()) return false;
+  StopLexingAhead();
+  return true;
 }
 
 // Finding the blocks costs about what taking them saves the parser, so a source finds them
 // only once helpers lex ahead of it.
 void Source::Lex(TokenChunk& chunk, LexState start) const {
+  ReserveMapped(chunk.tokens);
   LexChunk(chunk, start);
   if (find_vector_blocks_) FindVectorBlocks(chunk);
 }
 
-void Source::ReadNextChunk() {
+bool Source::ReadNextChunk() {
   Slot& slot = slots_[next_read_ % slots_.size()];
   TokenChunk& chunk = slot.chunk;
-  chunk.out_of_memory = false;
   try {
     if (stream_ != nullptr) {
       ReadStreamWindow(chunk);
@@ -153,21 +274,36 @@ void Source::ReadNextChunk() {
       CutTextWindow(chunk);
     }
   } catch (const std::bad_alloc&) {
-    chunk.out_of_memory = true;
-    chunk.end = ChunkEnd::kReadFailed;
+    return false;
   }
   if (chunk.end != ChunkEnd::kMore) read_done_ = true;
   slot.state = SlotState::kRead;
   slot.lexed = false;
   ++next_read_;
+  return true;
 }
 
-// A window of the stream after the text carried over, cut where the next may begin.
+// A window of the stream after the text carried over, cut where the next may begin. When memory
+// runs short, the text read so far is carried over again, for the next try.
 void Source::ReadStreamWindow(TokenChunk& chunk) {
-  std::string& text = chunk.storage;
+  ChunkText& text = chunk.storage;
+  ReserveMapped(carry_);
+  ReserveMapped(text);
   text.assign(carry_);
-  chunk.script_offset = carry_offset_;
+  const std::uint64_t offset = carry_offset_;
+  chunk.script_offset = offset;
   carry_.clear();
+  try {
+    ReadStreamAfterCarry(chunk);
+  } catch (const std::bad_alloc&) {
+    carry_.swap(text);  // carry_ is empty: no allocation
+    carry_offset_ = offset;
+    throw;
+  }
+}
+
+void Source::ReadStreamAfterCarry(TokenChunk& chunk) {
+  ChunkText& text = chunk.storage;
   chunk.end = ChunkEnd::kMore;
   for (;;) {
     const std::size_t before = text.size();
@@ -179,6 +315,9 @@ void Source::ReadStreamWindow(TokenChunk& chunk) {
       text.resize(before);
       chunk.end = ChunkEnd::kReadFailed;
       break;
+    } catch (const std::bad_alloc&) {
+      text.resize(before);  // only what was read is carried over
+      throw;
     }
     text.resize(before + got);
     if (got == 0) {
@@ -191,12 +330,11 @@ void Source::ReadStreamWindow(TokenChunk& chunk) {
     const std::size_t cut = ChunkCutPoint(text);
     if (cut > 0) {
       carry_offset_ = chunk.script_offset + cut;
-      carry_.assign(text, cut);
+      carry_.assign(text.data() + cut, text.size() - cut);
       text.resize(cut);
       break;
     }
   }
-  if (chunk.end != ChunkEnd::kMore) stream_.reset();
   chunk.text = text;
 }
 
@@ -216,17 +354,24 @@ void Source::CutTextWindow(TokenChunk& chunk) {
 }
 
 void Source::StartHelpers() {
-  const int wanted = std::clamp(lent_threads_->spare, 0, kMostHelpers);
+  const int wanted =
+      lent_threads_->short_of_memory ? 0 : std::clamp(lent_threads_->spare, 0, kMostHelpers);
   if (wanted == 0) return;
   // Room for every helper's chunk and as many read ahead, beside the parser's.
-  slots_.resize(2 * static_cast<std::size_t>(wanted) + 2);
-  helpers_.reserve(static_cast<std::size_t>(wanted));
+  try {
+    slots_.resize(2 * static_cast<std::size_t>(wanted) + 2);
+    helpers_.reserve(static_cast<std::size_t>(wanted));
+  } catch (const std::bad_alloc&) {
+    return;  // lex alone: a ring that grew gives its slots back as they are used
+  }
   find_vector_blocks_ = true;
   for (int i = 0; i < wanted; ++i) {
     try {
       helpers_.emplace_back([this] { HelpLexing(); });
     } catch (const std::system_error&) {
       break;  // the system has no more threads to give: lex on those there are
+    } catch (const std::bad_alloc&) {
+      break;
     }
   }
   taken_threads_ = static_cast<int>(helpers_.size());
@@ -257,29 +402,34 @@ bool Source::CanReadAhead() const {
 }
 
 bool Source::HelperHasWork() {
-  return FirstUnlexedSlot() != nullptr || CanReadAhead();
+  return !short_of_memory_ && (FirstUnlexedSlot() != nullptr || CanReadAhead());
 }
 
+// Once memory has run short, nothing more is read or lexed ahead: the parser gives the memory
+// back when it next needs a chunk (StopLexingAhead).
 bool Source::LexAhead(std::unique_lock<std::mutex>& lock) {
+  if (short_of_memory_) return false;
   Slot* chosen = FirstUnlexedSlot();
   if (chosen == nullptr) {
     if (!CanReadAhead()) return false;
     chosen = &slots_[next_read_ % slots_.size()];
-    ReadNextChunk();
+    if (!ReadNextChunk()) {
+      short_of_memory_ = true;
+      return false;
+    }
   }
   chosen->state = SlotState::kLexing;
   lock.unlock();
   bool lexed = false;
-  if (!chosen->chunk.out_of_memory) {
-    try {
-      // Most chunks begin between tokens; one that does not is lexed again once it is reached.
-      Lex(chosen->chunk, LexState::kBetweenTokens);
-      lexed = true;
-    } catch (const std::bad_alloc&) {
-      // It is lexed again once it is reached, and fails there if memory is still short.
-    }
+  try {
+    // Most chunks begin between tokens; one that does not is lexed again once it is reached.
+    Lex(chosen->chunk, LexState::kBetweenTokens);
+    lexed = true;
+  } catch (const std::bad_alloc&) {
+    lexed = false;
   }
   lock.lock();
+  if (!lexed) short_of_memory_ = true;
   chosen->lexed = lexed;
   chosen->state = SlotState::kLexed;
   lexed_.notify_one();
@@ -383,6 +533,12 @@ std::string StandardInputSources::IdentityOf(const std::string& path) {
 
 std::string ShownScriptName(const std::string& name) {
   return name == "-" ? "<stdin>" : name;
+}
+
+bool StringStream::Rewind(std::uint64_t offset) {
+  if (offset > text_.size()) return false;
+  position_ = static_cast<std::size_t>(offset);
+  return true;
 }
 
 std::size_t StringStream::Read(char* buffer, std::size_t capacity) {

@@ -25,6 +25,9 @@ class TextStream {
   // Fills up to capacity bytes and returns their count; 0 at the end of the text.
   // Throws SourceReadError when the text cannot be read on.
   virtual std::size_t Read(char* buffer, std::size_t capacity) = 0;
+  // Goes back to offset bytes from the start, already read, so that Read gives the text from
+  // there again; false when the stream cannot (the default).
+  virtual bool Rewind(std::uint64_t /*offset*/) { return false; }
 };
 
 // A script that could be opened but not read to its end.
@@ -37,6 +40,7 @@ class SourceReadError : public std::runtime_error {
 // more than a source takes, one warms the store (see LoadScene).
 struct LexThreads {
   int spare = 0;
+  bool short_of_memory = false;  // memory ran short: no script lexes ahead any more
 };
 
 // One script, cut into chunks between tokens and lexed a chunk at a time. The text is either
@@ -58,6 +62,13 @@ class Source {
   // Lets the source take up to six of the spare threads when it first needs a second chunk;
   // they go back to threads when the source closes, which must outlive it.
   void LendThreads(LexThreads& threads) { lent_threads_ = &threads; }
+
+  // Stops lexing ahead, for memory has run short: the helpers end, every chunk but the current
+  // one gives back its tokens and text, and this thread lexes on alone from where the parser
+  // is, with the same tokens; no source lent the same threads starts helpers after. False when
+  // there was nothing to give back, or while the source is handing out a token (it then falls
+  // back to one thread itself if an allocation of its own fails).
+  bool LexAlone();
 
   // The next token, never kLexChunkEnd; it and its text last until the next call. At the end
   // of the script, or after a failure, the last token comes again, with no newlines.
@@ -100,7 +111,15 @@ class Source {
 
   // The next token when it ends the current chunk or the script.
   const LexedToken& NextAtChunkEdge();
+  // Brings the current chunk in; when memory runs short while lexing ahead, lexes on alone.
   void AcquireCurrent();
+  // False when memory ran short while lexing ahead; throws std::bad_alloc when lexing alone.
+  bool AcquireCurrentOnce();
+  bool LexingAhead() const { return !helpers_.empty(); }
+  void StopLexingAhead();
+  // Drops the chunks read after the current one, to read them again from the script; false
+  // when the stream cannot go back.
+  bool UnreadAhead();
   // Lexes the chunk from start, and finds its vector blocks when helpers lex ahead.
   void Lex(TokenChunk& chunk, LexState start) const;
   void Advance();
@@ -116,16 +135,18 @@ class Source {
   // Whether a slot is free for the next chunk to be read into; the lock is held.
   bool CanReadAhead() const;
   bool HelperHasWork();
-  // Reads the next chunk's text into its slot; the lock is held.
-  void ReadNextChunk();
+  // Reads the next chunk's text into its slot; the lock is held. False, with nothing read and
+  // the text kept for the next try, when memory runs short.
+  bool ReadNextChunk();
   void ReadStreamWindow(TokenChunk& chunk);
+  void ReadStreamAfterCarry(TokenChunk& chunk);
   void CutTextWindow(TokenChunk& chunk);
 
   std::string name_;
   std::string text_;  // the whole text, when not streamed
   std::size_t text_position_ = 0;
   std::unique_ptr<TextStream> stream_;
-  std::string carry_;               // streamed text after the last chunk's cut
+  ChunkText carry_;                 // streamed text after the last chunk's cut
   std::uint64_t carry_offset_ = 0;  // of carry_ in the script
   std::size_t chunk_size_;
 
@@ -146,7 +167,9 @@ class Source {
   std::condition_variable work_;   // for helpers: a chunk to read or lex, or the stop
   std::condition_variable lexed_;  // for the parser: a helper has lexed a chunk
   bool stopping_ = false;
-  bool find_vector_blocks_ = false;        // set before the helpers start, never changed after
+  bool short_of_memory_ = false;           // an allocation failed while lexing ahead
+  bool busy_ = false;                      // the parser's thread is in NextAtChunkEdge
+  bool find_vector_blocks_ = false;        // changed only while no helper runs
   std::vector<SmallStackThread> helpers_;  // lexing is shallow: small stacks do
 };
 
@@ -211,6 +234,7 @@ class StringStream final : public TextStream {
  public:
   explicit StringStream(std::string text) : text_(std::move(text)) {}
   std::size_t Read(char* buffer, std::size_t capacity) override;
+  bool Rewind(std::uint64_t offset) override;
 
  private:
   std::string text_;

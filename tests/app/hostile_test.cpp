@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -833,6 +834,62 @@ TEST(Hostile, MemoryRunningOutWhileLoadingAlikeOnAnyNumberOfThreads) {
   };
   RunCases(cases, "--batch -j 1");
   RunCases(cases, "--batch -j 8");
+}
+
+// Whether a run on these threads under an address-space cap of cap_kb gets through the load of
+// scene.vtr (its statistics are printed) and, if so, how the run ends.
+struct CappedLoad {
+  bool loaded = false;
+  ProgramRun run;
+};
+
+CappedLoad LoadUnderCap(const TempDir& dir, int threads, long cap_kb) {
+  CappedLoad load;
+  load.run = RunBounded(dir, "--batch -j " + std::to_string(threads), "", cap_kb);
+  load.loaded = load.run.output.find(" Number of sphere(s):\t\t300000\n") != std::string::npos;
+  return load;
+}
+
+// The lexing helpers give back what they hold when memory runs short, and the parser lexes on
+// alone from where it is: a load that one thread just gets through, eight get through in the
+// same address space. The cap is found here by bisection on the run on one thread, to 64 KB.
+TEST(Hostile, LoadOnEightThreadsInTheAddressSpaceOneNeeds) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the address space cannot be capped";
+  TempDir dir;
+  dir.Write("scene.vtr", kHead + Repeat("sphere { center <0 0 0> radius 1 }\n", 300000));
+  long fails = 16 * 1024;
+  long loads = 1024 * 1024;
+  ASSERT_FALSE(LoadUnderCap(dir, 1, fails).loaded);
+  ASSERT_TRUE(LoadUnderCap(dir, 1, loads).loaded);
+  int runs = 2;
+  while (loads - fails > 64) {
+    const long middle = fails + (loads - fails) / 2;
+    (LoadUnderCap(dir, 1, middle).loaded ? loads : fails) = middle;
+    ++runs;
+  }
+  EXPECT_LT(runs, 20);  // the bisection ends: about log2(1 GB / 64 KB) runs
+  SCOPED_TRACE("one thread loads within " + std::to_string(loads) + " KB, not within " +
+               std::to_string(fails));
+  const CappedLoad one = LoadUnderCap(dir, 1, loads);
+  ASSERT_TRUE(one.loaded);
+  for (const int threads : {2, 8}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    const CappedLoad many = LoadUnderCap(dir, threads, loads);
+    const std::string& output = many.run.output;
+    EXPECT_TRUE(many.loaded) << output.substr(output.size() -
+                                              std::min<std::size_t>(output.size(), 300))
+                             << many.run.errors;
+  }
+  // Below the cap, the load fails alike on one thread and on eight, at the same line.
+  const CappedLoad short_one = LoadUnderCap(dir, 1, fails);
+  ASSERT_FALSE(short_one.loaded);
+  EXPECT_EQ(short_one.run.status, 255);
+  const CappedLoad short_many = LoadUnderCap(dir, 8, fails);
+  if (!short_many.loaded) {
+    EXPECT_EQ(short_many.run.status, short_one.run.status);
+    EXPECT_EQ(short_many.run.output, short_one.run.output);
+    EXPECT_EQ(short_many.run.errors, short_one.run.errors);
+  }
 }
 
 // A thread keeps no more than its sampler's buffers, and threads start only while those take

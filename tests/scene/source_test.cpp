@@ -284,6 +284,115 @@ TEST(Source, FileLargerThanAChunkReadsLikeTheWholeText) {
   EXPECT_EQ(files.Open(dir.path() + "/missing.vtr", "missing.vtr"), nullptr);
 }
 
+// Reads like ReadAll, but has the source lex alone, as it does when memory runs short, once
+// after_tokens tokens have been read; whether it had anything to give back goes to gave.
+Outcome ReadAllLexingAloneAfter(Source& source, std::size_t after_tokens, bool& gave) {
+  Scanner scanner;
+  scanner.source = &source;
+  scanner.number_mode = kNumberModeDecimal;
+  Outcome outcome;
+  gave = false;
+  while (NextToken(scanner) != kTokenEnd) {
+    outcome.reads.push_back({scanner.token_code, std::string(scanner.token_text), scanner.line});
+    if (outcome.reads.size() == after_tokens) gave = source.LexAlone();
+  }
+  outcome.ending = "end at line " + std::to_string(scanner.line);
+  return outcome;
+}
+
+// Hands out the text like PieceStream, but its one failing read finds no memory, as a helper's
+// allocation may fail while it reads ahead.
+class ShortOfMemoryStream final : public TextStream {
+ public:
+  ShortOfMemoryStream(std::string text, std::size_t piece, int failing_read)
+      : pieces_(std::move(text), {piece}), failing_read_(failing_read) {}
+  std::size_t Read(char* buffer, std::size_t capacity) override {
+    if (++reads_ == failing_read_) throw std::bad_alloc();
+    return pieces_.Read(buffer, capacity);
+  }
+
+ private:
+  PieceStream pieces_;
+  int failing_read_;
+  int reads_ = 0;
+};
+
+std::string SpheresScript(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    text += "sphere { center <" + std::to_string(i) + " 0 1> radius " + std::to_string(i * 0.5) +
+            " } ; " + std::string(i % 7, 'c') + "\n[ comment\n]\n";
+  }
+  return text;
+}
+
+// Whenever the helpers give their memory back, the parser lexes on alone from where it is:
+// the same tokens on the same lines, from a text held whole, a file (read again from there)
+// and a stream that cannot go back (its chunks read ahead are lexed as they come).
+TEST(Source, LexingAloneAnywhereReadsTheSameTokens) {
+  // Longer than two of the file's chunks.
+  const std::string text = SpheresScript(2000);
+  ASSERT_GT(text.size(), 2 * Source::kChunkSize);
+  Source whole("s", text);
+  const Outcome expected = ReadAll(whole);
+  const std::size_t last = expected.reads.size() - 3;
+  TempDir dir;
+  const std::string path = dir.Write("s.vtr", text);
+  FileSources files;
+  const std::size_t chunk_size = 300;
+  for (const std::size_t after :
+       {std::size_t{1}, std::size_t{200}, std::size_t{201}, std::size_t{15000}, last}) {
+    for (const int kind : {0, 1, 2}) {
+      SCOPED_TRACE("lexing alone after " + std::to_string(after) + " tokens, source " +
+                   std::to_string(kind));
+      LexThreads threads{6};
+      std::unique_ptr<Source> source;
+      if (kind == 0) source = std::make_unique<Source>("s", text, chunk_size);
+      if (kind == 1) source = files.Open(path, "s");
+      if (kind == 2) {
+        source = std::make_unique<Source>(
+            "s", std::make_unique<PieceStream>(text, std::vector<std::size_t>{7, 300}), chunk_size);
+      }
+      ASSERT_NE(source, nullptr);
+      source->LendThreads(threads);
+      bool gave = false;
+      EXPECT_EQ(ReadAllLexingAloneAfter(*source, after, gave), expected);
+      // Near the end, every source has been lexing ahead; in the first chunk, none has yet, and
+      // then none starts.
+      if (after == last) {
+        EXPECT_TRUE(gave);
+      }
+      if (after == 1) {
+        EXPECT_FALSE(gave);
+        EXPECT_EQ(threads.spare, 6);
+      }
+      EXPECT_FALSE(source->LexAlone()) << "nothing is left to give back";
+      EXPECT_TRUE(threads.short_of_memory);
+    }
+  }
+}
+
+// A helper's allocation that fails while reading ahead makes the parser stop the helpers and
+// read the chunk again itself, from the text read so far. (A read of the first chunk, before
+// any helper starts, fails the load as on one thread.)
+TEST(Source, MemoryShortWhileReadingAheadFallsBackToOneThread) {
+  const std::string text = SpheresScript(300);
+  Source whole("s", text);
+  const Outcome expected = ReadAll(whole);
+  for (const int later_read : {1, 2, 4, 20}) {
+    for (const std::size_t piece : {std::size_t{100}, std::size_t{256}}) {
+      const int failing_read = later_read + (piece == 100 ? 3 : 1);  // the first chunk's reads
+      SCOPED_TRACE("read " + std::to_string(failing_read) + " fails, pieces of " +
+                   std::to_string(piece));
+      LexThreads threads{3};
+      Source source("s", std::make_unique<ShortOfMemoryStream>(text, piece, failing_read), 256);
+      source.LendThreads(threads);
+      EXPECT_EQ(ReadAll(source), expected);
+      EXPECT_TRUE(threads.short_of_memory);
+    }
+  }
+}
+
 TEST(Source, ProvidersWithoutStreamingOpenTheLoadedText) {
   MemorySources files;
   files.Add("a.vtr", "sphere");

@@ -1,0 +1,43 @@
+#include "core/page_allocator.h"
+
+#include <sys/mman.h>
+
+namespace veltra {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMapBuffers = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMapBuffers = false;
+#else
+constexpr bool kMapBuffers = true;
+#endif
+#else
+constexpr bool kMapBuffers = true;
+#endif
+
+bool Mapped(std::size_t bytes) {
+  return kMapBuffers && bytes >= kMappedBytes;
+}
+
+}  // namespace
+
+void* AllocatePages(std::size_t bytes) {
+  if (!Mapped(bytes)) return ::operator new(bytes);
+  void* const buffer =
+      ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (buffer == MAP_FAILED) throw std::bad_alloc();
+  return buffer;
+}
+
+void FreePages(void* buffer, std::size_t bytes) noexcept {
+  if (buffer == nullptr) return;
+  if (!Mapped(bytes)) {
+    ::operator delete(buffer);
+    return;
+  }
+  ::munmap(buffer, bytes);
+}
+
+}  // namespace veltra
