@@ -1,6 +1,7 @@
 #include "hierarchy/scene_index.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <new>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "core/fatal.h"
 #include "core/parallel.h"
 #include "hierarchy/flat_leaves.h"
+#include "objects/patch.h"
 
 namespace veltra {
 namespace {
@@ -417,11 +419,34 @@ BoxWidth ResolvedBoxWidth(BoxWidth width) {
 #endif
 }
 
+// Whether the box lies within the reach and the item, unless a group, is a patch (see
+// SceneIndex::patches_only).
+bool PatchWithinReach(const IndexNode& node) {
+  constexpr double reach = SceneIndex::kPatchesOnlyReach;
+  for (int axis = 0; axis < 3; ++axis) {
+    if (!(std::fabs(node.bounds_min[axis]) <= reach && std::fabs(node.bounds_max[axis]) <= reach))
+      return false;
+  }
+  if (node.is_group()) return true;
+  const ObjectOperations* operations = node.object()->operations;
+  return operations != nullptr && operations->intersect == IntersectPatch;
+}
+
+bool PatchesOnlyWithinReach(const SceneIndex& index) {
+  if (index.nodes.empty() || !PatchWithinReach(index.nodes[0])) return false;
+  for (std::size_t place = 0; place < index.places(); ++place) {
+    const IndexNode node = index.NodeAt(static_cast<std::uint32_t>(place));
+    if (node.item != 0 && !PatchWithinReach(node)) return false;  // 0: a padding lane
+  }
+  return true;
+}
+
 SceneIndex BuildSceneIndex(const SceneObject* root, int threads, BoxWidth width) {
   SceneIndex index = ResolvedBoxWidth(width) == BoxWidth::kAvx2
                          ? BuildInForm<BlockForm>(root, threads)
                          : BuildInForm<NodeForm>(root, threads);
   index.flat = MakeFlatLeaves(root, index.boxes_nest);
+  index.patches_only = index.boxes_nest && PatchesOnlyWithinReach(index);
   return index;
 }
 

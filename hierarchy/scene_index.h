@@ -117,6 +117,13 @@ struct SceneIndex {
   // holds the boxes of its children, as the hierarchy build makes them. Only then does an
   // object passing the slab test imply that every group above it passes too.
   bool boxes_nest = false;
+  // Whether, besides, every object is a patch and every bound lies within kPatchesOnlyReach of
+  // the origin. A patch's box is its vertices' widened by the tolerance, so a ray (from within
+  // that reach, its slabs monotonic) that hits a patch hits it beyond the entry distance of its
+  // box, and of every box above it; a subtree entered beyond the best hit then holds nothing
+  // as near. The search uses this to walk such a scene depth first (see IntersectScene).
+  bool patches_only = false;
+  static constexpr double kPatchesOnlyReach = 1e5;
   WideBoxList wide;  // empty in the SSE2 form
   // For a hierarchy of a few objects, its objects in one list, which the search tests without
   // walking the groups (hierarchy/flat_leaves.h); null for the others.

@@ -195,6 +195,100 @@ template <class Walk>
   return found ? 1 : 0;
 }
 
+// Whether DepthFirstNearestHit may stand in for NearestHit on this ray (see
+// SceneIndex::patches_only): slabs that keep the boxes' order, an origin within the reach and a
+// limit that compares.
+bool DepthFirstFits(const SceneIndex& index, const Ray& ray, const RaySlabs& slabs, double limit) {
+  constexpr double reach = SceneIndex::kPatchesOnlyReach;
+  return index.patches_only && limit == limit && std::fabs(ray.origin.x) <= reach &&
+         std::fabs(ray.origin.y) <= reach && std::fabs(ray.origin.z) <= reach &&
+         SlabsAreMonotonic(slabs);
+}
+
+// The nearest hit of NearestHit, found depth first with the nearest child on top of a fixed
+// stack and every box entered beyond the best hit so far left out, objects tested as they are
+// met. Where DepthFirstFits, every hit lies beyond the entry of its box and of the boxes above
+// it, so the boxes left out hold nothing as near, and the nearest hit found is NearestHit's
+// unless another object is hit at just the same distance: which of the two NearestHit reports
+// depends on the order its heap opens them in. Returns 1 or 0 as NearestHit would, or -1 when
+// it cannot tell (such a tie, a hit nearer than its box's entry, which the reach rules out, or
+// a stack too shallow); NearestHit is asked then.
+template <class Walk>
+[[gnu::always_inline]] inline int DepthFirstNearestHit(const SceneIndex& index, const Ray& ray,
+                                                       const RaySlabs& slabs, double limit,
+                                                       Hit& hit, const SceneObject* skip) {
+  double root_near;
+  if (!BoxEntry(*index.root(), limit, slabs, root_near)) return 0;
+  using Entry = typename Walk::Entry;
+  constexpr int kDepth = 64;
+  double nears[kDepth];
+  Entry entries[kDepth];
+  int depth = 0;
+  double best = limit;
+  bool found = false;
+  bool undecided = false;
+  Hit candidate;
+  candidate.entering = 0;
+  Hit nearest;
+  const auto visit = [&](Entry child, std::uint32_t, double near) {
+    if (near > best) return false;
+    if (Walk::IsGroup(child)) {
+      if (depth == kDepth) {
+        undecided = true;
+        return true;
+      }
+      nears[depth] = near;
+      entries[depth] = child;
+      ++depth;
+      Walk::Prefetch(index, child);
+      return false;
+    }
+    if (!IntersectObject(Walk::Object(child), ray, candidate)) return false;
+    const double distance = candidate.distance;
+    if (distance < near) {
+      undecided = true;
+      return true;
+    }
+    if (distance < best) {
+      best = distance;
+      found = true;
+      CopyHit(candidate, nearest);
+    } else if (found && distance == best) {
+      undecided = true;
+      return true;
+    }
+    return false;
+  };
+  Entry group = Walk::Root(index);
+  double group_near = root_near;
+  for (;;) {
+    const int first = depth;
+    if (Walk::VisitChildren(index, group, group_near, limit, slabs, skip, visit)) return -1;
+    // The nearest of the groups just met goes on top (the order only decides how soon boxes are
+    // left out, never the hit).
+    for (int i = first + 1; i < depth; ++i) {
+      const double near = nears[i];
+      const Entry entry = entries[i];
+      int j = i;
+      for (; j > first && nears[j - 1] < near; --j) {
+        nears[j] = nears[j - 1];
+        entries[j] = entries[j - 1];
+      }
+      nears[j] = near;
+      entries[j] = entry;
+    }
+    do {
+      if (depth == 0) {
+        if (found) CopyHit(nearest, hit);
+        return found ? 1 : 0;
+      }
+      --depth;
+    } while (nears[depth] > best);
+    group = entries[depth];
+    group_near = nears[depth];
+  }
+}
+
 int NearestHitSse2(const SceneIndex& index, const Ray& ray, double limit, Hit& hit,
                    const SceneObject* skip, SearchScratch& scratch) {
   return NearestHit<NarrowWalk>(index, ray, limit, hit, skip, scratch);
@@ -252,6 +346,12 @@ bool AnyBlockerSse2(const SceneIndex& index, const Ray& ray, const RaySlabs& sla
   return NearestHit<WideWalk>(index, ray, limit, hit, skip, scratch);
 }
 
+[[gnu::target("avx2")]] int DepthFirstNearestHitAvx2(const SceneIndex& index, const Ray& ray,
+                                                     const RaySlabs& slabs, double limit,
+                                                     Hit& hit, const SceneObject* skip) {
+  return DepthFirstNearestHit<WideWalk>(index, ray, slabs, limit, hit, skip);
+}
+
 [[gnu::target("avx2")]] bool AnyBlockerAvx2(const SceneIndex& index, const Ray& ray,
                                             const RaySlabs& slabs, double limit,
                                             const SceneObject* skip, SearchScratch& scratch,
@@ -260,6 +360,11 @@ bool AnyBlockerSse2(const SceneIndex& index, const Ray& ray, const RaySlabs& sla
 }
 #else
 // Without SSE2 the index never has the AVX2 form.
+int DepthFirstNearestHitAvx2(const SceneIndex&, const Ray&, const RaySlabs&, double, Hit&,
+                             const SceneObject*) {
+  return -1;
+}
+
 int NearestHitAvx2(const SceneIndex& index, const Ray& ray, double limit, Hit& hit,
                    const SceneObject* skip, SearchScratch& scratch) {
   return NearestHitSse2(index, ray, limit, hit, skip, scratch);
@@ -288,8 +393,15 @@ int IntersectScene(const SceneIndex& index, const Ray& ray, double limit, Hit& h
     const int found = FlatNearestHit(*index.flat, ray, limit, hit, skip, scratch.flat_origins);
     if (found != kFlatUndecided) return found;
   }
-  if (!index.wide.empty()) return NearestHitAvx2(index, ray, limit, hit, skip, scratch);
-  return NearestHitSse2(index, ray, limit, hit, skip, scratch);
+  if (index.wide.empty()) return NearestHitSse2(index, ray, limit, hit, skip, scratch);
+  if (index.patches_only) {
+    const RaySlabs slabs = MakeRaySlabs(ray);
+    if (DepthFirstFits(index, ray, slabs, limit)) {
+      const int found = DepthFirstNearestHitAvx2(index, ray, slabs, limit, hit, skip);
+      if (found >= 0) return found;
+    }
+  }
+  return NearestHitAvx2(index, ray, limit, hit, skip, scratch);
 }
 
 bool IsBlocked(const SceneIndex& index, const Ray& ray, double limit, const SceneObject* skip,

@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <vector>
 
 #include "core/random.h"
 #include "hierarchy/hierarchy.h"
 #include "hierarchy/search.h"
+#include "objects/patch.h"
 #include "objects/sphere.h"
 #include "tests/hierarchy/test_objects.h"
 #include "tests/support/object_properties.h"
@@ -261,6 +263,112 @@ TEST(IntersectScene, BothWidthsReportTheSameHits) {
       ASSERT_EQ(Bits(actual.distance), Bits(expected.distance)) << "ray " << i;
     }
     EXPECT_GT(hits, 500);
+  }
+}
+
+// A height field of patches over [-4, 4]^2 in cells of size 1/cells, two patches a cell, with
+// every seventh patch made twice over (the copies tie at every hit). Adds them to objects, and
+// the patches made twice to twins.
+void AddPatchTerrain(ObjectLists& lists, int cells, Rand15& random,
+                     std::vector<const SceneObject*>& objects,
+                     std::set<const SceneObject*>* twins = nullptr) {
+  const auto height = [](double x, double y) { return 0.4 * std::sin(1.3 * x) * std::cos(y); };
+  const auto point = [&](int i, int j) {
+    const double x = -4.0 + 8.0 * i / cells;
+    const double y = -4.0 + 8.0 * j / cells;
+    return Vector{x, y, height(x, y)};
+  };
+  int made = 0;
+  for (int i = 0; i < cells; ++i) {
+    for (int j = 0; j < cells; ++j) {
+      const Vector corners[2][3] = {{point(i, j), point(i + 1, j), point(i + 1, j + 1)},
+                                    {point(i, j), point(i + 1, j + 1), point(i, j + 1)}};
+      for (const auto& corner : corners) {
+        const int copies = made++ % 7 == 0 ? 2 : 1;
+        for (int copy = 0; copy < copies; ++copy) {
+          PatchInput input{corner[0], {0.0, 0.0, 1.0}, corner[1], testing::RandomUnitVector(random),
+                           corner[2], {0.1, 0.0, 1.0}};
+          objects.push_back(CreatePatch(lists, input));
+          if (copies == 2 && twins != nullptr) twins->insert(objects.back());
+        }
+      }
+    }
+  }
+}
+
+// The AVX2 search walks a scene of patches depth first; the SSE2 search keeps the heap. Rays
+// aimed at the shared corners and edges of the cells (and at random points, from inside and
+// above the field, some skipping a patch or stopping short) must meet the same patch at the
+// same distance bit for bit, the copies that tie included.
+TEST(IntersectScene, DepthFirstOverPatchesReportsTheHeapsHit) {
+  if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+  for (int group_size : {2, 4, 7}) {
+    SCOPED_TRACE(::testing::Message() << "groups of " << group_size);
+    ObjectLists lists;
+    Rand15 random(static_cast<std::uint32_t>(300 + group_size));
+    std::vector<const SceneObject*> objects;
+    std::set<const SceneObject*> twins;
+    AddPatchTerrain(lists, 16, random, objects, &twins);
+    BuildHierarchy(lists, group_size);
+    const SceneIndex wide = BuildSceneIndex(lists.objects, 3, BoxWidth::kAvx2);
+    const SceneIndex narrow = BuildSceneIndex(lists.objects, 1, BoxWidth::kSse2);
+    ASSERT_TRUE(wide.patches_only);
+    SearchScratch scratch;
+    int hits = 0;
+    int copies_hit = 0;
+    for (int i = 0; i < 6000; ++i) {
+      const double x = -4.0 + 0.5 * static_cast<int>(random.Next() % 17);
+      const double y = -4.0 + 0.5 * static_cast<int>(random.Next() % 17);
+      Vector target{x, y, 0.4 * std::sin(1.3 * x) * std::cos(y)};
+      if (i % 3 == 1) target.x += 0.25;  // an edge's middle
+      if (i % 3 == 2) target = {8.0 * random.NextUnit() - 4.0, 8.0 * random.NextUnit() - 4.0, 0.0};
+      const Vector origin = i % 5 == 0 ? Vector{target.x + 0.3, target.y - 0.2, 0.0}
+                                       : testing::RandomPoint(random, 6.0) + Vector{0.0, 0.0, 7.0};
+      const Ray ray{origin, Normalized(target - origin)};
+      const double limit = i % 4 == 0 ? 20.0 * random.NextUnit() : kFar;
+      const SceneObject* skip = i % 6 == 0 ? objects[random.Next() % objects.size()] : nullptr;
+      Hit expected;
+      Hit actual;
+      const int found = IntersectScene(narrow, ray, limit, expected, skip, scratch);
+      ASSERT_EQ(IntersectScene(wide, ray, limit, actual, skip, scratch), found) << "ray " << i;
+      if (!found) continue;
+      ++hits;
+      ASSERT_EQ(actual.object, expected.object) << "ray " << i;
+      ASSERT_EQ(Bits(actual.distance), Bits(expected.distance)) << "ray " << i;
+      ASSERT_EQ(actual.entering, expected.entering) << "ray " << i;
+      if (twins.count(actual.object) != 0) ++copies_hit;
+    }
+    EXPECT_GT(hits, 3000);
+    EXPECT_GT(copies_hit, 100);
+  }
+}
+
+// The depth-first walk is for scenes of patches within the reach only.
+TEST(BuildSceneIndex, PatchesOnlyWhenEveryObjectIsAPatchWithinTheReach) {
+  const struct {
+    const char* scene;
+    bool sphere;
+    double far_corner;
+    bool patches_only;
+  } cases[] = {
+      {"patches", false, 3.0, true},
+      {"patches and a sphere", true, 3.0, false},
+      {"a patch beyond the reach", false, 2.0 * SceneIndex::kPatchesOnlyReach, false},
+  };
+  for (const auto& c : cases) {
+    ObjectLists lists;
+    Rand15 random(5);
+    std::vector<const SceneObject*> objects;
+    AddPatchTerrain(lists, 4, random, objects);
+    PatchInput far{{0.0, 0.0, 0.0}, {0, 0, 1}, {c.far_corner, 0.0, 0.0}, {0, 0, 1},
+                   {0.0, c.far_corner, 0.0}, {0, 0, 1}};
+    CreatePatch(lists, far);
+    if (c.sphere) CreateSphere(lists, {0.0, 0.0, 1.0}, 0.5);
+    BuildHierarchy(lists, 4);
+    EXPECT_EQ(BuildSceneIndex(lists.objects, 1, BoxWidth::kAvx2).patches_only, c.patches_only)
+        << c.scene;
+    EXPECT_EQ(BuildSceneIndex(lists.objects, 2, BoxWidth::kSse2).patches_only, c.patches_only)
+        << c.scene;
   }
 }
 
