@@ -12,12 +12,17 @@
 // The guard also ignores SIGXFSZ, so that a file size limit makes the image write fail and be
 // reported instead of killing the program.
 //
+// The faults a program raises on itself (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS,
+// SIGTRAP) remove the temporary file too, and then act as they would have without the guard
+// (the program dies by the signal, with its status and any core dump, or a sanitizer reports).
+//
 // From its creation to the first WatchTemporaryFile call the guard holds the signals back
-// (blocked in the creating thread, delivered at that call), so that none can strike between
-// the creation of the temporary file and its registration. Call WatchTemporaryFile right after
-// OpenOutput, before starting any threads:
-//   OutputState output;
+// (blocked in the creating thread, delivered at that call; one taken meanwhile by any other
+// thread of the process is kept and raised again then), so that none can strike between the
+// creation of the temporary file and its registration. Call WatchTemporaryFile right after
+// OpenOutput, before starting any threads, and let the guard outlive the output:
 //   InterruptGuard interrupt;
+//   OutputState output;
 //   int status = OpenOutput(output, settings, console);
 //   interrupt.WatchTemporaryFile(output.temp_path());
 //   ... sample, handing rows to WriteOutputRow ...
@@ -44,6 +49,9 @@ inline constexpr std::size_t kInterruptPathCapacity = 4096;
 // process may catch, except SIGXFSZ (ignored instead) and the faults a program raises on itself
 // (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT).
 std::vector<int> RenderEndingSignals();
+
+// The faults whose handler removes the temporary file and lets the fault act as before.
+std::vector<int> RenderFaultSignals();
 
 // The line the handler prints for a signal, and the status it ends with.
 std::string InterruptedText(int signal_number);
@@ -81,6 +89,8 @@ class InterruptGuard {
 
  private:
   void ReleaseSignals();
+  // Raises the signal another thread took while the signals were held, if any.
+  void RaiseHeldSignal();
 
   struct SavedAction {
     int signal_number;
@@ -89,6 +99,7 @@ class InterruptGuard {
 
   bool active_ = false;
   bool holding_ = false;
+  int held_signal_ = 0;  // taken by another thread before the path was registered
   sigset_t old_mask_{};
   std::vector<SavedAction> old_actions_;  // SIGXFSZ's among them
 };

@@ -231,8 +231,10 @@ RenderResult RenderImage(Scene& scene, const RenderView& view, Console& console,
   }
   if (hooks.observer != nullptr) hooks.observer->PhaseStarted(Phase::kRender);
 
-  OutputState output;
+  // The guard outlives the output, so that an unfinished file is removed (when the render
+  // throws, say) while signals still find and remove it too.
   InterruptGuard interrupt;
+  OutputState output;
   int status = kExitOk;
   if (hooks.write_image) {
     status = OpenOutputWithin(output, ImageRequestFor(settings), console, options.path_policy);

@@ -2,6 +2,7 @@
 // Every run is bounded in time (timeout) and in memory (ulimit -v, or the sanitizer's own RSS
 // limit where the address space cannot be capped), and leaves no file it should not.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1001,16 +1002,18 @@ const std::string kEndless =
     "surface { color 1 1 1 ambient 0.5 diffuse 0.5 }\n"
     "sphere { center <0 0 0> radius 1 }\n";
 
-// Starts the endless render in dir with its output in log, waits (for at most a minute) until
-// its temporary file exists, sends it the signals, and gives its status and output.
-ProgramRun Interrupt(const TempDir& dir, const std::string& kills) {
+// Starts the endless render in dir (after the shell commands in limits, ";"-ended) with its
+// output in log, waits (for at most a minute) until its temporary file exists, sends it the
+// signals, and gives its status and output.
+ProgramRun Interrupt(const TempDir& dir, const std::string& kills, const std::string& limits = "") {
   TempDir scripts;
   const std::string script = scripts.Write(
       "interrupt.sh",
-      "'" VELTRA_BINARY
-      "' --batch -W none > log 2>&1 & pid=$!; n=0; "
-      "while ! ls .veltra-*.tmp > /dev/null 2>&1; do "
-      "n=$((n+1)); if [ $n -gt 600 ]; then kill -KILL $pid; exit 124; fi; sleep 0.1; done; " +
+      limits +
+          "'" VELTRA_BINARY
+          "' --batch -W none > log 2>&1 & pid=$!; n=0; "
+          "while ! ls .veltra-*.tmp > /dev/null 2>&1; do "
+          "n=$((n+1)); if [ $n -gt 600 ]; then kill -KILL $pid; exit 124; fi; sleep 0.1; done; " +
           kills + "; wait $pid; status=$?; cat log; rm log; exit $status\n");
   ProgramRun run;
   run.status =
@@ -1064,6 +1067,56 @@ TEST(Hostile, InterruptedRender) {
       EXPECT_EQ(dir.Read("out.ppm"), earlier);
     }
   }
+}
+
+// A crash during the render (here a fault signal sent to it) removes the temporary file and keeps
+// the earlier image, and is still a crash: the program dies by the signal, printing nothing of
+// its own. (AddressSanitizer reports SEGV, BUS and FPE itself, with a status of its own.)
+TEST(Hostile, CrashDuringTheRenderLeavesNoTemporaryFile) {
+  const std::string earlier = "P6\n1 1\n255\nold";
+  const struct {
+    const char* signal;
+    int number;
+    bool sanitizer_reports;
+  } cases[] = {
+      {"SEGV", SIGSEGV, true},  {"BUS", SIGBUS, true},    {"ILL", SIGILL, false},
+      {"FPE", SIGFPE, true},    {"ABRT", SIGABRT, false}, {"SYS", SIGSYS, false},
+      {"TRAP", SIGTRAP, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signal);
+    TempDir dir;
+    dir.Write("scene.vtr", kEndless);
+    dir.Write("out.ppm", earlier);
+    // No core file beside the image.
+    const ProgramRun crashed =
+        Interrupt(dir, "kill -" + std::string(c.signal) + " $pid", "ulimit -c 0; ");
+    ASSERT_NE(crashed.status, kTimedOut) << crashed.output;
+    if (kAddressSanitizer && c.sanitizer_reports) {
+      EXPECT_NE(crashed.status, 0);
+    } else {
+      EXPECT_EQ(crashed.status, 128 + c.number) << crashed.output;
+      EXPECT_EQ(crashed.output.find("Render interrupted"), std::string::npos) << crashed.output;
+    }
+    EXPECT_EQ(FilesBelow(dir.path()), (std::set<std::string>{"out.ppm", "scene.vtr"}));
+    EXPECT_EQ(dir.Read("out.ppm"), earlier);
+  }
+}
+
+// The limits of ulimit: a render out of CPU time (SIGXCPU at the soft limit) ends as an
+// interrupted one; a file size limit fails the write (see the output table). Neither leaves its
+// temporary file, and the earlier image stays.
+TEST(Hostile, CpuTimeLimitEndsTheRenderAsAnInterrupt) {
+  const std::string earlier = "P6\n1 1\n255\nold";
+  TempDir dir;
+  dir.Write("scene.vtr", kEndless);
+  dir.Write("out.ppm", earlier);
+  const ProgramRun run = RunBounded(dir, "--batch -W none", "ulimit -c 0 && ulimit -S -t 1 && ");
+  EXPECT_EQ(run.status, 128 + SIGXCPU) << run.output;
+  EXPECT_TRUE(EndsWith(run.output, "\n Render interrupted (SIGXCPU), no image written.\n"))
+      << run.output.substr(0, 2000);
+  EXPECT_EQ(FilesBelow(dir.path()), (std::set<std::string>{"out.ppm", "scene.vtr"}));
+  EXPECT_EQ(dir.Read("out.ppm"), earlier);
 }
 
 // The everyday case of SIGPIPE: the output read by a program that stops reading. Rows of

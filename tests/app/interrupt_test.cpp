@@ -4,10 +4,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -25,10 +27,27 @@ namespace {
 using testing::Listing;
 const std::string kEarlierImage = "P6\n1 1\n255\nold";
 
+// When the child raises its signal, and on which thread.
+enum class Moment {
+  kRendering,       // after the temporary file's registration
+  kEarly,           // between the open and the registration, on the thread that opened
+  kEarlyElsewhere,  // the same, on another thread, which the guard cannot block
+};
+
 // In the child: opens dir/pic.ppm under a guard, hands over half the rows, writes the temporary
-// path to report_fd and raises the signal; when early, between the open and the registration of
-// the temporary file. Returns only when something went wrong; the status tells what.
-int RenderAndRaise(const std::string& dir, int signal_number, int report_fd, bool early) {
+// path to report_fd and raises the signal at the given moment. Returns only when something went
+// wrong; the status tells what.
+int RenderAndRaise(const std::string& dir, int signal_number, int report_fd, Moment moment) {
+  // A fault's core dump would be one more file in dir.
+  const rlimit no_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  std::atomic<bool> opened{false};
+  // Started before the guard, as the window's or a watch's threads are.
+  std::thread elsewhere([&] {
+    if (moment != Moment::kEarlyElsewhere) return;
+    while (!opened.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::raise(signal_number);  // to this thread only
+  });
   Console console = Console::Capturing();
   OutputState output;
   InterruptGuard guard;
@@ -38,7 +57,9 @@ int RenderAndRaise(const std::string& dir, int signal_number, int report_fd, boo
   const std::string report = output.temp_path() + "\n";
   if (::write(report_fd, report.data(), report.size()) != static_cast<ssize_t>(report.size()))
     return 94;
-  if (early) ::raise(signal_number);
+  if (moment == Moment::kEarly) ::raise(signal_number);
+  opened = true;
+  elsewhere.join();
   if (::access(output.temp_path().c_str(), F_OK) != 0) return 92;
   if (!guard.WatchTemporaryFile(output.temp_path())) return 91;
   std::uint8_t row[12] = {};
@@ -51,7 +72,7 @@ int RenderAndRaise(const std::string& dir, int signal_number, int report_fd, boo
 // Forks a child running RenderAndRaise with its standard output on one pipe and its report on
 // another.
 pid_t StartChild(const std::string& dir, int signal_number, int& output_fd, int& report_fd,
-                 bool fill_pipe_first, bool early = false) {
+                 bool fill_pipe_first, Moment moment = Moment::kRendering) {
   int pipe_fds[2];
   int report_fds[2];
   if (::pipe(pipe_fds) != 0 || ::pipe(report_fds) != 0) return -1;
@@ -71,7 +92,7 @@ pid_t StartChild(const std::string& dir, int signal_number, int& output_fd, int&
       }
       ::fcntl(STDOUT_FILENO, F_SETFL, 0);
     }
-    ::_exit(RenderAndRaise(dir, signal_number, report_fds[1], early));
+    ::_exit(RenderAndRaise(dir, signal_number, report_fds[1], moment));
   }
   ::close(pipe_fds[1]);
   ::close(report_fds[1]);
@@ -94,13 +115,12 @@ std::string ReadPipe(int fd, bool until_newline) {
   return text;
 }
 
-// Waits at most ten seconds for the child; kills it after that. Returns the exit status, or -1
-// when it did not exit by itself.
-int WaitBounded(pid_t child) {
+// Waits at most ten seconds for the child; kills it after that. Returns waitpid's status, or -1
+// when the child had to be killed.
+int WaitBoundedStatus(pid_t child) {
   for (int waited = 0; waited < 10000; ++waited) {
     int status = 0;
-    if (::waitpid(child, &status, WNOHANG) == child)
-      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (::waitpid(child, &status, WNOHANG) == child) return status;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ::kill(child, SIGKILL);
@@ -108,10 +128,16 @@ int WaitBounded(pid_t child) {
   return -1;
 }
 
+// The exit status, or -1 when the child did not exit by itself.
+int WaitBounded(pid_t child) {
+  const int status = WaitBoundedStatus(child);
+  return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 TEST(Interrupt, SignalRemovesTheTemporaryFileAndKeepsTheEarlierImage) {
   struct Case {
     int signal_number;
-    bool early;  // the signal comes before the temporary file is registered and waits for it
+    Moment moment;  // before the temporary file is registered, the signal waits for it
     int status;
     const char* line;
   };
@@ -124,21 +150,26 @@ TEST(Interrupt, SignalRemovesTheTemporaryFileAndKeepsTheEarlierImage) {
   const std::string cpu = line("SIGXCPU");
   const std::string real_time = line("SIGRTMIN+2");
   for (const Case& c :
-       {Case{SIGINT, false, kExitInterrupted, kInterruptedText},
-        Case{SIGTERM, false, kExitTerminated, kTerminatedText},
-        Case{SIGINT, true, kExitInterrupted, kInterruptedText},
-        Case{SIGHUP, false, 129, hangup.c_str()}, Case{SIGQUIT, true, 131, quit.c_str()},
-        Case{SIGUSR1, false, 138, user.c_str()}, Case{SIGXCPU, false, 152, cpu.c_str()},
+       {Case{SIGINT, Moment::kRendering, kExitInterrupted, kInterruptedText},
+        Case{SIGTERM, Moment::kRendering, kExitTerminated, kTerminatedText},
+        Case{SIGINT, Moment::kEarly, kExitInterrupted, kInterruptedText},
+        Case{SIGTERM, Moment::kEarlyElsewhere, kExitTerminated, kTerminatedText},
+        Case{SIGHUP, Moment::kRendering, 129, hangup.c_str()},
+        Case{SIGQUIT, Moment::kEarly, 131, quit.c_str()},
+        Case{SIGQUIT, Moment::kEarlyElsewhere, 131, quit.c_str()},
+        Case{SIGUSR1, Moment::kRendering, 138, user.c_str()},
+        Case{SIGXCPU, Moment::kRendering, 152, cpu.c_str()},
         // Its standard output is gone: the line goes to standard error.
-        Case{SIGPIPE, false, 141, ""},
-        Case{SIGRTMIN + 2, false, 128 + SIGRTMIN + 2, real_time.c_str()}}) {
-    SCOPED_TRACE(::testing::Message() << c.signal_number << (c.early ? " early" : ""));
+        Case{SIGPIPE, Moment::kRendering, 141, ""},
+        Case{SIGRTMIN + 2, Moment::kRendering, 128 + SIGRTMIN + 2, real_time.c_str()}}) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.signal_number << " at moment " << static_cast<int>(c.moment));
     testing::TempDir dir;
     dir.Write("pic.ppm", kEarlierImage);
     int output_fd = -1;
     int report_fd = -1;
     const pid_t child =
-        StartChild(dir.path(), c.signal_number, output_fd, report_fd, false, c.early);
+        StartChild(dir.path(), c.signal_number, output_fd, report_fd, false, c.moment);
     ASSERT_GT(child, 0);
     const std::string printed = ReadPipe(output_fd, false);
     const std::string temp_path = ReadPipe(report_fd, false);
@@ -150,6 +181,66 @@ TEST(Interrupt, SignalRemovesTheTemporaryFileAndKeepsTheEarlierImage) {
     EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"pic.ppm"});
     EXPECT_EQ(dir.Read("pic.ppm"), kEarlierImage);
   }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// A fault during the render removes the temporary file and still ends the program by the
+// signal, printing nothing, as it would without the guard (a core dump, where allowed).
+TEST(Interrupt, FaultRemovesTheTemporaryFileAndStillEndsByTheSignal) {
+  const std::vector<int> faults = RenderFaultSignals();
+  EXPECT_EQ(faults.size(), 7u);
+  for (const int signal_number : faults) {
+    SCOPED_TRACE(::testing::Message() << "signal " << signal_number);
+    testing::TempDir dir;
+    dir.Write("pic.ppm", kEarlierImage);
+    int output_fd = -1;
+    int report_fd = -1;
+    const pid_t child = StartChild(dir.path(), signal_number, output_fd, report_fd, false);
+    ASSERT_GT(child, 0);
+    const std::string printed = ReadPipe(output_fd, false);
+    const std::string temp_path = ReadPipe(report_fd, false);
+    ::close(output_fd);
+    ::close(report_fd);
+    EXPECT_EQ(std::filesystem::path(temp_path).parent_path(), dir.path());
+    const int status = WaitBoundedStatus(child);
+    ASSERT_NE(status, -1);
+    // AddressSanitizer reports these itself, and ends with a status of its own.
+    const bool reported = kAddressSanitizer && (signal_number == SIGSEGV ||
+                                                signal_number == SIGBUS || signal_number == SIGFPE);
+    if (reported) {
+      EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+      EXPECT_EQ(printed, "");
+    }
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"pic.ppm"});
+    EXPECT_EQ(dir.Read("pic.ppm"), kEarlierImage);
+  }
+  // The actions before the guard (the sanitizers' own, or the defaults) come back after it.
+  struct sigaction before {};
+  ::sigaction(SIGBUS, nullptr, &before);
+  {
+    InterruptGuard guard;
+    for (const int signal_number : faults) {
+      struct sigaction during {};
+      ::sigaction(signal_number, nullptr, &during);
+      EXPECT_TRUE((during.sa_flags & SA_SIGINFO) != 0) << signal_number;
+    }
+  }
+  struct sigaction after {};
+  ::sigaction(SIGBUS, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
 // The first SIGINT removes the file and then blocks printing its line; the second ends it.
