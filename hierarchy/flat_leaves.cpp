@@ -2,6 +2,9 @@
 
 #include <bit>
 #include <new>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <vector>
 
 #include "hierarchy/search.h"
@@ -41,7 +44,16 @@ bool GatherObjects(const SceneObject& root, FlatLeaves& flat) {
       box.SetObject(*child);
       flat.objects[at] = child;
       flat.kinds[at] = KindOf(*child);
+      if (flat.kinds[at] == FlatKind::kSphere) {
+        flat.radius_squared[flat.sphere_count] = static_cast<const Sphere&>(*child).radius_squared;
+        flat.sphere_at[flat.sphere_count++] = at;
+      } else {
+        flat.rest_at[flat.rest_count++] = at;
+      }
     }
+  }
+  for (std::size_t lane = flat.sphere_count; lane < FlatLeaves::kMaxObjects; ++lane) {
+    flat.radius_squared[lane] = -1.0;
   }
   return true;
 }
@@ -61,7 +73,7 @@ void OriginBits(const Vector& origin, std::uint64_t bits[3]) {
 
 // What the list's spheres and planes work out from the origin: from a slot when one holds that
 // origin (the same bits), else worked out into the slot used less recently.
-const FlatOrigins::Seen* SeenFrom(const FlatLeaves& flat, const Vector& origin,
+const FlatOrigins::Slot& SeenFrom(const FlatLeaves& flat, const Vector& origin,
                                   FlatOrigins& origins) {
   std::uint64_t bits[3];
   OriginBits(origin, bits);
@@ -70,40 +82,69 @@ const FlatOrigins::Seen* SeenFrom(const FlatLeaves& flat, const Vector& origin,
     if (slot.leaves == &flat && slot.origin[0] == bits[0] && slot.origin[1] == bits[1] &&
         slot.origin[2] == bits[2]) {
       origins.last_used = i;
-      return slot.seen;
+      return slot;
     }
   }
   origins.last_used = 1 - origins.last_used;
   FlatOrigins::Slot& slot = origins.slots[origins.last_used];
   slot.leaves = &flat;
   for (int axis = 0; axis < 3; ++axis) slot.origin[axis] = bits[axis];
-  for (std::size_t i = 0; i < flat.count; ++i) {
-    const SceneObject& object = *flat.objects[i];
-    FlatOrigins::Seen& seen = slot.seen[i];
-    if (flat.kinds[i] == FlatKind::kSphere) {
-      const SphereSeenFrom sphere = SeeSphereFrom(object, origin);
-      seen.v = sphere.v;
-      seen.s = sphere.s;
-    } else if (flat.kinds[i] == FlatKind::kPlane) {
-      seen.s = SeePlaneFrom(object, origin);
-    }
+  // The lane after an odd last one is read but masked out: what it holds does not matter.
+  for (std::size_t lane = 0; lane < flat.sphere_count; ++lane) {
+    const SphereSeenFrom seen = SeeSphereFrom(*flat.objects[flat.sphere_at[lane]], origin);
+    slot.vx[lane] = seen.v.x;
+    slot.vy[lane] = seen.v.y;
+    slot.vz[lane] = seen.v.z;
+    slot.s[lane] = seen.s;
   }
-  return slot.seen;
+  for (std::size_t i = 0; i < flat.rest_count; ++i) {
+    const std::size_t at = flat.rest_at[i];
+    if (flat.kinds[at] == FlatKind::kPlane)
+      slot.plane[at] = SeePlaneFrom(*flat.objects[at], origin);
+  }
+  return slot;
 }
 
-// IntersectObject for the object at position, from what its origin gave.
-[[gnu::always_inline]] inline int Intersect(const FlatLeaves& flat, std::size_t position,
-                                            const FlatOrigins::Seen& seen, const Ray& ray,
-                                            Hit& hit) {
-  const SceneObject& object = *flat.objects[position];
-  switch (flat.kinds[position]) {
-    case FlatKind::kSphere:
-      return IntersectSphereFrom(object, SphereSeenFrom{seen.v, seen.s}, ray.direction, hit);
-    case FlatKind::kPlane:
-      return IntersectPlaneFrom(object, seen.s, ray.direction, hit);
-    default:
-      return IntersectObject(object, ray, hit);
+// The discriminants of every sphere lane for a ray along direction, as IntersectSphereFrom
+// works them out (b = direction . v, disc = b * b - s + radius^2, each lane with the same
+// operations in the same order), into b and disc; bit k of the result is set when lane k's
+// disc is at least 0 (false for NaN, as there).
+unsigned MetSphereLanes(const FlatLeaves& flat, const FlatOrigins::Slot& slot,
+                        const Vector& direction, double* b, double* disc) {
+  unsigned met = 0;
+#if defined(__SSE2__)
+  const __m128d dx = _mm_set1_pd(direction.x);
+  const __m128d dy = _mm_set1_pd(direction.y);
+  const __m128d dz = _mm_set1_pd(direction.z);
+  for (std::size_t lane = 0; lane < flat.sphere_count; lane += 2) {
+    const __m128d along = _mm_add_pd(_mm_add_pd(_mm_mul_pd(dx, _mm_load_pd(slot.vx + lane)),
+                                                _mm_mul_pd(dy, _mm_load_pd(slot.vy + lane))),
+                                     _mm_mul_pd(dz, _mm_load_pd(slot.vz + lane)));
+    const __m128d d = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(along, along), _mm_load_pd(slot.s + lane)),
+                                 _mm_load_pd(flat.radius_squared + lane));
+    _mm_store_pd(b + lane, along);
+    _mm_store_pd(disc + lane, d);
+    met |= static_cast<unsigned>(_mm_movemask_pd(_mm_cmpge_pd(d, _mm_setzero_pd()))) << lane;
   }
+#else
+  for (std::size_t lane = 0; lane < flat.sphere_count; ++lane) {
+    b[lane] = Dot(direction, Vector{slot.vx[lane], slot.vy[lane], slot.vz[lane]});
+    disc[lane] = b[lane] * b[lane] - slot.s[lane] + flat.radius_squared[lane];
+    if (disc[lane] >= 0.0) met |= 1u << lane;
+  }
+#endif
+  return met & ((1u << flat.sphere_count) - 1u);
+}
+
+// A plane or an object of another kind, intersected from what its origin gave.
+[[gnu::always_inline]] inline int IntersectRest(const FlatLeaves& flat, std::size_t position,
+                                                const FlatOrigins::Slot& slot, const Ray& ray,
+                                                Hit& hit) {
+  const SceneObject& object = *flat.objects[position];
+  if (flat.kinds[position] == FlatKind::kPlane) {
+    return IntersectPlaneFrom(object, slot.plane[position], ray.direction, hit);
+  }
+  return IntersectObject(object, ray, hit);
 }
 
 // The walk's own slab test of a box, made once the ray's slab distances are known to be
@@ -153,16 +194,29 @@ std::shared_ptr<const FlatLeaves> MakeFlatLeaves(const SceneObject* root, bool b
 // than its hit, which nothing before it beats.
 int FlatNearestHit(const FlatLeaves& flat, const Ray& ray, double limit, Hit& hit,
                    const SceneObject* skip, FlatOrigins& origins) {
-  const FlatOrigins::Seen* seen = SeenFrom(flat, ray.origin, origins);
+  const FlatOrigins::Slot& slot = SeenFrom(flat, ray.origin, origins);
+  alignas(16) double b[FlatLeaves::kMaxObjects];
+  alignas(16) double disc[FlatLeaves::kMaxObjects];
   Hit hits[FlatLeaves::kMaxObjects];
   std::size_t positions[FlatLeaves::kMaxObjects];
   std::size_t count = 0;
-  for (std::size_t i = 0; i < flat.count; ++i) {
-    if (flat.objects[i] == skip) continue;
-    Hit& candidate = hits[count];
-    candidate.entering = 0;
-    if (!Intersect(flat, i, seen[i], ray, candidate) || !(candidate.distance < limit)) continue;
-    positions[count++] = i;
+  // Keeps a hit before the limit, met by the object at position.
+  const auto keep = [&](std::size_t position, int met) {
+    if (met != 0 && hits[count].distance < limit) positions[count++] = position;
+  };
+  for (unsigned met = MetSphereLanes(flat, slot, ray.direction, b, disc); met != 0;
+       met &= met - 1) {
+    const auto lane = static_cast<std::size_t>(std::countr_zero(met));
+    const std::size_t position = flat.sphere_at[lane];
+    if (flat.objects[position] == skip) continue;
+    keep(position, IntersectSphereWith(*flat.objects[position], slot.s[lane], b[lane], disc[lane],
+                                       hits[count]));
+  }
+  for (std::size_t i = 0; i < flat.rest_count; ++i) {
+    const std::size_t position = flat.rest_at[i];
+    if (flat.objects[position] == skip) continue;
+    hits[count].entering = 0;
+    keep(position, IntersectRest(flat, position, slot, ray, hits[count]));
   }
   LazySlabs slabs(ray);
   std::size_t left = count;
@@ -194,31 +248,46 @@ int FlatNearestHit(const FlatLeaves& flat, const Ray& ray, double limit, Hit& hi
 // only for an object that is hit (most shadow rays meet nothing).
 int FlatBlocked(const FlatLeaves& flat, const Ray& ray, double limit, const SceneObject* skip,
                 FlatOrigins& origins, std::uint32_t* hinted) {
-  const FlatOrigins::Seen* seen = SeenFrom(flat, ray.origin, origins);
+  const FlatOrigins::Slot& slot = SeenFrom(flat, ray.origin, origins);
   Hit candidate;
   candidate.entering = 0;
   LazySlabs slabs(ray);
-  const auto blocks = [&](std::size_t position) {
-    if (flat.objects[position] == skip ||
-        !Intersect(flat, position, seen[position], ray, candidate) ||
-        !(candidate.distance < limit)) {
-      return 0;
-    }
+  // Given whether the object at position is met, whether it blocks the ray.
+  const auto blocks = [&](std::size_t position, int met) {
+    if (met == 0 || !(candidate.distance < limit)) return 0;
     if (!slabs.Ready()) return kFlatUndecided;
     double near;
     return slabs.BoxPasses(flat.boxes[position], limit, near) ? 1 : 0;
   };
   const std::size_t first = hinted != nullptr ? *hinted : FlatLeaves::kMaxObjects;
-  if (first < flat.count) {
-    const int blocked = blocks(first);
+  if (first < flat.count && flat.objects[first] != skip) {
+    const int met = flat.kinds[first] == FlatKind::kSphere
+                        ? IntersectSphere(*flat.objects[first], ray, candidate)
+                        : IntersectRest(flat, first, slot, ray, candidate);
+    const int blocked = blocks(first, met);
     if (blocked != 0) return blocked;
   }
-  for (std::size_t i = 0; i < flat.count; ++i) {
-    if (i == first) continue;
-    const int blocked = blocks(i);
-    if (blocked == 0) continue;
-    if (blocked == 1 && hinted != nullptr) *hinted = static_cast<std::uint32_t>(i);
+  // The answer from the object at position, remembered for the next ray when it blocks.
+  const auto answer = [&](std::size_t position, int blocked) {
+    if (blocked == 1 && hinted != nullptr) *hinted = static_cast<std::uint32_t>(position);
     return blocked;
+  };
+  alignas(16) double b[FlatLeaves::kMaxObjects];
+  alignas(16) double disc[FlatLeaves::kMaxObjects];
+  for (unsigned met = MetSphereLanes(flat, slot, ray.direction, b, disc); met != 0;
+       met &= met - 1) {
+    const auto lane = static_cast<std::size_t>(std::countr_zero(met));
+    const std::size_t position = flat.sphere_at[lane];
+    if (position == first || flat.objects[position] == skip) continue;
+    const int blocked = blocks(position, IntersectSphereWith(*flat.objects[position], slot.s[lane],
+                                                             b[lane], disc[lane], candidate));
+    if (blocked != 0) return answer(position, blocked);
+  }
+  for (std::size_t i = 0; i < flat.rest_count; ++i) {
+    const std::size_t position = flat.rest_at[i];
+    if (position == first || flat.objects[position] == skip) continue;
+    const int blocked = blocks(position, IntersectRest(flat, position, slot, ray, candidate));
+    if (blocked != 0) return answer(position, blocked);
   }
   return 0;
 }

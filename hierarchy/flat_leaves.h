@@ -19,7 +19,8 @@ namespace veltra {
 enum class FlatKind : std::uint8_t { kSphere, kPlane, kOther };
 
 // The objects of a small hierarchy with copies of their boxes, in the order a depth-first walk
-// meets them.
+// meets them. Its spheres are also kept as lanes, so that their discriminants are found two at
+// a time; the planes and other kinds are kept apart.
 struct FlatLeaves {
   static constexpr std::size_t kMaxObjects = 16;
 
@@ -27,21 +28,30 @@ struct FlatLeaves {
   const SceneObject* objects[kMaxObjects] = {};
   FlatKind kinds[kMaxObjects] = {};
   IndexNode boxes[kMaxObjects];
+
+  std::size_t sphere_count = 0;
+  std::size_t sphere_at[kMaxObjects] = {};  // the position of the sphere of each lane
+  // Each lane's radius squared; -1 in the lanes past the last sphere, whose discriminants are
+  // then negative.
+  alignas(16) double radius_squared[kMaxObjects] = {};
+  std::size_t rest_count = 0;
+  std::size_t rest_at[kMaxObjects] = {};  // the positions of the planes and other kinds
 };
 
-// What the spheres and planes of a flat list work out from one ray origin (a sphere's offset
-// and its square, a plane's origin term in s), kept for the next rays from there: a point's
-// shadow rays and its reflected and transmitted rays all start at the point, and every flat
-// primary ray at the camera. One per tracing thread, in its search scratch.
+// What the spheres and planes of a flat list work out from one ray origin, kept for the next
+// rays from there: a point's shadow rays and its reflected and transmitted rays all start at
+// the point, and every flat primary ray at the camera. One per tracing thread, in its search
+// scratch.
 struct FlatOrigins {
-  struct Seen {
-    Vector v;
-    double s = 0.0;
-  };
   struct Slot {
     const FlatLeaves* leaves = nullptr;  // null: empty
     std::uint64_t origin[3] = {};        // the origin's bits
-    Seen seen[FlatLeaves::kMaxObjects];
+    // Per sphere lane: v = centre - origin, and s = v . v.
+    alignas(16) double vx[FlatLeaves::kMaxObjects] = {};
+    alignas(16) double vy[FlatLeaves::kMaxObjects] = {};
+    alignas(16) double vz[FlatLeaves::kMaxObjects] = {};
+    alignas(16) double s[FlatLeaves::kMaxObjects] = {};
+    double plane[FlatLeaves::kMaxObjects] = {};  // per position: a plane's origin term
   };
   Slot slots[2];
   int last_used = 0;

@@ -35,18 +35,26 @@ inline SphereSeenFrom SeeSphereFrom(const SceneObject& object, const Vector& ori
   return {v, Dot(v, v)};
 }
 
+// The rest of IntersectSphere once b = direction . v and disc = b * b - s + radius^2 are known:
+// the nearer root beyond the tolerance, else the farther one.
+inline int IntersectSphereWith(const SceneObject& object, double s, double b, double disc,
+                               Hit& hit) {
+  const Sphere& sphere = static_cast<const Sphere&>(object);
+  if (!(disc >= 0.0)) return 0;  // also refuses a NaN
+  const double q = std::sqrt(disc);
+  double t = b - q;
+  if (t < kTolerance) t = b + q;
+  if (!(t >= kTolerance)) return 0;
+  return RecordHit(object, t, s > sphere.radius_squared + kTolerance ? 1 : 0, hit);
+}
+
 // IntersectSphere for the ray along direction from the origin that seen was worked out from.
 inline int IntersectSphereFrom(const SceneObject& object, const SphereSeenFrom& seen,
                                const Vector& direction, Hit& hit) {
   const Sphere& sphere = static_cast<const Sphere&>(object);
   const double b = Dot(direction, seen.v);
   const double disc = b * b - seen.s + sphere.radius_squared;
-  if (!(disc >= 0.0)) return 0;  // also refuses a NaN
-  const double q = std::sqrt(disc);
-  double t = b - q;
-  if (t < kTolerance) t = b + q;
-  if (!(t >= kTolerance)) return 0;
-  return RecordHit(object, t, seen.s > sphere.radius_squared + kTolerance ? 1 : 0, hit);
+  return IntersectSphereWith(object, seen.s, b, disc, hit);
 }
 
 // Inline, so that the search can take it into its loop (see objects/intersect.h).
