@@ -45,7 +45,11 @@ bool GatherObjects(const SceneObject& root, FlatLeaves& flat) {
       flat.objects[at] = child;
       flat.kinds[at] = KindOf(*child);
       if (flat.kinds[at] == FlatKind::kSphere) {
-        flat.radius_squared[flat.sphere_count] = static_cast<const Sphere&>(*child).radius_squared;
+        const Sphere& sphere = static_cast<const Sphere&>(*child);
+        flat.center_x[flat.sphere_count] = sphere.center.x;
+        flat.center_y[flat.sphere_count] = sphere.center.y;
+        flat.center_z[flat.sphere_count] = sphere.center.z;
+        flat.radius_squared[flat.sphere_count] = sphere.radius_squared;
         flat.sphere_at[flat.sphere_count++] = at;
       } else {
         flat.rest_at[flat.rest_count++] = at;
@@ -89,7 +93,23 @@ const FlatOrigins::Slot& SeenFrom(const FlatLeaves& flat, const Vector& origin,
   FlatOrigins::Slot& slot = origins.slots[origins.last_used];
   slot.leaves = &flat;
   for (int axis = 0; axis < 3; ++axis) slot.origin[axis] = bits[axis];
-  // The lane after an odd last one is read but masked out: what it holds does not matter.
+    // As SeeSphereFrom works them out, two lanes at a time: v = centre - origin, s = v . v. The
+    // lane after an odd last one is worked out from the padding and masked out later.
+#if defined(__SSE2__)
+  const __m128d ox = _mm_set1_pd(origin.x);
+  const __m128d oy = _mm_set1_pd(origin.y);
+  const __m128d oz = _mm_set1_pd(origin.z);
+  for (std::size_t lane = 0; lane < flat.sphere_count; lane += 2) {
+    const __m128d vx = _mm_sub_pd(_mm_load_pd(flat.center_x + lane), ox);
+    const __m128d vy = _mm_sub_pd(_mm_load_pd(flat.center_y + lane), oy);
+    const __m128d vz = _mm_sub_pd(_mm_load_pd(flat.center_z + lane), oz);
+    _mm_store_pd(slot.vx + lane, vx);
+    _mm_store_pd(slot.vy + lane, vy);
+    _mm_store_pd(slot.vz + lane, vz);
+    _mm_store_pd(slot.s + lane, _mm_add_pd(_mm_add_pd(_mm_mul_pd(vx, vx), _mm_mul_pd(vy, vy)),
+                                           _mm_mul_pd(vz, vz)));
+  }
+#else
   for (std::size_t lane = 0; lane < flat.sphere_count; ++lane) {
     const SphereSeenFrom seen = SeeSphereFrom(*flat.objects[flat.sphere_at[lane]], origin);
     slot.vx[lane] = seen.v.x;
@@ -97,6 +117,7 @@ const FlatOrigins::Slot& SeenFrom(const FlatLeaves& flat, const Vector& origin,
     slot.vz[lane] = seen.v.z;
     slot.s[lane] = seen.s;
   }
+#endif
   for (std::size_t i = 0; i < flat.rest_count; ++i) {
     const std::size_t at = flat.rest_at[i];
     if (flat.kinds[at] == FlatKind::kPlane)

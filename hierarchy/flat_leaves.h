@@ -31,8 +31,11 @@ struct FlatLeaves {
 
   std::size_t sphere_count = 0;
   std::size_t sphere_at[kMaxObjects] = {};  // the position of the sphere of each lane
-  // Each lane's radius squared; -1 in the lanes past the last sphere, whose discriminants are
-  // then negative.
+  // Each lane's centre and radius squared; 0 and -1 in the lanes past the last sphere, whose
+  // discriminants are then negative.
+  alignas(16) double center_x[kMaxObjects] = {};
+  alignas(16) double center_y[kMaxObjects] = {};
+  alignas(16) double center_z[kMaxObjects] = {};
   alignas(16) double radius_squared[kMaxObjects] = {};
   std::size_t rest_count = 0;
   std::size_t rest_at[kMaxObjects] = {};  // the positions of the planes and other kinds
