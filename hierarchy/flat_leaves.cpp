@@ -62,12 +62,13 @@ bool GatherObjects(const SceneObject& root, FlatLeaves& flat) {
   return true;
 }
 
-// Copies an accepted hit field by field (see the search's CopyHit).
-inline void CopyHit(const Hit& from, Hit& to) {
-  to.distance = from.distance;
-  to.entering = from.entering;
-  to.object = from.object;
-}
+// A hit kept for the choice of the nearest: a Hit's fields, left unset until written, as a
+// search keeps up to one per object.
+struct KeptHit {
+  double distance;
+  int entering;
+  const SceneObject* object;
+};
 
 void OriginBits(const Vector& origin, std::uint64_t bits[3]) {
   bits[0] = std::bit_cast<std::uint64_t>(origin.x);
@@ -218,12 +219,16 @@ int FlatNearestHit(const FlatLeaves& flat, const Ray& ray, double limit, Hit& hi
   const FlatOrigins::Slot& slot = SeenFrom(flat, ray.origin, origins);
   alignas(16) double b[FlatLeaves::kMaxObjects];
   alignas(16) double disc[FlatLeaves::kMaxObjects];
-  Hit hits[FlatLeaves::kMaxObjects];
+  KeptHit hits[FlatLeaves::kMaxObjects];
   std::size_t positions[FlatLeaves::kMaxObjects];
   std::size_t count = 0;
+  Hit candidate;
+  candidate.entering = 0;
   // Keeps a hit before the limit, met by the object at position.
   const auto keep = [&](std::size_t position, int met) {
-    if (met != 0 && hits[count].distance < limit) positions[count++] = position;
+    if (met == 0 || !(candidate.distance < limit)) return;
+    hits[count] = {candidate.distance, candidate.entering, candidate.object};
+    positions[count++] = position;
   };
   for (unsigned met = MetSphereLanes(flat, slot, ray.direction, b, disc); met != 0;
        met &= met - 1) {
@@ -231,13 +236,12 @@ int FlatNearestHit(const FlatLeaves& flat, const Ray& ray, double limit, Hit& hi
     const std::size_t position = flat.sphere_at[lane];
     if (flat.objects[position] == skip) continue;
     keep(position, IntersectSphereWith(*flat.objects[position], slot.s[lane], b[lane], disc[lane],
-                                       hits[count]));
+                                       candidate));
   }
   for (std::size_t i = 0; i < flat.rest_count; ++i) {
     const std::size_t position = flat.rest_at[i];
     if (flat.objects[position] == skip) continue;
-    hits[count].entering = 0;
-    keep(position, IntersectRest(flat, position, slot, ray, hits[count]));
+    keep(position, IntersectRest(flat, position, slot, ray, candidate));
   }
   LazySlabs slabs(ray);
   std::size_t left = count;
@@ -253,7 +257,9 @@ int FlatNearestHit(const FlatLeaves& flat, const Ray& ray, double limit, Hit& hi
       for (std::size_t i = 0; i < left; ++i) {
         if (i != nearest && hits[i].distance == hits[nearest].distance) return kFlatUndecided;
       }
-      CopyHit(hits[nearest], hit);
+      hit.distance = hits[nearest].distance;
+      hit.entering = hits[nearest].entering;
+      hit.object = hits[nearest].object;
       return 1;
     }
     // The walk never reaches an object whose box fails: the next nearest hit may be its answer.
