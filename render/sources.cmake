@@ -1,7 +1,7 @@
 # Camera, tracing, shading and lights.
 list(APPEND VELTRA_SOURCES
   render/camera.cpp
-  render/highlight.cpp
+  render/shading_shortcuts.cpp
   render/lights.cpp
   render/tracer.cpp
 )

@@ -4,8 +4,8 @@
 
 #include "core/constants.h"
 #include "hierarchy/search.h"
-#include "render/highlight.h"
 #include "render/lights.h"
+#include "render/shading_shortcuts.h"
 #include "scene/light.h"
 
 namespace veltra {
@@ -46,7 +46,7 @@ void CapChannels(Color& color) {
   Color lc = ShadowedLight(trace, light, &object, light_ray, distance);
   if (diffuse_lit) {
     // Only a bright light colour is attenuated; the blue channel counts for a third.
-    if (lc.red + lc.green + lc.blue / 3.0 > 1.0) lc = lc * AttenuationFactor(light, distance);
+    if (IsBrightLight(lc)) lc = lc * AttenuationFactor(light, distance);
     if (spot) lc = lc * spot_factor;
     const double f = s.brilliance > 1.0 ? std::pow(cos_n, s.brilliance) : cos_n;
     color += s.color * s.diffuse * lc * f;

@@ -1,4 +1,4 @@
-#include "render/highlight.h"
+#include "render/shading_shortcuts.h"
 
 #include <bit>
 #include <cmath>
@@ -44,6 +44,18 @@ bool HighlightIsNegligible(double cos_r, double roughness, double specular, cons
   return AbsorbsHighlight(color.red, specular * std::fabs(lc.red)) &&
          AbsorbsHighlight(color.green, specular * std::fabs(lc.green)) &&
          AbsorbsHighlight(color.blue, specular * std::fabs(lc.blue));
+}
+
+// For a blue channel b of at least 0, b / 3 lies between 0 and b, and adding it to red + green
+// keeps that order (rounding is monotonic), so the sum lies between red + green and
+// red + green + b: light colours are mostly decided by the first.
+bool IsBrightLight(const Color& lc) {
+  const double red_green = lc.red + lc.green;
+  if (lc.blue >= 0.0) {
+    if (red_green > 1.0) return true;
+    if (!(red_green + lc.blue > 1.0)) return false;
+  }
+  return red_green + lc.blue / 3.0 > 1.0;
 }
 
 }  // namespace veltra

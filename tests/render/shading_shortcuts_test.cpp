@@ -1,4 +1,4 @@
-#include "render/highlight.h"
+#include "render/shading_shortcuts.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +149,54 @@ TEST(HighlightIsNegligible, HoldsAMarginAtItsEdge) {
     EXPECT_LE(highlight, 0.5 * 0x1p-55) << "roughness " << roughness;
     EXPECT_TRUE(SameBits(WithHighlight(low, roughness, 1.0, {32.0, 32.0, 32.0}, grey), grey));
   }
+}
+
+// The shortcut answers as the sum with the division does, on light colours of every sign and
+// size, NaN and infinities among them.
+TEST(IsBrightLight, AnswersAsTheFullSum) {
+  const double values[] = {0.0,
+                           -0.0,
+                           1e-300,
+                           0.2,
+                           1.0 / 3.0,
+                           0.5,
+                           0.6,
+                           1.0,
+                           1.5,
+                           3.0,
+                           1e300,
+                           -0.3,
+                           -1.0,
+                           -2.5,
+                           kInfinity,
+                           -kInfinity,
+                           kNaN,
+                           0.9999999999999999,
+                           1.0000000000000002};
+  int bright = 0;
+  int cases = 0;
+  for (double red : values) {
+    for (double green : values) {
+      for (double blue : values) {
+        const Color lc{red, green, blue};
+        const bool expected = lc.red + lc.green + lc.blue / 3.0 > 1.0;
+        ASSERT_EQ(IsBrightLight(lc), expected) << red << " " << green << " " << blue;
+        bright += expected ? 1 : 0;
+        ++cases;
+      }
+    }
+  }
+  Rand15 random(7);
+  for (int i = 0; i < 200000; ++i) {
+    const Color lc{1.5 * random.NextUnit() - 0.25, 1.5 * random.NextUnit() - 0.25,
+                   3.0 * random.NextUnit() - 0.5};
+    const bool expected = lc.red + lc.green + lc.blue / 3.0 > 1.0;
+    ASSERT_EQ(IsBrightLight(lc), expected) << lc.red << " " << lc.green << " " << lc.blue;
+    bright += expected ? 1 : 0;
+    ++cases;
+  }
+  EXPECT_GT(bright, cases / 10);
+  EXPECT_LT(bright, cases - cases / 10);
 }
 
 }  // namespace

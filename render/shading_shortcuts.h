@@ -1,5 +1,5 @@
-// A test that tells, without the pow, when a highlight is too faint to change any bit of the
-// colour it would be added to.
+// Tests that spare the shading work whose result could not change a bit: a pow whose highlight
+// is too faint to count, a division whose answer the sum without it already gives.
 #pragma once
 
 #include "core/color.h"
@@ -12,5 +12,9 @@ namespace veltra {
 // finite, and NaN or infinite inputs among others.
 bool HighlightIsNegligible(double cos_r, double roughness, double specular, const Color& lc,
                            const Color& color);
+
+// lc.red + lc.green + lc.blue / 3.0 > 1.0 (a light colour bright enough to be attenuated), with
+// the division taken only where the sum without it cannot tell.
+bool IsBrightLight(const Color& lc);
 
 }  // namespace veltra
