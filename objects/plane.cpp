@@ -58,10 +58,6 @@ int IntersectPlane(const SceneObject& object, const Ray& ray, Hit& hit) {
   return IntersectPlaneFrom(object, SeePlaneFrom(object, ray.origin), ray.direction, hit);
 }
 
-Vector PlaneNormal(const SceneObject& object, const Vector&) {
-  return AsPlane(object).normal;
-}
-
 int PrintPlane(const SceneObject& object, Console& console) {
   const Plane& plane = AsPlane(object);
   return PrintFormatted(console, "Plane: Nx = %g, Ny = %g, Nz = %g, D = %g\n", plane.normal.x,

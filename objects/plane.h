@@ -43,7 +43,10 @@ inline int IntersectPlaneFrom(const SceneObject& object, double seen, const Vect
 }
 
 int IntersectPlane(const SceneObject& object, const Ray& ray, Hit& hit);
-Vector PlaneNormal(const SceneObject& object, const Vector& point);
+// Inline, so that the tracer can take it in (see objects/normal.h).
+inline Vector PlaneNormal(const SceneObject& object, const Vector&) {
+  return static_cast<const Plane&>(object).normal;
+}
 int PrintPlane(const SceneObject& object, Console& console);
 
 }  // namespace veltra

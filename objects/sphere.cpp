@@ -61,10 +61,6 @@ Sphere* CreateSphere(ObjectLists& lists, const Vector& center, double radius) {
   return sphere;
 }
 
-Vector SphereNormal(const SceneObject& object, const Vector& point) {
-  return Normalized(point - AsSphere(object).center);
-}
-
 int PrintSphere(const SceneObject& object, Console& console) {
   const Sphere& sphere = AsSphere(object);
   return PrintFormatted(console, "Sphere: Cx = %g, Cy = %g, Cz = %g, R = %g\n", sphere.center.x,

@@ -62,7 +62,10 @@ inline int IntersectSphere(const SceneObject& object, const Ray& ray, Hit& hit) 
   return IntersectSphereFrom(object, SeeSphereFrom(object, ray.origin), ray.direction, hit);
 }
 
-Vector SphereNormal(const SceneObject& object, const Vector& point);
+// Inline, so that the tracer can take it in (see objects/normal.h).
+inline Vector SphereNormal(const SceneObject& object, const Vector& point) {
+  return Normalized(point - static_cast<const Sphere&>(object).center);
+}
 int PrintSphere(const SceneObject& object, Console& console);
 
 }  // namespace veltra

@@ -82,6 +82,20 @@ void AimPrimaryRay(const RenderView& view, double x, double y, Ray& ray, Primary
   ray.direction = FlatDirection(settings, view.frame, x, row.offset);
 }
 
+bool AimPrimaryRow(const RenderView& view, double first_x, double y, int count, Vector* directions,
+                   PrimaryRow& row) {
+  const RenderSettings& settings = view.scene->settings;
+  if (view.scene->camera.projection_type == kProjectionFisheye) return false;
+  if (y != row.y) {
+    row.y = y;
+    row.offset = FlatRowOffset(settings, view.frame, y);
+  }
+  for (int i = 0; i < count; ++i) {
+    directions[i] = FlatDirection(settings, view.frame, first_x + i, row.offset);
+  }
+  return true;
+}
+
 void TracePrimaryRay(TraceContext& trace, const Ray& ray, Color* color, int* depth) {
   const Camera& camera = trace.view.scene->camera;
   ++trace.primary_rays;

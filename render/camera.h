@@ -30,6 +30,12 @@ struct PrimaryRow {
 // AimPrimaryRay, taking the row term from row when the row is the same and updating it
 // otherwise (the same operations, so the same directions).
 void AimPrimaryRay(const RenderView& view, double x, double y, Ray& ray, PrimaryRow& row);
+// AimPrimaryRay's flat directions through x = first_x, first_x + 1, ... (count of them) at
+// height y, into directions: the same operations, so the same directions, worked out one after
+// another so that their square roots and divisions overlap. false, with nothing aimed, for a
+// fisheye camera.
+bool AimPrimaryRow(const RenderView& view, double first_x, double y, int count, Vector* directions,
+                   PrimaryRow& row);
 // A random point of the square lens around eye: eye + a lens_u + b lens_v with a and b uniform
 // over -1 to 1. Draws four numbers: a, the sign of a, b, the sign of b.
 Vector LensPoint(Rand15& random, const CameraFrame& frame, const Vector& eye);

@@ -38,7 +38,8 @@ class SamplerOutput {
  public:
   virtual ~SamplerOutput() = default;
 
-  // Every finished pixel is drawn on the window's surface, then on the off-screen image's.
+  // Every finished pixel is drawn on the window's surface, then on the off-screen image's. A
+  // sampler call asks for them once, at its start, and draws nothing on a NullSurface.
   virtual DrawingSurface& window_surface() = 0;
   virtual DrawingSurface& image_surface() = 0;
 

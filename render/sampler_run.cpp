@@ -7,8 +7,21 @@
 
 namespace veltra {
 
+namespace {
+
+// The surface, or null when it ignores every pixel.
+DrawingSurface* DrawnSurface(DrawingSurface& surface) {
+  return dynamic_cast<NullSurface*>(&surface) != nullptr ? nullptr : &surface;
+}
+
+}  // namespace
+
 SamplerRun::SamplerRun(const SamplerJob& job)
-    : job_(job), settings_(job.trace.view.scene->settings), ray_(job.trace.view.central_ray) {}
+    : job_(job),
+      settings_(job.trace.view.scene->settings),
+      window_surface_(DrawnSurface(job.output.window_surface())),
+      image_surface_(DrawnSurface(job.output.image_surface())),
+      ray_(job.trace.view.central_ray) {}
 
 void SamplerRun::Trace(double x, double y, Color& color) {
   if (job_.cancel != nullptr && job_.cancel->load(std::memory_order_relaxed)) {
@@ -19,24 +32,45 @@ void SamplerRun::Trace(double x, double y, Color& color) {
   job_.output.InspectSample(x, y, color);
 }
 
+void SamplerRun::TraceAimed(double x, double y, const Vector& direction, Color& color) {
+  if (job_.cancel != nullptr && job_.cancel->load(std::memory_order_relaxed)) {
+    throw SamplingCancelled{};
+  }
+  ray_.direction = direction;
+  TracePrimaryRay(job_.trace, ray_, &color, &depth_);
+  job_.output.InspectSample(x, y, color);
+}
+
+const Vector* SamplerRun::CentreDirection(int x, int y) {
+  if (y != aimed_y_ || x < aimed_x_ || x >= aimed_x_ + kAimedAhead) {
+    if (!AimPrimaryRow(job_.trace.view, x + 0.5, y + 0.5, kAimedAhead, aimed_, row_)) {
+      return nullptr;
+    }
+    aimed_y_ = y;
+    aimed_x_ = x;
+  }
+  return &aimed_[x - aimed_x_];
+}
+
 void SamplerRun::TracePixelSample(int x, int y, std::uint8_t* pixel) {
-  double sample_x = x + 0.5;
-  double sample_y = y + 0.5;
   if (jitter()) {
     // The first draw moves y, the second x.
     const double offset_y = RandomUnit();
     const double offset_x = RandomUnit();
-    sample_x = x + offset_x;
-    sample_y = y + offset_y;
+    Trace(x + offset_x, y + offset_y, color_);
+  } else if (const Vector* direction = CentreDirection(x, y)) {
+    TraceAimed(x + 0.5, y + 0.5, *direction, color_);
+  } else {
+    Trace(x + 0.5, y + 0.5, color_);
   }
-  Trace(sample_x, sample_y, color_);
   StoreColorBytes(color_, pixel);
 }
 
 void SamplerRun::DrawPixel(int x, int y, const std::uint8_t* pixel) {
+  if (window_surface_ == nullptr && image_surface_ == nullptr) return;
   const std::uint32_t rgb = ScreenColor(pixel[0], pixel[1], pixel[2]);
-  job_.output.window_surface().SetPixel(x, y, rgb);
-  job_.output.image_surface().SetPixel(x, y, rgb);
+  if (window_surface_ != nullptr) window_surface_->SetPixel(x, y, rgb);
+  if (image_surface_ != nullptr) image_surface_->SetPixel(x, y, rgb);
 }
 
 void StoreColorBytes(const Color& color, std::uint8_t* pixel) {

@@ -41,12 +41,27 @@ class SamplerRun {
   void FinishRow(std::uint8_t* row, int y) { job_.output.FinishRow(row, y); }
 
  private:
+  // Pixels whose centre directions are aimed at once, ahead of their samples.
+  static constexpr int kAimedAhead = 32;
+
+  // Traces the primary ray along direction (aimed through x, y) into color.
+  void TraceAimed(double x, double y, const Vector& direction, Color& color);
+  // The direction through the centre of pixel (x, y), from the directions aimed ahead (aiming
+  // the next ones from x when x is not among them); null for a fisheye camera.
+  const Vector* CentreDirection(int x, int y);
+
   const SamplerJob& job_;
   const RenderSettings& settings_;
+  // The surfaces of the job's output, asked for once; null for one that ignores every pixel.
+  DrawingSurface* window_surface_;
+  DrawingSurface* image_surface_;
   Ray ray_;
   PrimaryRow row_;
   int depth_ = 0;  // the depth counter of every primary ray
   Color color_;    // the traced sample of TracePixelSample
+  Vector aimed_[kAimedAhead];
+  int aimed_y_ = -1;  // the row of the aimed directions; -1: none
+  int aimed_x_ = 0;   // the pixel of aimed_[0]
 };
 
 // Stores the three bytes of a colour at pixel.

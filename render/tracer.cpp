@@ -4,6 +4,7 @@
 
 #include "core/constants.h"
 #include "hierarchy/search.h"
+#include "objects/normal.h"
 #include "render/lights.h"
 #include "render/shading_shortcuts.h"
 #include "scene/light.h"
@@ -116,7 +117,7 @@ double TraceRay(TraceContext& trace, const Ray& ray, Color* color, int* depth) {
     return kFar;
   }
   const Vector point = ray.origin + hit.distance * ray.direction;
-  Vector normal = hit.object->operations->normal(*hit.object, point);
+  Vector normal = NormalOf(*hit.object, point);
   if (Dot(ray.direction, normal) > 0.0) normal = -normal;
   Shade(trace, *hit.object, ray, normal, point, color, depth, hit);
   CapChannels(*color);

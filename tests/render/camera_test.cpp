@@ -72,6 +72,26 @@ TEST_F(CameraTest, RowKeptFromSampleToSampleGivesTheSameDirections) {
   }
 }
 
+TEST_F(CameraTest, RowsAimedAtOnceGiveTheSameDirections) {
+  camera().position = {1.0, -2.0, 3.0};
+  camera().look_at = {4.0, 5.0, -1.0};
+  SetUpCamera();
+  PrimaryRow row;
+  Vector directions[40];
+  // Rows in and out of order, runs past the right edge, sample positions off the centres.
+  const double runs[][2] = {{0.5, 0.5}, {32.5, 0.5}, {300.5, 0.5}, {0.5, 239.5}, {17.25, 100.75}};
+  for (const auto& run : runs) {
+    ASSERT_TRUE(AimPrimaryRow(fixture_.view, run[0], run[1], 40, directions, row));
+    for (int i = 0; i < 40; ++i) {
+      const Vector expected = Aim(run[0] + i, run[1]);
+      EXPECT_EQ(directions[i], expected) << run[0] + i << ", " << run[1];
+    }
+  }
+  camera().projection_type = kProjectionFisheye;
+  SetUpCamera();
+  EXPECT_FALSE(AimPrimaryRow(fixture_.view, 0.5, 0.5, 40, directions, row));
+}
+
 TEST_F(CameraTest, FrameOfAnObliqueViewIsOrthonormal) {
   camera().position = {1.0, -2.0, 3.0};
   camera().look_at = {4.0, 5.0, -1.0};
