@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <new>
+#include <stdexcept>
+#include <system_error>
 #include <utility>
 
 namespace veltra {
 namespace {
 
 enum EventKind : std::uint8_t {
-  kOpened = 1,   // the file's number, its path: its text follows
+  kOpened = 1,   // the file's number, its path, its size as far as known: its text follows
   kText = 2,     // the file's number, a piece of its text
   kEnd = 3,      // the file's number: its text is all there
   kMissing = 4,  // a path that cannot be read
@@ -44,6 +48,9 @@ FileEvent TextEvent(std::uint64_t number, const char* text, std::size_t size) {
   AppendText(event, text, size);
   return event;
 }
+
+// The most text made room for before it comes.
+constexpr std::uint64_t kMostReserved = std::uint64_t{1} << 32;
 
 // Reads what the Append functions wrote, refusing to run past the end.
 class EventReader {
@@ -116,10 +123,11 @@ std::vector<std::uint8_t> BatchOf(BatchEnd end, const std::vector<FileEvent>& ev
 
 // ---- The reading side -----------------------------------------------------------------------
 
-std::uint64_t StreamingSources::Announce(const std::string& path) {
+std::uint64_t StreamingSources::Announce(const std::string& path, std::uint64_t size) {
   told_.insert(path);
   FileEvent event = EventOf(kOpened, next_file_);
   AppendText(event, path.data(), path.size());
+  AppendNumber(event, size);
   sink_.Add(std::move(event));
   return next_file_++;
 }
@@ -134,7 +142,7 @@ bool StreamingSources::Load(const std::string& path, std::string& text) {
     return false;
   }
   if (told_.count(path) == 0) {
-    const std::uint64_t number = Announce(path);
+    const std::uint64_t number = Announce(path, text.size());
     sink_.Add(TextEvent(number, text.data(), text.size()));
     sink_.Add(EventOf(kEnd, number));
   }
@@ -148,7 +156,9 @@ std::unique_ptr<Source> StreamingSources::Open(const std::string& path, const st
     return nullptr;
   }
   if (told_.count(path) != 0) return std::make_unique<Source>(name, std::move(file));
-  const std::uint64_t number = Announce(path);
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  const std::uint64_t number = Announce(path, error ? 0 : size);
   return std::make_unique<Source>(name,
                                   std::make_unique<SendingStream>(std::move(file), sink_, number));
 }
@@ -202,7 +212,11 @@ bool ReplayedSources::Take(const std::vector<std::uint8_t>& batch) {
     return true;
   }
   const auto end = static_cast<BatchEnd>(batch[0]);
-  if (!TakeEvents(batch, 1)) damaged_ = true;
+  try {
+    if (!TakeEvents(batch, 1)) damaged_ = true;
+  } catch (const std::bad_alloc&) {
+    damaged_ = true;  // no room for the text: this rank's load fails, and says so
+  }
   if (end != BatchEnd::kMore) {
     ended_ = true;
     loaded_ = end == BatchEnd::kLoaded;
@@ -222,11 +236,23 @@ bool ReplayedSources::TakeEvents(const std::vector<std::uint8_t>& batch, std::si
     if (!reader.Byte(kind)) return false;
     switch (kind) {
       case kOpened: {
-        if (!reader.Number(number) || !reader.Text(text, size)) return false;
+        std::uint64_t expected_size = 0;
+        if (!reader.Number(number) || !reader.Text(text, size) || !reader.Number(expected_size)) {
+          return false;
+        }
         std::shared_ptr<File>& file = by_path_[std::string(text, size)];
         if (file == nullptr || !file->opened) file = std::make_shared<File>();
         file->exists = true;
         file->opened = true;
+        // Room for the text at once, so that it is not copied again as it grows; the size is
+        // only a hint (the file may change as it is read), and a size no memory can hold is
+        // left to fail as the text comes.
+        try {
+          file->text.reserve(
+              static_cast<std::size_t>(std::min<std::uint64_t>(expected_size, kMostReserved)));
+        } catch (const std::bad_alloc&) {
+        } catch (const std::length_error&) {
+        }
         by_number_[number] = file;
         break;
       }

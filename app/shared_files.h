@@ -58,8 +58,8 @@ class StreamingSources final : public SourceProvider {
   std::string IdentityOf(const std::string& path) override;
 
  private:
-  // Tells of the path as opened and returns its number; the first time only.
-  std::uint64_t Announce(const std::string& path);
+  // Tells of the path as opened, its text of about size bytes, and returns its number.
+  std::uint64_t Announce(const std::string& path, std::uint64_t size);
   void AnswerMissing(const std::string& path);
 
   FileSources files_;

@@ -174,6 +174,7 @@ TEST(SharedFiles, DamagedBatchesAreRefused) {
       {0, 42},                                                 // no such event
       {0, 2, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},  // text of a file never opened
       {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},  // huge path
+      {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 'a'},  // opened, without its size
   };
   for (const std::vector<std::uint8_t>& batch : nonsense) {
     ReplayedSources damaged;
