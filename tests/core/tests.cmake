@@ -1,4 +1,5 @@
 list(APPEND VELTRA_TEST_SOURCES
+  core/address_space_test.cpp
   core/color_test.cpp
   core/page_warmer_test.cpp
   core/parallel_test.cpp
