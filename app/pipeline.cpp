@@ -1,5 +1,6 @@
 #include "app/pipeline.h"
 
+#include "core/heap.h"
 #include "render/camera.h"
 #include "scene/loader.h"
 
@@ -36,8 +37,10 @@ const char* PhaseName(Phase phase) {
 
 SceneBuild::SceneBuild(Scene& scene, int group_size, int threads, BoxWidth width) {
   BuildHierarchy(scene.lists, group_size, threads);
-  // The scene is complete: its index is the render's largest allocation, made next.
+  // The scene is complete: its index is the render's largest allocation, made next. What the
+  // load and the hierarchy build freed goes back first.
   scene.lists.store.ReturnUnusedPages();
+  ReturnFreedHeapPages();
   index_ = BuildSceneIndex(scene.lists.objects, threads, width);
   view_.scene = &scene;
   view_.index = &index_;

@@ -1,5 +1,6 @@
 list(APPEND VELTRA_SOURCES
   core/console.cpp
+  core/heap.cpp
   core/memory_giver.cpp
   core/page_allocator.cpp
   core/page_warmer.cpp
