@@ -188,18 +188,44 @@ struct BlockForm {
     return position + Room(count);
   }
 
-  // Whether the items in the blocks from begin to end nest (the root is checked on its own).
+  // Whether the items in the blocks from begin to end nest (the root is checked on its own),
+  // read lane by lane from the blocks.
   bool Nest(std::size_t begin, std::size_t end) const {
     for (std::size_t block = begin; block < end; ++block) {
+      const WideBoxes& boxes = index.wide[block];
       for (std::uint32_t lane = 0; lane < 4; ++lane) {
-        if (index.wide[block].items[lane] == 0) continue;  // padding
-        const auto place = static_cast<std::uint32_t>(block * 4 + lane);
-        if (!NestsItsChildren(index, index.NodeAt(place))) return false;
+        const std::uint64_t item = boxes.items[lane];
+        if (item == 0) continue;  // padding
+        if (!LaneOrdered(boxes, lane)) return false;
+        if ((item & IndexNode::kGroupBit) != 0 && !HoldsChildren(boxes, lane, item)) return false;
       }
     }
     return true;
   }
   std::size_t NestUnits() const { return index.wide.size(); }
+
+ private:
+  static bool LaneOrdered(const WideBoxes& boxes, std::uint32_t lane) {
+    for (int axis = 0; axis < 3; ++axis) {
+      if (!(boxes.bounds_min[axis][lane] <= boxes.bounds_max[axis][lane])) return false;
+    }
+    return true;
+  }
+  // Whether the group in lane of boxes, whose item is given, holds its children's boxes.
+  bool HoldsChildren(const WideBoxes& boxes, std::uint32_t lane, std::uint64_t item) const {
+    IndexNode group{};
+    group.item = item;
+    const WideBoxes* children = index.wide.data() + group.first_child();
+    for (std::uint32_t k = 0; k < group.child_count(); ++k) {
+      const WideBoxes& child = children[k / 4];
+      const std::uint32_t child_lane = k % 4;
+      for (int axis = 0; axis < 3; ++axis) {
+        if (!(boxes.bounds_min[axis][lane] <= child.bounds_min[axis][child_lane])) return false;
+        if (!(boxes.bounds_max[axis][lane] >= child.bounds_max[axis][child_lane])) return false;
+      }
+    }
+    return true;
+  }
 };
 
 // The room the children of the groups under a group take, the group's own included; the

@@ -33,7 +33,9 @@ struct IndexNode {
 
   bool is_group() const { return (item & kGroupBit) != 0; }
   bool same_box_as_group() const { return (item & kSameBoxBit) != 0; }
-  const SceneObject* object() const {
+  const SceneObject* object() const { return ObjectOf(item); }
+  // The object an item names (null for the zero item).
+  static const SceneObject* ObjectOf(std::uint64_t item) {
     return reinterpret_cast<const SceneObject*>(
         static_cast<std::uintptr_t>(item & ~std::uint64_t{7}));
   }
@@ -81,15 +83,17 @@ using IndexNodes = std::vector<IndexNode, UninitialisedAllocator<IndexNode>>;
 // Four children of a group as the AVX2 search reads them: their boxes axis by axis, so that one
 // 256-bit load takes the same bound of all four, and what each child leads to. A group of more
 // children has one of these for every four, side by side, the last one padded with zeros (the
-// search masks the padding out; a padding item is 0, which no child's item is).
-struct alignas(64) WideBoxes {
+// search masks the padding out; a padding item is 0, which no child's item is). Aligned for the
+// 256-bit loads only, not to cache lines: a block of 224 bytes keeps the index a seventh smaller
+// than one padded to 256.
+struct alignas(32) WideBoxes {
   double bounds_min[3][4];  // [axis][child]
   double bounds_max[3][4];
   // The child's item as a node would hold it, except that a group's upper 32 bits hold the
   // place in SceneIndex::wide of its own first four children.
   std::uint64_t items[4];
 };
-static_assert(sizeof(WideBoxes) == 256);
+static_assert(sizeof(WideBoxes) == 224);
 using WideBoxList = std::vector<WideBoxes, UninitialisedAllocator<WideBoxes>>;
 
 // How the search tests a group's children: one at a time with SSE2 from their nodes, or four
@@ -140,6 +144,10 @@ struct SceneIndex {
   std::size_t places() const { return wide.empty() ? nodes.size() : wide.size() * 4; }
   std::uint32_t first_child_place(const IndexNode& group) const {
     return wide.empty() ? group.first_child() : group.first_child() * 4;
+  }
+  // The item at a place below places().
+  std::uint64_t ItemAt(std::uint32_t place) const {
+    return wide.empty() ? nodes[place].item : wide[place / 4].items[place % 4];
   }
   // The item at a place below places(), as a node: the box and the item as the form holds them
   // (all zeros for a padding lane).

@@ -38,25 +38,30 @@ int IntersectLoneObject(const SceneObject& object, const Ray& ray, double limit,
 bool HintedObjectBlocks(const SceneIndex& index, const BlockerHint& hint, const Ray& ray,
                         const RaySlabs& slabs, double limit, const SceneObject* skip,
                         Hit& candidate) {
-  if (hint.node >= index.places() || !index.boxes_nest) return false;
-  const IndexNode node = index.NodeAt(hint.node);
-  // A padding lane's item is 0, an object at address 0.
-  if (node.is_group() || node.object() == nullptr || node.object() == skip ||
+  const std::uint32_t place = hint.node;
+  if (place >= index.places() || !index.boxes_nest) return false;
+  const std::uint64_t item = index.ItemAt(place);
+  const SceneObject* object = IndexNode::ObjectOf(item);
+  // A padding lane's item is 0: no group, and no object.
+  if ((item & IndexNode::kGroupBit) != 0 || object == nullptr || object == skip ||
       !SlabsAreMonotonic(slabs))
     return false;
   double near;
-  if (!BoxEntry(node, limit, slabs, near)) return false;
-  const SceneObject& object = *node.object();
-  return IntersectObject(object, ray, candidate) && candidate.distance < limit;
+  const bool enters = index.wide.empty()
+                          ? BoxEntry(index.nodes[place], limit, slabs, near)
+                          : LaneBoxEntry(index.wide[place / 4], place % 4, limit, slabs, near);
+  if (!enters) return false;
+  return IntersectObject(*object, ray, candidate) && candidate.distance < limit;
 }
 
 // The two forms of the walk. Each names what a queued box leads to (Entry), and calls
-// visit(child, place, near) for every child of a group (entered at group_near) that the ray meets
-// before the limit, the skipped object aside, in their index order, with the child's place in
-// the index and the distance at which the ray enters its box; it stops at the first call that
-// returns true and returns true then. The far limit stays the search's limit, not the best
-// distance so far; a box equal to the group's passes as the group's did, entered at the same
-// distance.
+// visit(child, near) for every child of a group (entered at group_near) that the ray meets
+// before the limit, the skipped object aside, in their index order, with the distance at which
+// the ray enters its box; it stops at the first call that returns true and returns that child's
+// place in the index then (worked out only then), kNoStop otherwise. The far limit stays the
+// search's limit, not the best distance so far; a box equal to the group's passes as the
+// group's did, entered at the same distance.
+constexpr std::uint32_t kNoStop = BlockerHint::kNone;
 
 // One child at a time, from the nodes.
 struct NarrowWalk {
@@ -69,20 +74,20 @@ struct NarrowWalk {
   static std::vector<Entry>& Pending(SearchScratch& scratch) { return scratch.pending; }
 
   template <class Visit>
-  [[gnu::always_inline]] static bool VisitChildren(const SceneIndex& index, Entry group,
-                                                   double group_near, double limit,
-                                                   const RaySlabs& slabs, const SceneObject* skip,
-                                                   Visit&& visit) {
+  [[gnu::always_inline]] static std::uint32_t VisitChildren(const SceneIndex& index, Entry group,
+                                                            double group_near, double limit,
+                                                            const RaySlabs& slabs,
+                                                            const SceneObject* skip,
+                                                            Visit&& visit) {
     const IndexNode* child = index.children(*group);
     const IndexNode* end = child + group->child_count();
     for (; child != end; ++child) {
       if (!child->is_group() && child->object() == skip) continue;
       double near = group_near;
       if (!child->same_box_as_group() && !BoxEntry(*child, limit, slabs, near)) continue;
-      const auto node = static_cast<std::uint32_t>(child - index.nodes.data());
-      if (visit(Entry{child}, node, near)) return true;
+      if (visit(Entry{child}, near)) return static_cast<std::uint32_t>(child - index.nodes.data());
     }
-    return false;
+    return kNoStop;
   }
 
   // A queued node is likely to be opened soon: start fetching what that will read.
@@ -103,10 +108,7 @@ struct WideWalk {
 
   static Entry Root(const SceneIndex& index) { return index.root()->item; }
   static bool IsGroup(Entry entry) { return (entry & IndexNode::kGroupBit) != 0; }
-  static const SceneObject& Object(Entry entry) {
-    return *reinterpret_cast<const SceneObject*>(
-        static_cast<std::uintptr_t>(entry & ~std::uint64_t{7}));
-  }
+  static const SceneObject& Object(Entry entry) { return *IndexNode::ObjectOf(entry); }
   static BasicQueue<Entry>& Queue(SearchScratch& scratch) { return scratch.wide_queue; }
   static std::vector<Entry>& Pending(SearchScratch& scratch) { return scratch.wide_pending; }
   static const WideBoxes* Children(const SceneIndex& index, Entry group) {
@@ -114,13 +116,13 @@ struct WideWalk {
   }
 
   template <class Visit>
-  [[gnu::always_inline]] static bool VisitChildren(const SceneIndex& index, Entry group,
-                                                   double group_near, double limit,
-                                                   const RaySlabs& slabs, const SceneObject* skip,
-                                                   Visit&& visit) {
+  [[gnu::always_inline]] static std::uint32_t VisitChildren(const SceneIndex& index, Entry group,
+                                                            double group_near, double limit,
+                                                            const RaySlabs& slabs,
+                                                            const SceneObject* skip,
+                                                            Visit&& visit) {
     const WideBoxes* boxes = Children(index, group);
     const auto count = static_cast<std::uint32_t>(group >> 2) & IndexNode::kMaxChildren;
-    const auto first_place = static_cast<std::uint32_t>(group >> 32) * 4;
     for (std::uint32_t first = 0; first < count; first += 4, ++boxes) {
       alignas(32) double nears[4];
       const unsigned passes = WideBoxEntries(*boxes, limit, slabs, nears);
@@ -133,17 +135,22 @@ struct WideWalk {
           if ((passes >> lane & 1u) == 0) continue;
           near = nears[lane];
         }
-        if (visit(child, first_place + first + lane, near)) return true;
+        if (visit(child, near)) {
+          return static_cast<std::uint32_t>(boxes - index.wide.data()) * 4 + lane;
+        }
       }
     }
-    return false;
+    return kNoStop;
   }
 
   static void Prefetch(const SceneIndex& index, Entry entry) {
     if (IsGroup(entry)) {
+      // A block takes four cache lines, wherever it starts.
       const char* boxes = reinterpret_cast<const char*>(Children(index, entry));
       __builtin_prefetch(boxes);
+      __builtin_prefetch(boxes + 64);
       __builtin_prefetch(boxes + 128);
+      __builtin_prefetch(boxes + 192);
     } else {
       __builtin_prefetch(&Object(entry));
     }
@@ -167,7 +174,7 @@ template <class Walk>
   // written; only an accepted hit is copied out.
   Hit candidate;
   candidate.entering = 0;
-  const auto queue = [&](Entry child, std::uint32_t, double near) {
+  const auto queue = [&](Entry child, double near) {
     heap.Push(near, child);
     Walk::Prefetch(index, child);
     return false;
@@ -230,7 +237,7 @@ template <class Walk>
   Hit candidate;
   candidate.entering = 0;
   Hit nearest;
-  const auto visit = [&](Entry child, std::uint32_t, double near) {
+  const auto visit = [&](Entry child, double near) {
     if (near > best) return false;
     if (Walk::IsGroup(child)) {
       if (depth == kDepth) {
@@ -263,7 +270,9 @@ template <class Walk>
   double group_near = root_near;
   for (;;) {
     const int first = depth;
-    if (Walk::VisitChildren(index, group, group_near, limit, slabs, skip, visit)) return -1;
+    if (Walk::VisitChildren(index, group, group_near, limit, slabs, skip, visit) != kNoStop) {
+      return -1;
+    }
     // The nearest of the groups just met goes on top (the order only decides how soon boxes are
     // left out, never the hit).
     for (int i = first + 1; i < depth; ++i) {
@@ -312,8 +321,8 @@ template <class Walk>
     while (!pending.empty()) {
       const Entry group = pending.Pop();
       // The entry distance of a group does not matter here: near is passed on unused.
-      const bool blocked = Walk::VisitChildren(
-          index, group, near, limit, slabs, skip, [&](Entry child, std::uint32_t place, double) {
+      const std::uint32_t blocker =
+          Walk::VisitChildren(index, group, near, limit, slabs, skip, [&](Entry child, double) {
             if (Walk::IsGroup(child)) {
               pending.Push(child);
               Walk::Prefetch(index, child);
@@ -323,10 +332,12 @@ template <class Walk>
                 !(candidate.distance < limit)) {
               return false;
             }
-            if (hint != nullptr) hint->node = place;
             return true;
           });
-      if (blocked) return true;
+      if (blocker != kNoStop) {
+        if (hint != nullptr) hint->node = blocker;
+        return true;
+      }
     }
   } catch (const std::bad_alloc&) {
     throw OutOfMemory();
@@ -347,8 +358,8 @@ bool AnyBlockerSse2(const SceneIndex& index, const Ray& ray, const RaySlabs& sla
 }
 
 [[gnu::target("avx2")]] int DepthFirstNearestHitAvx2(const SceneIndex& index, const Ray& ray,
-                                                     const RaySlabs& slabs, double limit,
-                                                     Hit& hit, const SceneObject* skip) {
+                                                     const RaySlabs& slabs, double limit, Hit& hit,
+                                                     const SceneObject* skip) {
   return DepthFirstNearestHit<WideWalk>(index, ray, slabs, limit, hit, skip);
 }
 

@@ -125,27 +125,39 @@ inline bool SlabsAreMonotonic(const RaySlabs& slabs) {
 // axes (save the sign of a zero, which no comparison sees), and as near only grows and far only
 // shrinks, testing near <= far and far >= tolerance once at the end answers as testing them
 // after every axis would.
-inline bool BoxEntry(const IndexNode& node, double far_limit, const RaySlabs& slabs, double& near) {
 #if defined(__SSE2__)
-  // Axes 0 and 1 side by side, axis 2 in the low lane. _mm_min_pd(a, b) is a < b ? a : b and
-  // _mm_max_pd(a, b) is a > b ? a : b, lane by lane (the _sd forms on the low lane), exactly
-  // the selects of the scalar code below, without a branch.
+// BoxEntry on bounds already loaded: axes 0 and 1 side by side (axis 0 low), axis 2 in the low
+// lane. _mm_min_pd(a, b) is a < b ? a : b and _mm_max_pd(a, b) is a > b ? a : b, lane by lane
+// (the _sd forms on the low lane), exactly the selects of the scalar code below, without a
+// branch.
+inline bool LoadedBoxEntry(__m128d bounds_min, __m128d bounds_max, __m128d bounds_min_z,
+                           __m128d bounds_max_z, double far_limit, const RaySlabs& slabs,
+                           double& near) {
   const __m128d origin = _mm_loadu_pd(slabs.origin);
   const __m128d inverse = _mm_loadu_pd(slabs.inverse);
-  const __m128d t1 = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(node.bounds_min), origin), inverse);
-  const __m128d t2 = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(node.bounds_max), origin), inverse);
+  const __m128d t1 = _mm_mul_pd(_mm_sub_pd(bounds_min, origin), inverse);
+  const __m128d t2 = _mm_mul_pd(_mm_sub_pd(bounds_max, origin), inverse);
   const __m128d enter = _mm_max_pd(_mm_min_pd(t1, t2), _mm_set1_pd(-kFar));
   const __m128d leave = _mm_min_pd(_mm_max_pd(t2, t1), _mm_set1_pd(far_limit));
   const __m128d origin_z = _mm_load_sd(slabs.origin + 2);
   const __m128d inverse_z = _mm_load_sd(slabs.inverse + 2);
-  const __m128d t1z = _mm_mul_sd(_mm_sub_sd(_mm_load_sd(node.bounds_min + 2), origin_z), inverse_z);
-  const __m128d t2z = _mm_mul_sd(_mm_sub_sd(_mm_load_sd(node.bounds_max + 2), origin_z), inverse_z);
+  const __m128d t1z = _mm_mul_sd(_mm_sub_sd(bounds_min_z, origin_z), inverse_z);
+  const __m128d t2z = _mm_mul_sd(_mm_sub_sd(bounds_max_z, origin_z), inverse_z);
   __m128d entered = _mm_max_sd(_mm_unpackhi_pd(enter, enter), enter);
   __m128d far_v = _mm_min_sd(_mm_unpackhi_pd(leave, leave), leave);
   far_v = _mm_min_sd(_mm_max_sd(t2z, t1z), far_v);
   entered = _mm_max_sd(_mm_min_sd(t1z, t2z), entered);
   near = _mm_cvtsd_f64(entered);
   const double far = _mm_cvtsd_f64(far_v);
+  return near <= far && far >= kTolerance;
+}
+#endif
+
+inline bool BoxEntry(const IndexNode& node, double far_limit, const RaySlabs& slabs, double& near) {
+#if defined(__SSE2__)
+  return LoadedBoxEntry(_mm_loadu_pd(node.bounds_min), _mm_loadu_pd(node.bounds_max),
+                        _mm_load_sd(node.bounds_min + 2), _mm_load_sd(node.bounds_max + 2),
+                        far_limit, slabs, near);
 #else
   near = -kFar;
   double far = far_limit;
@@ -157,8 +169,27 @@ inline bool BoxEntry(const IndexNode& node, double far_limit, const RaySlabs& sl
     far = leave < far ? leave : far;
     near = enter > near ? enter : near;
   }
-#endif
   return near <= far && far >= kTolerance;
+#endif
+}
+
+// BoxEntry of child lane of a block, read from the block: the same bounds in the same places,
+// so the same answer and distance bit for bit.
+inline bool LaneBoxEntry(const WideBoxes& boxes, std::uint32_t lane, double far_limit,
+                         const RaySlabs& slabs, double& near) {
+#if defined(__SSE2__)
+  return LoadedBoxEntry(_mm_set_pd(boxes.bounds_min[1][lane], boxes.bounds_min[0][lane]),
+                        _mm_set_pd(boxes.bounds_max[1][lane], boxes.bounds_max[0][lane]),
+                        _mm_load_sd(&boxes.bounds_min[2][lane]),
+                        _mm_load_sd(&boxes.bounds_max[2][lane]), far_limit, slabs, near);
+#else
+  IndexNode node{};
+  for (int axis = 0; axis < 3; ++axis) {
+    node.bounds_min[axis] = boxes.bounds_min[axis][lane];
+    node.bounds_max[axis] = boxes.bounds_max[axis][lane];
+  }
+  return BoxEntry(node, far_limit, slabs, near);
+#endif
 }
 
 #if defined(__SSE2__)

@@ -116,6 +116,12 @@ TEST(WideBoxEntries, GivesTheOneBoxTestsDistancesAndAnswersBitForBit) {
       ASSERT_EQ((passes >> lane & 1u) != 0, expected) << "trial " << trial << " lane " << lane;
       ASSERT_EQ(Bits(wide_near[lane]), Bits(near)) << "trial " << trial << " lane " << lane << ": "
                                                    << wide_near[lane] << " against " << near;
+      // One lane read from the block, as a blocker hint tests it.
+      double lane_near = 0.0;
+      ASSERT_EQ(LaneBoxEntry(wide, static_cast<std::uint32_t>(lane), limit, slabs, lane_near),
+                expected)
+          << "trial " << trial << " lane " << lane;
+      ASSERT_EQ(Bits(lane_near), Bits(near)) << "trial " << trial << " lane " << lane;
       (expected ? passed : failed) += 1;
     }
     ASSERT_EQ(passes >> 4, 0u);
