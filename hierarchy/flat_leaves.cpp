@@ -29,7 +29,8 @@ bool GatherObjects(const SceneObject& root, FlatLeaves& flat) {
   while (!pending.empty()) {
     const SceneObject* group = pending.back();
     pending.pop_back();
-    for (const SceneObject* child = group->children->first; child != nullptr; child = child->next) {
+    for (const SceneObject* child = ChildrenOf(*group).first; child != nullptr;
+         child = child->next) {
       if (child->kind == KIND_GROUP) {
         pending.push_back(child);
         continue;

@@ -87,8 +87,8 @@ void EncloseChildren(SceneObject& node, const SceneObject* first) {
 // Replaces the run (two or more items) by one group node whose children are the run in its
 // list order.
 void GroupRun(HierarchyBuild& build, Run run) {
-  SceneObject* node = MakeInStore<SceneObject>(build.lists.store);
-  ChildList* children = MakeInStore<ChildList>(build.lists.store);
+  GroupNode* node = MakeInStore<GroupNode>(build.lists.store);
+  ChildList* children = &node->children;
   children->count = static_cast<int>(run.count);
   children->first = *run.slot;
   build.top_level_count -= run.count - 1;
@@ -106,7 +106,6 @@ void GroupRun(HierarchyBuild& build, Run run) {
 
   EncloseChildren(*node, children->first);
   node->kind = KIND_GROUP;
-  node->children = children;
   ++build.lists.object_count;
 }
 
@@ -511,16 +510,10 @@ void SplitOnThreads(Pass& pass, ThreadTeam& team) {
   team.ForEach(tasks.size(), [&](std::size_t i) { SplitDown(pass, tasks[i]); });
 }
 
-// Where a group's records go.
-struct GroupRoom {
-  void* node = nullptr;
-  void* children = nullptr;
-};
-
 // Makes the run of two or more entries the children of node, in their order (GroupRun without
 // the allocations).
-void LinkGroup(SceneObject& node, const Entry* run, std::size_t count) {
-  ChildList& children = *node.children;
+void LinkGroup(GroupNode& node, const Entry* run, std::size_t count) {
+  ChildList& children = node.children;
   children.count = static_cast<int>(count);
   children.first = run[0].item;
   for (std::size_t i = 0; i + 1 < count; ++i) run[i].item->next = run[i + 1].item;
@@ -567,13 +560,10 @@ long GroupRuns(Pass& pass, ObjectStore& store, ThreadTeam& team) {
   }
   const std::size_t groups = before[stretches].groups;
 
-  // Room for each group's node and child list, taken from the store in GroupRun's order, the
-  // last group first; the records are constructed by the tasks below.
-  std::vector<GroupRoom> rooms(groups);
-  for (std::size_t group = groups; group-- > 0;) {
-    rooms[group].node = RoomInStore<SceneObject>(store);
-    rooms[group].children = RoomInStore<ChildList>(store);
-  }
+  // Room for each group's record, taken from the store in GroupRun's order, the last group
+  // first; the records are constructed by the tasks below.
+  std::vector<void*> rooms(groups);
+  for (std::size_t group = groups; group-- > 0;) rooms[group] = RoomInStore<GroupNode>(store);
 
   const Entry* entries = pass.buffers[0].get();
   Entry* next = pass.buffers[1].get();
@@ -587,8 +577,7 @@ long GroupRuns(Pass& pass, ObjectStore& store, ThreadTeam& team) {
         next[run++] = entries[i];
         continue;
       }
-      SceneObject* node = new (rooms[group].node) SceneObject();
-      node->children = new (rooms[group].children) ChildList();
+      GroupNode* node = new (rooms[group]) GroupNode();
       ++group;
       LinkGroup(*node, entries + i, length);
       next[run++] = EntryOf(node);

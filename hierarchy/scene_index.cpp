@@ -24,7 +24,7 @@ static_assert(alignof(SceneObject) >= 8, "an object's address must leave the thr
 template <class OnGroup>
 std::size_t VisitChildren(const SceneObject& group, const OnGroup& on_group) {
   std::size_t children = 0;
-  for (const SceneObject* child = group.children->first; child != nullptr; child = child->next) {
+  for (const SceneObject* child = ChildrenOf(group).first; child != nullptr; child = child->next) {
     if (child->kind == KIND_GROUP) on_group(child);
     ++children;
   }
@@ -118,14 +118,15 @@ struct NodeForm {
   std::size_t PlaceChildren(std::uint64_t& parent, const SceneObject& record, std::size_t position,
                             const OnGroup& on_group) const {
     const auto first = static_cast<std::uint32_t>(position);
-    for (const SceneObject* child = record.children->first; child != nullptr; child = child->next) {
+    for (const SceneObject* child = ChildrenOf(record).first; child != nullptr;
+         child = child->next) {
       IndexNode& node = index.nodes[position++];
       node = BoxOf(*child);
       node.item = ChildItem(*child, record);
       if (child->kind == KIND_GROUP) {
         on_group(node.item, child);
         // Its children are placed soon; their records lie anywhere in memory.
-        __builtin_prefetch(child->children->first);
+        __builtin_prefetch(ChildrenOf(*child).first);
       }
     }
     parent = IndexNode::WithChildren(parent, first, static_cast<std::uint32_t>(position) - first);
@@ -163,7 +164,8 @@ struct BlockForm {
                             const OnGroup& on_group) const {
     WideBoxes* boxes = index.wide.data() + position;
     std::uint32_t count = 0;
-    for (const SceneObject* child = record.children->first; child != nullptr; child = child->next) {
+    for (const SceneObject* child = ChildrenOf(record).first; child != nullptr;
+         child = child->next) {
       const std::uint32_t lane = count % 4;
       for (int axis = 0; axis < 3; ++axis) {
         boxes->bounds_min[axis][lane] = Component(child->bounds_min, axis);
@@ -172,7 +174,7 @@ struct BlockForm {
       boxes->items[lane] = ChildItem(*child, record);
       if (child->kind == KIND_GROUP) {
         on_group(boxes->items[lane], child);
-        __builtin_prefetch(child->children->first);
+        __builtin_prefetch(ChildrenOf(*child).first);
       }
       ++count;
       if (lane == 3) ++boxes;

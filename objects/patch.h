@@ -25,7 +25,7 @@ struct PatchInput {
 
 // Nothing in a patch changes after creation: the blended normal is derived again from the hit
 // point, with the operations the intersection used. Only the first vertex is kept (the box is
-// made at creation), which keeps a record at 256 bytes.
+// made at creation), which keeps a record at 248 bytes.
 struct Patch : SceneObject {
   Vector origin;             // the first vertex P0
   Vector vertex_normals[3];  // unit, each turned to the side of the face normal

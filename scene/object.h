@@ -61,11 +61,24 @@ struct SceneObject {
   SceneObject* next = nullptr;                   // next record in the list holding this one
   int kind = 0;                                  // ObjectKind
   const ObjectOperations* operations = nullptr;  // null for lights and groups
-  ChildList* children = nullptr;                 // group nodes only
   const Surface* surface = nullptr;              // the object's copy of the current surface
   Vector bounds_min;                             // lowest projection on each bounding axis
   Vector bounds_max;                             // highest projection on each bounding axis
 };
+
+// A group node of the bounding hierarchy: its children are kept in the record itself, so that
+// no other record needs room for them.
+struct GroupNode : SceneObject {
+  ChildList children;
+};
+
+// The children of a group node (kind KIND_GROUP, which is always made as a GroupNode).
+inline ChildList& ChildrenOf(SceneObject& group) {
+  return static_cast<GroupNode&>(group).children;
+}
+inline const ChildList& ChildrenOf(const SceneObject& group) {
+  return static_cast<const GroupNode&>(group).children;
+}
 
 // ---- Ownership ----------------------------------------------------------------------------
 // Owns every record, surface copy and array of a scene. Records are linked in place (the

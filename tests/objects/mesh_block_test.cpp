@@ -258,7 +258,7 @@ std::string GridPly(int n) {
 }
 
 // The records and the hierarchy's groups stay within 300 bytes a triangle, as for typed meshes
-// (flat 176 bytes a record, smooth 256), and nothing else of the load is left in the store. The
+// (flat 168 bytes a record, smooth 248), and nothing else of the load is left in the store. The
 // search index, made for the render, adds about 80 bytes a triangle on top.
 TEST(MeshLoad, KeepsAtMostThreeHundredBytesATriangleWithTheHierarchy) {
   for (const char* smooth : {"off", "on"}) {

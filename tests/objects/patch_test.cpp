@@ -91,7 +91,7 @@ TEST(Patch, CreationOfTheCornerPatch) {
   EXPECT_EQ(patch->to_local[2], (Vector{0, 0, 1}));
   EXPECT_EQ(patch->bounds_min, (Vector{-0.001, -0.001, -0.001}));
   EXPECT_EQ(patch->bounds_max, (Vector{1.001, 1.001, 0.001}));
-  EXPECT_LE(sizeof(Patch), 256u);
+  EXPECT_LE(sizeof(Patch), 248u);
 }
 
 TEST(Patch, ToLocalGivesTheWeightsOfATiltedPatch) {

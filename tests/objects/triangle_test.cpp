@@ -36,7 +36,7 @@ TEST(Triangle, BlockCreatesTheTriangleWithItsPlaneAndBox) {
 }
 
 TEST(Triangle, RecordStaysSmallForMeshes) {
-  EXPECT_LE(sizeof(Triangle), 176u);
+  EXPECT_LE(sizeof(Triangle), 168u);
 }
 
 constexpr RayChecks kTriangleRays{1, 1e-12, MissRecord::kEnteringCleared};

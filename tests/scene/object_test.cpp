@@ -60,11 +60,9 @@ TEST(ObjectList, SphereBoxAlongTheBoundingAxes) {
 TEST(ObjectStore, ReleaseGivesBackRecordsWhateverListHoldsThem) {
   ObjectLists lists;
   for (int i = 0; i < 20000; ++i) CreateSphere(lists, {double(i), 0, 0}, 1);
-  ChildList* children = lists.store.Make<ChildList>();
-  SceneObject* group = lists.store.Make<SceneObject>();
+  GroupNode* group = lists.store.Make<GroupNode>();
   group->kind = KIND_GROUP;
-  group->children = children;
-  children->first = lists.objects;  // the whole list moves under one group
+  group->children.first = lists.objects;  // the whole list moves under one group
   lists.objects = nullptr;
   PushObject(lists.objects, group);
   double* big = lists.store.MakeArray<double>(1 << 20);  // larger than any block
