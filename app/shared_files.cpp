@@ -213,7 +213,7 @@ bool ReplayedSources::Take(const std::vector<std::uint8_t>& batch) {
   }
   const auto end = static_cast<BatchEnd>(batch[0]);
   try {
-    if (!TakeEvents(batch, 1)) damaged_ = true;
+    if (!dropped_ && !TakeEvents(batch, 1)) damaged_ = true;
   } catch (const std::bad_alloc&) {
     damaged_ = true;  // no room for the text: this rank's load fails, and says so
   }
@@ -290,6 +290,13 @@ void ReplayedSources::Abandon() {
   damaged_ = true;
   loaded_ = true;  // not known to have failed
   changed_.notify_all();
+}
+
+void ReplayedSources::DropTexts() {
+  const std::lock_guard lock(mutex_);
+  dropped_ = true;
+  by_path_.clear();
+  by_number_.clear();
 }
 
 bool ReplayedSources::AwaitVerdict() {

@@ -78,6 +78,9 @@ class ReplayedSources final : public SourceProvider {
   bool Take(const std::vector<std::uint8_t>& batch);
   // No more batches will come (the transport failed): every wait ends.
   void Abandon();
+  // Frees the files' texts once the load is done; batches still to come are read for their
+  // end only.
+  void DropTexts();
   // Waits for the last batch: false when it said the first process could not load the scene;
   // true otherwise, also when no last batch will come.
   bool AwaitVerdict();
@@ -109,6 +112,7 @@ class ReplayedSources final : public SourceProvider {
   bool ended_ = false;    // no more batches
   bool damaged_ = false;  // a batch came damaged, or the transport failed
   bool loaded_ = false;   // the last batch said so
+  bool dropped_ = false;  // the texts are freed
 };
 
 // Rank 0's side of the files: broadcasts the events of its load in batches, on a thread of its

@@ -590,6 +590,7 @@ void Help(const RunOptions& options, MessageTransport& transport) {
     link.AwaitEnd();
     return;
   }
+  files.DropTexts();  // the scene is built from them: the render needs them no more
   RenderResult result;
   try {
     hooks.bands = &link;

@@ -224,6 +224,27 @@ TEST(SharedFiles, TheSenderBroadcastsEveryEventThenTheVerdict) {
   EXPECT_EQ(text, files.dir.Read("part.inc"));
 }
 
+// Once the load is done the texts go; the batches after it still end the stream and give the
+// verdict.
+TEST(SharedFiles, DroppedTextsLeaveTheBatchesToEnd) {
+  const ScriptFiles files;
+  KeptEvents events;
+  StreamingSources streaming(events);
+  std::string text;
+  ASSERT_TRUE(streaming.Load(files.main_path, text));
+  ASSERT_TRUE(streaming.Load(files.part_path, text));
+  const std::vector<FileEvent> kept = events.events();
+  ReplayedSources replayed;
+  EXPECT_TRUE(replayed.Take(BatchOf(BatchEnd::kMore, {kept.begin(), kept.begin() + 3})));
+  ASSERT_TRUE(replayed.Load(files.main_path, text));
+  replayed.DropTexts();
+  EXPECT_TRUE(replayed.Take(BatchOf(BatchEnd::kMore, {kept.begin() + 3, kept.end()})));
+  EXPECT_FALSE(replayed.Take(BatchOf(BatchEnd::kLoaded, {})));
+  EXPECT_TRUE(replayed.AwaitVerdict());
+  EXPECT_FALSE(replayed.Load(files.main_path, text));
+  EXPECT_FALSE(replayed.Load(files.part_path, text));
+}
+
 // A transport whose first broadcast waits until the test lets it go, so that events pile up.
 class HeldBroadcasts final : public MessageTransport {
  public:
