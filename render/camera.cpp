@@ -7,13 +7,15 @@
 namespace veltra {
 namespace {
 
-Vector FlatRowOffset(const RenderSettings& settings, const CameraFrame& frame, double y) {
+[[gnu::always_inline]] inline Vector FlatRowOffset(const RenderSettings& settings,
+                                                   const CameraFrame& frame, double y) {
   const double v = -(2.0 * y / settings.height - 1.0) * frame.tan_half_fov_vertical;
   return v * frame.view_up;
 }
 
-Vector FlatDirection(const RenderSettings& settings, const CameraFrame& frame, double x,
-                     const Vector& row_offset) {
+[[gnu::always_inline]] inline Vector FlatDirection(const RenderSettings& settings,
+                                                   const CameraFrame& frame, double x,
+                                                   const Vector& row_offset) {
   const double u = (2.0 * x / settings.width - 1.0) * frame.tan_half_fov;
   return Normalized(frame.view_direction + u * frame.right + row_offset);
 }

@@ -2,11 +2,12 @@
 # Builds the release veltra in build/ with profile-guided optimisation: an instrumented copy
 # (build/profile-training) renders the example gallery, and build/ is then compiled with what
 # that run measured (about 5% faster renders). The profile only steers the compiler's layout and
-# inlining; every image keeps its bytes. Arguments go to the final cmake --build.
+# inlining; every image keeps its bytes. Arguments go to the final cmake --build; the compiles
+# run on VELTRA_BUILD_JOBS jobs (default: every core).
 #   scripts/build-release.sh [--target NAME]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-jobs=$(nproc)
+jobs=${VELTRA_BUILD_JOBS:-$(nproc)}
 build="$root/build"
 training="$build/profile-training"
 profile="$build/profile"
