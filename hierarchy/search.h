@@ -31,6 +31,8 @@ struct SearchScratch {
 
 // Nearest object the ray meets strictly nearer than limit, never testing skip (a geometric
 // object, or null). Copies the accepted hit into hit and returns 1, or returns 0 (hit untouched).
+// An AVX2 index of patches only (SceneIndex::patches_only) is walked depth first, without the
+// heap, for the same hit; the best-first walk answers the rays that walk cannot decide.
 int IntersectScene(const SceneIndex& index, const Ray& ray, double limit, Hit& hit,
                    const SceneObject* skip, SearchScratch& scratch);
 
