@@ -22,6 +22,9 @@ scenes=$(mktemp -d)
 trap 'rm -rf "$scenes"' EXIT
 cp "$root"/examples/*.vtr "$root"/examples/*.inc "$scenes/"
 cp -r "$root"/examples/models "$scenes/"
+# The gallery has no scene of patches alone, which the search walks depth first: a terrain of
+# them, so that the profile sees that walk run too.
+python3 "$root/bench/generate_scene.py" mesh 20000 -o "$scenes/terrain.vtr" --resolution 320 240
 (cd "$scenes" && for scene in *.vtr; do "$training/veltra" --batch -j 2 "$scene" >/dev/null; done)
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELTRA_PROFILE=use \
