@@ -17,23 +17,23 @@ constexpr bool kMapBuffers = true;
 constexpr bool kMapBuffers = true;
 #endif
 
-bool Mapped(std::size_t bytes) {
-  return kMapBuffers && bytes >= kMappedBytes;
+bool Mapped(std::size_t bytes, bool mapped) {
+  return kMapBuffers && mapped && bytes >= kMappedBytes;
 }
 
 }  // namespace
 
-void* AllocatePages(std::size_t bytes) {
-  if (!Mapped(bytes)) return ::operator new(bytes);
+void* AllocatePages(std::size_t bytes, bool mapped) {
+  if (!Mapped(bytes, mapped)) return ::operator new(bytes);
   void* const buffer =
       ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (buffer == MAP_FAILED) throw std::bad_alloc();
   return buffer;
 }
 
-void FreePages(void* buffer, std::size_t bytes) noexcept {
+void FreePages(void* buffer, std::size_t bytes, bool mapped) noexcept {
   if (buffer == nullptr) return;
-  if (!Mapped(bytes)) {
+  if (!Mapped(bytes, mapped)) {
     ::operator delete(buffer);
     return;
   }

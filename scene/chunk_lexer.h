@@ -66,6 +66,13 @@ using ChunkTokenList = std::vector<LexedToken, PageAllocator<LexedToken>>;
 using ChunkBlockList = std::vector<VectorBlock, PageAllocator<VectorBlock>>;
 
 struct TokenChunk {
+  TokenChunk() = default;
+  // With buffers mapped for themselves (see core/page_allocator.h).
+  explicit TokenChunk(bool mapped)
+      : storage(PageAllocator<char>(mapped)),
+        tokens(PageAllocator<LexedToken>(mapped)),
+        blocks(PageAllocator<VectorBlock>(mapped)) {}
+
   ChunkText storage;  // the text, when it was read from a stream
   std::string_view text;
   std::uint64_t script_offset = 0;  // of the text's first byte in the whole script

@@ -54,16 +54,17 @@ template <class Buffer>
 void ReserveMapped(Buffer& buffer) {
   constexpr std::size_t kSize = sizeof(typename Buffer::value_type);
   const std::size_t least = (kMappedBytes + kSize - 1) / kSize;
-  if (buffer.capacity() < least) buffer.reserve(least);
+  if (buffer.get_allocator().mapped() && buffer.capacity() < least) buffer.reserve(least);
 }
 
+// Frees the buffers; the chunk keeps its allocators.
 void ReleaseTokens(TokenChunk& chunk) {
-  ChunkTokenList().swap(chunk.tokens);
-  ChunkBlockList().swap(chunk.blocks);
+  ChunkTokenList(chunk.tokens.get_allocator()).swap(chunk.tokens);
+  ChunkBlockList(chunk.blocks.get_allocator()).swap(chunk.blocks);
 }
 
 void ReleaseText(TokenChunk& chunk) {
-  ChunkText().swap(chunk.storage);
+  ChunkText(chunk.storage.get_allocator()).swap(chunk.storage);
   chunk.text = {};
 }
 
@@ -359,7 +360,12 @@ void Source::StartHelpers() {
   if (wanted == 0) return;
   // Room for every helper's chunk and as many read ahead, beside the parser's.
   try {
-    slots_.resize(2 * static_cast<std::size_t>(wanted) + 2);
+    // Slots whose buffers can be given back when memory runs short; the first one's, which
+    // holds nothing now, too.
+    const std::size_t count = 2 * static_cast<std::size_t>(wanted) + 2;
+    slots_.reserve(count);
+    slots_[0] = Slot(true);
+    while (slots_.size() < count) slots_.emplace_back(true);
     helpers_.reserve(static_cast<std::size_t>(wanted));
   } catch (const std::bad_alloc&) {
     return;  // lex alone: a ring that grew gives its slots back as they are used

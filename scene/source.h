@@ -104,6 +104,8 @@ class Source {
  private:
   enum class SlotState : std::uint8_t { kFree, kRead, kLexing, kLexed };
   struct Slot {
+    Slot() = default;
+    explicit Slot(bool mapped) : chunk(mapped) {}
     TokenChunk chunk;
     SlotState state = SlotState::kFree;
     bool lexed = false;  // its tokens are the lexer's, from chunk.start

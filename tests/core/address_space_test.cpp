@@ -71,17 +71,23 @@ TEST(AddressSpace, PageAllocatorUnmapsWhatItFrees) {
   if (kSanitized) GTEST_SKIP() << "buffers come from the sanitizer's allocator, which checks them";
   std::uintptr_t large = 0;
   {
-    std::vector<double, PageAllocator<double>> buffer(100000, 1.5);
+    std::vector<double, PageAllocator<double>> buffer(100000, 1.5, PageAllocator<double>(true));
     large = reinterpret_cast<std::uintptr_t>(buffer.data());
     EXPECT_EQ(large % 4096, 0u);  // a mapping of its own
     ASSERT_TRUE(IsMapped(large));
     EXPECT_EQ(buffer[99999], 1.5);
   }
   EXPECT_FALSE(IsMapped(large));
-  // Small buffers come from the heap, which stays.
-  std::vector<char, PageAllocator<char>> small(100, 'x');
+  // Small buffers come from the heap, which stays, and so do all of a default allocator.
+  std::vector<char, PageAllocator<char>> small(100, 'x', PageAllocator<char>(true));
   EXPECT_TRUE(IsMapped(reinterpret_cast<std::uintptr_t>(small.data())));
   EXPECT_EQ(small[99], 'x');
+  std::uintptr_t unmapped_kind = 0;
+  {
+    std::vector<double, PageAllocator<double>> buffer(100000, 2.5);
+    unmapped_kind = reinterpret_cast<std::uintptr_t>(buffer.data());
+    EXPECT_NE(unmapped_kind % 4096, 0u);  // from the heap, after its chunk header
+  }
 }
 
 }  // namespace
