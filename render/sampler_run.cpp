@@ -42,10 +42,11 @@ void SamplerRun::TraceAimed(double x, double y, const Vector& direction, Color& 
 }
 
 const Vector* SamplerRun::CentreDirection(int x, int y) {
-  if (y != aimed_y_ || x < aimed_x_ || x >= aimed_x_ + kAimedAhead) {
+  if (y != aimed_y_ || x < aimed_x_ || x >= aimed_x_ + aimed_count_) {
     if (!AimPrimaryRow(job_.trace.view, x + 0.5, y + 0.5, kAimedAhead, aimed_, row_)) {
       return nullptr;
     }
+    aimed_count_ = kAimedAhead;
     aimed_y_ = y;
     aimed_x_ = x;
   }

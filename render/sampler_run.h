@@ -60,8 +60,9 @@ class SamplerRun {
   int depth_ = 0;  // the depth counter of every primary ray
   Color color_;    // the traced sample of TracePixelSample
   Vector aimed_[kAimedAhead];
-  int aimed_y_ = -1;  // the row of the aimed directions; -1: none
-  int aimed_x_ = 0;   // the pixel of aimed_[0]
+  int aimed_count_ = 0;  // directions held in aimed_ (none until the first are aimed)
+  int aimed_y_ = 0;      // their row (the quick sampler's first row can be -1)
+  int aimed_x_ = 0;      // the pixel of aimed_[0]
 };
 
 // Stores the three bytes of a colour at pixel.

@@ -14,7 +14,9 @@
 
 #include "core/random.h"
 #include "hierarchy/search.h"
+#include "render/camera.h"
 #include "render/context.h"
+#include "render/render_fixture.h"
 #include "scene/scene.h"
 
 namespace veltra {
@@ -350,6 +352,46 @@ TEST_F(SamplerTest, QuickTracesTheRowAboveItsRangeFirstAndAveragesFourSamples) {
       }
     }
   }
+}
+
+// A sphere that fills the view: the quick sampler's rows, its first row's samples above the
+// image included, are the plain sampler's.
+TEST(QuickSampler, SamplesEveryRowAlongItsOwnRays) {
+  testing::RenderFixture fixture;
+  Surface wall;
+  wall.color = {0.8, 0.4, 0.2};
+  wall.ambient = 1.0;
+  fixture.AddSphere({0.0, 1000.0, 0.0}, 990.0, wall);
+  fixture.Finish();
+  Scene& scene = fixture.scene;
+  scene.camera.position = {0.0, 0.0, 0.0};
+  scene.camera.look_at = {0.0, 1.0, 0.0};
+  scene.settings.width = 37;  // not a multiple of the pixels aimed at once
+  scene.settings.height = 3;
+  scene.settings.output_name = "unused";
+  SetupView(fixture.view);
+  const RowRangeTable rows = {{0, 3}};
+  Console console = Console::Capturing();
+  auto rows_of = [&](SamplerFunction sampler) {
+    RecordingOutput output;
+    output.width = scene.settings.width;
+    fixture.random = Rand15();
+    sampler(SamplerJob{.trace = fixture.trace,
+                       .rows = rows,
+                       .index = 0,
+                       .output = output,
+                       .console = console,
+                       .buffer_limit = std::numeric_limits<std::size_t>::max()});
+    std::vector<std::vector<std::uint8_t>> bytes;
+    for (const Event& event : output.events) {
+      if (event.kind == Event::kRow) bytes.push_back(event.row);
+    }
+    return bytes;
+  };
+  const auto plain = rows_of(SamplePlain);
+  ASSERT_EQ(plain.size(), 3u);
+  ASSERT_NE(plain[0][0], 0);  // the wall, not the background
+  EXPECT_EQ(rows_of(SampleQuick), plain);
 }
 
 TEST_F(SamplerTest, QuickJittersTheRowAboveLikeTheOthers) {
