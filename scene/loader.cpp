@@ -349,6 +349,10 @@ int LoadScene(ParseContext& context, const std::string& name) {
   context.counts = LoadCounts{};
   context.include_openings = 0;
   context.lex_threads.short_of_memory = false;
+  // A load that failed while opening a script may have left part of its chain.
+  context.open_files.clear();
+  context.open_identities.clear();
+  context.open_sources.clear();
   context.notes = LoadNotes{};
   context.scanner.block_code = 0;
   context.scanner.parameter_code = 0;
