@@ -1,12 +1,14 @@
 #include "hierarchy/flat_leaves.h"
 
 #include <bit>
+#include <cmath>
 #include <new>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 #include <vector>
 
+#include "core/constants.h"
 #include "hierarchy/search.h"
 #include "objects/intersect.h"
 #include "objects/plane.h"
@@ -21,6 +23,13 @@ FlatKind KindOf(const SceneObject& object) {
   if (intersect == IntersectSphere) return FlatKind::kSphere;
   if (intersect == IntersectPlane) return FlatKind::kPlane;
   return FlatKind::kOther;
+}
+
+bool IsWholeRange(const IndexNode& box) {
+  for (int axis = 0; axis < 3; ++axis) {
+    if (!(box.bounds_min[axis] == -kFar && box.bounds_max[axis] == kFar)) return false;
+  }
+  return true;
 }
 
 // Gathers the objects under root in depth-first order; false when there are more than fit.
@@ -45,6 +54,7 @@ bool GatherObjects(const SceneObject& root, FlatLeaves& flat) {
       box.SetObject(*child);
       flat.objects[at] = child;
       flat.kinds[at] = KindOf(*child);
+      flat.whole_range[at] = IsWholeRange(box);
       if (flat.kinds[at] == FlatKind::kSphere) {
         const Sphere& sphere = static_cast<const Sphere&>(*child);
         flat.center_x[flat.sphere_count] = sphere.center.x;
@@ -195,6 +205,35 @@ class LazySlabs {
   bool monotonic_ = false;
 };
 
+// Whether the ray's slab distances are monotonic and a box of the whole range (-kFar to kFar on
+// every axis, a plane's) passes its slab test entered before 0, told without the divisions:
+// for an origin within kFar / 10 of 0 on every axis and direction components that are 0 or of
+// a size between 1e-300 and 2, every inverse is finite and not 0 (or NaN, for 0), each axis is
+// entered at a negative distance and left beyond 0.45 kFar, so the test passes for any limit of
+// at least the tolerance.
+bool PassesWholeRange(const Ray& ray, double limit) {
+  static_assert(0.45 * kFar > kTolerance);
+  const auto fits = [](double origin, double direction) {
+    const double size = std::fabs(direction);
+    return std::fabs(origin) <= 0.1 * kFar && (direction == 0.0 || (size >= 1e-300 && size <= 2.0));
+  };
+  return limit >= kTolerance && fits(ray.origin.x, ray.direction.x) &&
+         fits(ray.origin.y, ray.direction.y) && fits(ray.origin.z, ray.direction.z);
+}
+
+// The slab test of the box at position: 1 when it passes (near then receives its entry
+// distance), 0 when it fails, kFlatUndecided when the ray's slab distances are not monotonic.
+// With below_zero_will_do, a whole-range box may report only some distance below 0 in near.
+int BoxTest(const FlatLeaves& flat, std::size_t position, const Ray& ray, double limit,
+            LazySlabs& slabs, double& near, bool below_zero_will_do) {
+  if (below_zero_will_do && flat.whole_range[position] && PassesWholeRange(ray, limit)) {
+    near = -kFar;
+    return 1;
+  }
+  if (!slabs.Ready()) return kFlatUndecided;
+  return slabs.BoxPasses(flat.boxes[position], limit, near) ? 1 : 0;
+}
+
 }  // namespace
 
 std::shared_ptr<const FlatLeaves> MakeFlatLeaves(const SceneObject* root, bool boxes_nest) {
@@ -251,9 +290,12 @@ int FlatNearestHit(const FlatLeaves& flat, const Ray& ray, double limit, Hit& hi
     for (std::size_t i = 1; i < left; ++i) {
       if (hits[i].distance < hits[nearest].distance) nearest = i;
     }
-    if (!slabs.Ready()) return kFlatUndecided;
     double near;
-    if (slabs.BoxPasses(flat.boxes[positions[nearest]], limit, near)) {
+    // Against a hit at 0 or beyond, any entry distance below 0 tells as the true one does.
+    const int passes =
+        BoxTest(flat, positions[nearest], ray, limit, slabs, near, hits[nearest].distance >= 0.0);
+    if (passes == kFlatUndecided) return kFlatUndecided;
+    if (passes == 1) {
       if (near > hits[nearest].distance) return kFlatUndecided;
       for (std::size_t i = 0; i < left; ++i) {
         if (i != nearest && hits[i].distance == hits[nearest].distance) return kFlatUndecided;
@@ -283,9 +325,8 @@ int FlatBlocked(const FlatLeaves& flat, const Ray& ray, double limit, const Scen
   // Given whether the object at position is met, whether it blocks the ray.
   const auto blocks = [&](std::size_t position, int met) {
     if (met == 0 || !(candidate.distance < limit)) return 0;
-    if (!slabs.Ready()) return kFlatUndecided;
     double near;
-    return slabs.BoxPasses(flat.boxes[position], limit, near) ? 1 : 0;
+    return BoxTest(flat, position, ray, limit, slabs, near, true);
   };
   const std::size_t first = hinted != nullptr ? *hinted : FlatLeaves::kMaxObjects;
   if (first < flat.count && flat.objects[first] != skip) {

@@ -27,6 +27,7 @@ struct FlatLeaves {
   std::size_t count = 0;
   const SceneObject* objects[kMaxObjects] = {};
   FlatKind kinds[kMaxObjects] = {};
+  bool whole_range[kMaxObjects] = {};  // a box of -kFar to kFar on every axis (a plane's)
   IndexNode boxes[kMaxObjects];
 
   std::size_t sphere_count = 0;

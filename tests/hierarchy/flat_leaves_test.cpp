@@ -226,6 +226,44 @@ TEST(FlatLeaves, DecidesOrdinaryRaysItself) {
   EXPECT_EQ(FlatBlocked(*scene.flat.flat, tiny, kFar, nullptr, origins, nullptr), kFlatUndecided);
 }
 
+// A plane's box is the whole range, whose slab test the flat search tells without the
+// divisions where it can: origins near and beyond its bounds, direction components of every
+// size, limits below the tolerance.
+TEST(FlatLeaves, WholeRangeBoxesAsTheWalkTestsThem) {
+  TwoSearches scene;
+  scene.Keep(CreatePlane(scene.lists, {0.0, 0.0, 1.0}, 0.0));
+  scene.Keep(CreatePlane(scene.lists, {0.3, -0.2, -1.0}, 4.0));
+  scene.Keep(CreateSphere(scene.lists, {1.0, 2.0, 3.0}, 1.0));
+  scene.Build();
+  ASSERT_NE(scene.flat.flat, nullptr);
+  const double inf = std::numeric_limits<double>::infinity();
+  const double origins[] = {0.0, 3.0, 9.9e8, 1e9, 1.0000001e9, 5e9, -9.99e9, 1.5e10, inf};
+  const double directions[] = {0.0, 1e-310, 1e-300, 0.5, -0.7, 2.0, -2.5, 3.0};
+  const double limits[] = {1e-4, 0.001, 0.5, 1e9, kFar};
+  BlockerHint hint;
+  for (double origin : origins) {
+    for (double dx : directions) {
+      for (double dz : directions) {
+        for (double limit : limits) {
+          for (int axis = 0; axis < 3; ++axis) {
+            // From above the first plane, on it (a hit at 0, which only the tolerance on the
+            // box's exit turns away) and just above it.
+            for (double height : {1.0, 0.0, 5e-5}) {
+              Vector from{0.5, -0.5, height};
+              Component(from, axis) = axis == 2 ? origin + height : origin;
+              const Ray ray{from, {dx, 0.25, -dz}};
+              ASSERT_NO_FATAL_FAILURE(scene.ExpectSame(ray, limit, nullptr, hint))
+                  << origin << " " << dx << " " << dz << " " << limit << " axis " << axis
+                  << " height " << height;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(scene.hits, 100);
+}
+
 TEST(FlatLeaves, ListsSmallNestingHierarchiesOnly) {
   // The objects live in lists, which the flat list points into.
   std::vector<std::unique_ptr<ObjectLists>> kept;
