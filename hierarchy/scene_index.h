@@ -83,17 +83,17 @@ using IndexNodes = std::vector<IndexNode, UninitialisedAllocator<IndexNode>>;
 // Four children of a group as the AVX2 search reads them: their boxes axis by axis, so that one
 // 256-bit load takes the same bound of all four, and what each child leads to. A group of more
 // children has one of these for every four, side by side, the last one padded with zeros (the
-// search masks the padding out; a padding item is 0, which no child's item is). Aligned for the
-// 256-bit loads only, not to cache lines: a block of 224 bytes keeps the index a seventh smaller
-// than one padded to 256.
-struct alignas(32) WideBoxes {
+// search masks the padding out; a padding item is 0, which no child's item is). Padded to 256
+// bytes: a block then takes four whole cache lines, and its place is found with a shift (224
+// bytes would make the index a seventh smaller but its walks about 3% longer).
+struct alignas(64) WideBoxes {
   double bounds_min[3][4];  // [axis][child]
   double bounds_max[3][4];
   // The child's item as a node would hold it, except that a group's upper 32 bits hold the
   // place in SceneIndex::wide of its own first four children.
   std::uint64_t items[4];
 };
-static_assert(sizeof(WideBoxes) == 224);
+static_assert(sizeof(WideBoxes) == 256);
 using WideBoxList = std::vector<WideBoxes, UninitialisedAllocator<WideBoxes>>;
 
 // How the search tests a group's children: one at a time with SSE2 from their nodes, or four

@@ -55,13 +55,12 @@ bool HintedObjectBlocks(const SceneIndex& index, const BlockerHint& hint, const 
 }
 
 // The two forms of the walk. Each names what a queued box leads to (Entry), and calls
-// visit(child, near) for every child of a group (entered at group_near) that the ray meets
-// before the limit, the skipped object aside, in their index order, with the distance at which
-// the ray enters its box; it stops at the first call that returns true and returns that child's
-// place in the index then (worked out only then), kNoStop otherwise. The far limit stays the
-// search's limit, not the best distance so far; a box equal to the group's passes as the
-// group's did, entered at the same distance.
-constexpr std::uint32_t kNoStop = BlockerHint::kNone;
+// visit(child, place, near) for every child of a group (entered at group_near) that the ray meets
+// before the limit, the skipped object aside, in their index order, with the child's place in
+// the index and the distance at which the ray enters its box; it stops at the first call that
+// returns true and returns true then. The far limit stays the search's limit, not the best
+// distance so far; a box equal to the group's passes as the group's did, entered at the same
+// distance.
 
 // One child at a time, from the nodes.
 struct NarrowWalk {
@@ -74,20 +73,20 @@ struct NarrowWalk {
   static std::vector<Entry>& Pending(SearchScratch& scratch) { return scratch.pending; }
 
   template <class Visit>
-  [[gnu::always_inline]] static std::uint32_t VisitChildren(const SceneIndex& index, Entry group,
-                                                            double group_near, double limit,
-                                                            const RaySlabs& slabs,
-                                                            const SceneObject* skip,
-                                                            Visit&& visit) {
+  [[gnu::always_inline]] static bool VisitChildren(const SceneIndex& index, Entry group,
+                                                   double group_near, double limit,
+                                                   const RaySlabs& slabs, const SceneObject* skip,
+                                                   Visit&& visit) {
     const IndexNode* child = index.children(*group);
     const IndexNode* end = child + group->child_count();
     for (; child != end; ++child) {
       if (!child->is_group() && child->object() == skip) continue;
       double near = group_near;
       if (!child->same_box_as_group() && !BoxEntry(*child, limit, slabs, near)) continue;
-      if (visit(Entry{child}, near)) return static_cast<std::uint32_t>(child - index.nodes.data());
+      const auto node = static_cast<std::uint32_t>(child - index.nodes.data());
+      if (visit(Entry{child}, node, near)) return true;
     }
-    return kNoStop;
+    return false;
   }
 
   // A queued node is likely to be opened soon: start fetching what that will read.
@@ -108,7 +107,10 @@ struct WideWalk {
 
   static Entry Root(const SceneIndex& index) { return index.root()->item; }
   static bool IsGroup(Entry entry) { return (entry & IndexNode::kGroupBit) != 0; }
-  static const SceneObject& Object(Entry entry) { return *IndexNode::ObjectOf(entry); }
+  static const SceneObject& Object(Entry entry) {
+    return *reinterpret_cast<const SceneObject*>(
+        static_cast<std::uintptr_t>(entry & ~std::uint64_t{7}));
+  }
   static BasicQueue<Entry>& Queue(SearchScratch& scratch) { return scratch.wide_queue; }
   static std::vector<Entry>& Pending(SearchScratch& scratch) { return scratch.wide_pending; }
   static const WideBoxes* Children(const SceneIndex& index, Entry group) {
@@ -116,13 +118,13 @@ struct WideWalk {
   }
 
   template <class Visit>
-  [[gnu::always_inline]] static std::uint32_t VisitChildren(const SceneIndex& index, Entry group,
-                                                            double group_near, double limit,
-                                                            const RaySlabs& slabs,
-                                                            const SceneObject* skip,
-                                                            Visit&& visit) {
+  [[gnu::always_inline]] static bool VisitChildren(const SceneIndex& index, Entry group,
+                                                   double group_near, double limit,
+                                                   const RaySlabs& slabs, const SceneObject* skip,
+                                                   Visit&& visit) {
     const WideBoxes* boxes = Children(index, group);
     const auto count = static_cast<std::uint32_t>(group >> 2) & IndexNode::kMaxChildren;
+    const auto first_place = static_cast<std::uint32_t>(group >> 32) * 4;
     for (std::uint32_t first = 0; first < count; first += 4, ++boxes) {
       alignas(32) double nears[4];
       const unsigned passes = WideBoxEntries(*boxes, limit, slabs, nears);
@@ -135,22 +137,17 @@ struct WideWalk {
           if ((passes >> lane & 1u) == 0) continue;
           near = nears[lane];
         }
-        if (visit(child, near)) {
-          return static_cast<std::uint32_t>(boxes - index.wide.data()) * 4 + lane;
-        }
+        if (visit(child, first_place + first + lane, near)) return true;
       }
     }
-    return kNoStop;
+    return false;
   }
 
   static void Prefetch(const SceneIndex& index, Entry entry) {
     if (IsGroup(entry)) {
-      // A block takes four cache lines, wherever it starts.
       const char* boxes = reinterpret_cast<const char*>(Children(index, entry));
       __builtin_prefetch(boxes);
-      __builtin_prefetch(boxes + 64);
       __builtin_prefetch(boxes + 128);
-      __builtin_prefetch(boxes + 192);
     } else {
       __builtin_prefetch(&Object(entry));
     }
@@ -174,7 +171,7 @@ template <class Walk>
   // written; only an accepted hit is copied out.
   Hit candidate;
   candidate.entering = 0;
-  const auto queue = [&](Entry child, double near) {
+  const auto queue = [&](Entry child, std::uint32_t, double near) {
     heap.Push(near, child);
     Walk::Prefetch(index, child);
     return false;
@@ -237,7 +234,7 @@ template <class Walk>
   Hit candidate;
   candidate.entering = 0;
   Hit nearest;
-  const auto visit = [&](Entry child, double near) {
+  const auto visit = [&](Entry child, std::uint32_t, double near) {
     if (near > best) return false;
     if (Walk::IsGroup(child)) {
       if (depth == kDepth) {
@@ -270,9 +267,7 @@ template <class Walk>
   double group_near = root_near;
   for (;;) {
     const int first = depth;
-    if (Walk::VisitChildren(index, group, group_near, limit, slabs, skip, visit) != kNoStop) {
-      return -1;
-    }
+    if (Walk::VisitChildren(index, group, group_near, limit, slabs, skip, visit)) return -1;
     // The nearest of the groups just met goes on top (the order only decides how soon boxes are
     // left out, never the hit).
     for (int i = first + 1; i < depth; ++i) {
@@ -321,8 +316,8 @@ template <class Walk>
     while (!pending.empty()) {
       const Entry group = pending.Pop();
       // The entry distance of a group does not matter here: near is passed on unused.
-      const std::uint32_t blocker =
-          Walk::VisitChildren(index, group, near, limit, slabs, skip, [&](Entry child, double) {
+      const bool blocked = Walk::VisitChildren(
+          index, group, near, limit, slabs, skip, [&](Entry child, std::uint32_t place, double) {
             if (Walk::IsGroup(child)) {
               pending.Push(child);
               Walk::Prefetch(index, child);
@@ -332,12 +327,10 @@ template <class Walk>
                 !(candidate.distance < limit)) {
               return false;
             }
+            if (hint != nullptr) hint->node = place;
             return true;
           });
-      if (blocker != kNoStop) {
-        if (hint != nullptr) hint->node = blocker;
-        return true;
-      }
+      if (blocked) return true;
     }
   } catch (const std::bad_alloc&) {
     throw OutOfMemory();
