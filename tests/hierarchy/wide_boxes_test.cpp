@@ -366,7 +366,7 @@ TEST(BuildSceneIndex, PatchesOnlyWhenEveryObjectIsAPatchWithinTheReach) {
     Rand15 random(5);
     std::vector<const SceneObject*> objects;
     AddPatchTerrain(lists, 4, random, objects);
-    PatchInput far{{0.0, 0.0, 0.0}, {0, 0, 1}, {c.far_corner, 0.0, 0.0}, {0, 0, 1},
+    PatchInput far{{0.0, 0.0, 0.0},          {0, 0, 1}, {c.far_corner, 0.0, 0.0}, {0, 0, 1},
                    {0.0, c.far_corner, 0.0}, {0, 0, 1}};
     CreatePatch(lists, far);
     if (c.sphere) CreateSphere(lists, {0.0, 0.0, 1.0}, 0.5);
