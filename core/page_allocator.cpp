@@ -2,20 +2,13 @@
 
 #include <sys/mman.h>
 
+#include "core/sanitizers.h"
+
 namespace veltra {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMapBuffers = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kMapBuffers = false;
-#else
-constexpr bool kMapBuffers = true;
-#endif
-#else
-constexpr bool kMapBuffers = true;
-#endif
+// The address sanitizer must see every buffer to check its use.
+constexpr bool kMapBuffers = !kAddressSanitizer;
 
 bool Mapped(std::size_t bytes, bool mapped) {
   return kMapBuffers && mapped && bytes >= kMappedBytes;

@@ -11,15 +11,15 @@
 #include <cstddef>
 #include <functional>
 
+#include "core/sanitizers.h"
+
 namespace veltra {
 
 class SmallStackThread {
  public:
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  static constexpr std::size_t kStackBytes = std::size_t{4} << 20;  // sanitizers' frames are larger
-#else
-  static constexpr std::size_t kStackBytes = std::size_t{512} << 10;
-#endif
+  // The sanitizers' frames are larger.
+  static constexpr std::size_t kStackBytes =
+      kAddressSanitizer || kThreadSanitizer ? std::size_t{4} << 20 : std::size_t{512} << 10;
 
   SmallStackThread() = default;
   // Starts work on a new thread; throws std::system_error when the system gives none (no
@@ -32,9 +32,7 @@ class SmallStackThread {
   SmallStackThread(const SmallStackThread&) = delete;
   SmallStackThread& operator=(const SmallStackThread&) = delete;
 
-  bool joinable() const {
-    return joinable_;
-  }
+  bool joinable() const { return joinable_; }
   void join();
 
  private:

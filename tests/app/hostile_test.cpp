@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/fatal.h"
+#include "core/sanitizers.h"
 #include "support/test_support.h"
 
 namespace veltra {
@@ -25,18 +26,6 @@ using testing::RunCommand;
 using testing::TempDir;
 
 namespace fs = std::filesystem;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 // Generous bounds: a run that needs more has hung or run away.
 constexpr int kSecondsPerRun = 60;

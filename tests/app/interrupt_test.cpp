@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/fatal.h"
+#include "core/sanitizers.h"
 #include "image/output.h"
 #include "support/test_support.h"
 
@@ -182,18 +183,6 @@ TEST(Interrupt, SignalRemovesTheTemporaryFileAndKeepsTheEarlierImage) {
     EXPECT_EQ(dir.Read("pic.ppm"), kEarlierImage);
   }
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 // A fault during the render removes the temporary file and still ends the program by the
 // signal, printing nothing, as it would without the guard (a core dump, where allowed).

@@ -9,22 +9,13 @@
 #include <vector>
 
 #include "core/page_allocator.h"
+#include "core/sanitizers.h"
 #include "core/small_stack_thread.h"
 
 namespace veltra {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = kAddressSanitizer || kThreadSanitizer;
 
 // Whether any mapping of the process holds address (from /proc/self/maps).
 bool IsMapped(std::uintptr_t address) {

@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/sanitizers.h"
+
 namespace veltra {
 namespace {
 
@@ -27,9 +29,7 @@ std::size_t ResidentPages(std::uintptr_t begin, std::uintptr_t end) {
 }
 
 TEST(ReturnFreedHeapPages, FreedHeapBlocksLeaveMemory) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer keeps freed memory itself";
-#endif
+  if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer keeps freed memory itself";
   // Blocks below the size the allocator maps on their own, each followed by a small one that
   // stays, so that freeing them leaves holes inside the heap rather than at its end.
   constexpr std::size_t kBlocks = 64;
