@@ -146,7 +146,10 @@ bool ApplyIncludeDir(std::string_view, const std::string* value, CommandLine& re
   const std::string dir = value != nullptr ? *value : "";
   struct stat info {};
   if (::stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    error = "-I takes a directory to search for include files; '" + dir + "' is none";
+    // Appended in place: GCC 12 with profile feedback warns falsely on assigning the sum.
+    error.assign("-I takes a directory to search for include files; '")
+        .append(dir)
+        .append("' is none");
     return false;
   }
   result.include_dirs.push_back(dir);
@@ -216,7 +219,7 @@ bool ApplyWatch(std::string_view, const std::string*, CommandLine& result, std::
 bool ApplyAllowPath(std::string_view word, const std::string* value, CommandLine& result,
                     std::string& error) {
   if (value == nullptr || value->empty()) {
-    error = std::string(word) + " takes a directory";
+    error.assign(word).append(" takes a directory");
     return false;
   }
   result.allowed_paths.push_back(*value);
