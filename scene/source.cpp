@@ -31,6 +31,7 @@ class FileStream final : public TextStream {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
     file_ = std::fopen(path.c_str(), "rb");
+    size_ = static_cast<std::uint64_t>(info.st_size);
     return file_ != nullptr;
   }
   std::size_t Read(char* buffer, std::size_t capacity) override {
@@ -42,9 +43,11 @@ class FileStream final : public TextStream {
     if (offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
     return ::fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0;
   }
+  std::uint64_t KnownSize() const override { return size_; }
 
  private:
   std::FILE* file_ = nullptr;
+  std::uint64_t size_ = 0;
 };
 
 // Gives a chunk buffer a mapping of its own from the start (see core/page_allocator.h): grown
@@ -354,9 +357,17 @@ void Source::CutTextWindow(TokenChunk& chunk) {
   text_position_ += cut;
 }
 
+int Source::HelpersFor(std::uint64_t script_size) const {
+  if (script_size == 0) return kMostHelpers;
+  const std::uint64_t chunks = (script_size - 1) / chunk_size_ + 1;
+  const std::uint64_t helpers = (chunks - 1) / kChunksPerHelper + 1;
+  return static_cast<int>(std::min<std::uint64_t>(helpers, kMostHelpers));
+}
+
 void Source::StartHelpers() {
-  const int wanted =
-      lent_threads_->short_of_memory ? 0 : std::clamp(lent_threads_->spare, 0, kMostHelpers);
+  const std::uint64_t size = stream_ != nullptr ? stream_->KnownSize() : text_.size();
+  const int most = HelpersFor(size);
+  const int wanted = lent_threads_->short_of_memory ? 0 : std::clamp(lent_threads_->spare, 0, most);
   if (wanted == 0) return;
   // Room for every helper's chunk and as many read ahead, beside the parser's.
   try {

@@ -28,6 +28,9 @@ class TextStream {
   // Goes back to offset bytes from the start, already read, so that Read gives the text from
   // there again; false when the stream cannot (the default).
   virtual bool Rewind(std::uint64_t /*offset*/) { return false; }
+  // The length of the whole text in bytes, when known before reading it (a regular file's
+  // size); 0 when not.
+  virtual std::uint64_t KnownSize() const { return 0; }
 };
 
 // A script that could be opened but not read to its end.
@@ -52,6 +55,14 @@ class Source {
   static constexpr std::size_t kChunkSize = std::size_t{1} << 15;
   // Taking mesh blocks whole, the parser keeps about five helpers busy; more would only wait.
   static constexpr int kMostHelpers = 6;
+  // A script of known length takes one helper per this many chunks begun (4 MB at the default
+  // chunk size): every helper costs its thread, its slots and the parser's wait for chunks
+  // lexed on other cores, which a short script does not win back (a 2 MB mesh loads in about
+  // half the time with one helper as with six).
+  static constexpr std::uint64_t kChunksPerHelper = 128;
+
+  // How many helpers a script of this length (0: unknown) may take, spare threads permitting.
+  int HelpersFor(std::uint64_t script_size) const;
 
   Source(std::string name, std::string text, std::size_t chunk_size = kChunkSize);
   Source(std::string name, std::unique_ptr<TextStream> stream, std::size_t chunk_size = kChunkSize);

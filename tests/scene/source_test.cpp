@@ -207,6 +207,55 @@ TEST(Source, LentThreadsGoBackWhenTheSourceCloses) {
   EXPECT_EQ(threads.spare, 8);
 }
 
+// A script whose length is known takes a helper per Source::kChunksPerHelper chunks begun, at
+// most six; one of unknown length (a stream that cannot tell) takes six. Either reads the same.
+TEST(Source, HelpersFollowTheScriptsLength) {
+  constexpr std::size_t kChunk = 64;
+  const std::size_t per_helper = Source::kChunksPerHelper * kChunk;
+  struct Case {
+    std::size_t length;
+    int helpers;
+  };
+  const Case cases[] = {{3 * kChunk, 1},     {per_helper, 1},         {per_helper + 1, 2},
+                        {3 * per_helper, 3}, {5 * per_helper + 1, 6}, {40 * per_helper, 6}};
+  TempDir dir;
+  for (const Case& c : cases) {
+    std::string text;
+    while (text.size() < c.length) text += "sphere { radius 1 }\n";
+    text.resize(c.length, ' ');
+    SCOPED_TRACE("script of " + std::to_string(c.length) + " bytes");
+    const std::string path = dir.Write("s.vtr", text);
+    Source whole("s", text);
+    const Outcome expected = ReadAll(whole);
+    for (const int kind : {0, 1, 2}) {
+      LexThreads threads{8};
+      std::unique_ptr<Source> source;
+      if (kind == 0) source = std::make_unique<Source>("s", text, kChunk);
+      if (kind == 1) source = std::make_unique<Source>("s", OpenFileStream(path), kChunk);
+      if (kind == 2) {
+        source = std::make_unique<Source>(
+            "s", std::make_unique<PieceStream>(text, std::vector<std::size_t>{kChunk}), kChunk);
+      }
+      source->LendThreads(threads);
+      Scanner scanner;
+      scanner.source = source.get();
+      for (int i = 0; i < 40; ++i) NextToken(scanner);
+      const int taken = 8 - threads.spare;
+      EXPECT_EQ(taken, kind == 2 ? 6 : c.helpers) << "source " << kind;
+      while (NextToken(scanner) != kTokenEnd) {
+      }
+    }
+    for (const int kind : {0, 1}) {
+      LexThreads threads{8};
+      const std::unique_ptr<Source> source =
+          kind == 0 ? std::make_unique<Source>("s", text, kChunk)
+                    : std::make_unique<Source>("s", OpenFileStream(path), kChunk);
+      source->LendThreads(threads);
+      EXPECT_EQ(ReadAll(*source), expected) << "source " << kind;
+    }
+  }
+}
+
 TEST(Source, ScriptShorterThanAChunkTakesNoThreads) {
   for (const std::vector<std::size_t>& pieces :
        std::vector<std::vector<std::size_t>>{{1 << 20}, {5, 1}}) {
