@@ -228,5 +228,31 @@ TEST(MeshRender, VertexNormalsRenderAsTheTypedSmoothTriangles) {
   EXPECT_FALSE(flat == typed);
 }
 
+// The program maps assimp only when a mesh block reads a file through it, from the library beside
+// the program: a copy of the program without that library still reads every other file, and a
+// file that needs assimp then fails its load with a message saying what is missing.
+TEST(MeshRender, AssimpIsLoadedOnlyForTheFilesThatNeedIt) {
+  if (!HaveAssimp()) GTEST_SKIP() << "built without assimp";
+  TempDir dir;
+  std::string linked;
+  ASSERT_EQ(RunCommand(dir.path(), "LD_TRACE_LOADED_OBJECTS=1 '" VELTRA_BINARY "'", &linked), 0);
+  EXPECT_EQ(linked.find("assimp"), std::string::npos) << linked;
+
+  RunCommand(dir.path(), "cp '" VELTRA_BINARY "' alone");
+  dir.Write("models/cube.ply", AsciiPly(kCube));
+  dir.Write("models/cube.stl", AsciiStl(kCube));
+  const std::string typed = Render(dir, "typed", TypedTriangles(kCube));
+  dir.Write("ply.vtr", Scene("ply", "mesh { file \"models\\cube.ply\" }\n"));
+  dir.Write("stl.vtr", Scene("stl", "mesh { file \"models\\cube.stl\" }\n"));
+  std::string output;
+  EXPECT_EQ(RunCommand(dir.path(), "./alone --batch ply.vtr", &output), 0) << output;
+  EXPECT_TRUE(dir.Read("ply.ppm") == typed);
+  EXPECT_EQ(RunCommand(dir.path(), "./alone --batch stl.vtr", &output), 255);
+  EXPECT_NE(output.find("mesh file models/cube.stl: cannot load libveltra_assimp.so"),
+            std::string::npos)
+      << output;
+  EXPECT_FALSE(dir.Exists("stl.ppm"));
+}
+
 }  // namespace
 }  // namespace veltra
