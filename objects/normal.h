@@ -1,8 +1,10 @@
-// The normal of any object at a point, with spheres and planes, the kinds of small scenes,
-// called directly so that the tracer can take them in, and every other kind through its table.
+// The normal of any object at a point, with spheres and planes, the kinds of small scenes, and
+// patches, the kind of smooth meshes, called directly so that the tracer can take them in, and
+// every other kind through its table.
 #pragma once
 
 #include "core/vector.h"
+#include "objects/patch.h"
 #include "objects/plane.h"
 #include "objects/sphere.h"
 #include "scene/object.h"
@@ -14,6 +16,7 @@ namespace veltra {
   const NormalOperation normal = object.operations->normal;
   if (normal == SphereNormal) return SphereNormal(object, point);
   if (normal == PlaneNormal) return PlaneNormal(object, point);
+  if (normal == PatchNormal) return PatchNormal(object, point);
   return normal(object, point);
 }
 

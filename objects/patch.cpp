@@ -14,10 +14,6 @@ constexpr ObjectOperations kPatchOperations = {IntersectPatch, PatchNormal, Prin
 
 constexpr const char* kTooFewVertices = " Too few vertices in patch structure";
 
-const Patch& AsPatch(const SceneObject& object) {
-  return static_cast<const Patch&>(object);
-}
-
 // The k-th vertex and normal of the input, from 0.
 Vector& InputVertex(PatchInput& input, int k) {
   return k == 0 ? input.vertex1 : (k == 1 ? input.vertex2 : input.vertex3);
@@ -143,19 +139,6 @@ Patch* CreatePatch(ObjectLists& lists, PatchInput& input) {
   WidenBounds(kTolerance, *patch);
   AddObject(lists, patch);
   return patch;
-}
-
-// The tracer passes origin + distance * direction, the point the intersection computed, so
-// the weights here are the intersection's own.
-Vector PatchNormal(const SceneObject& object, const Vector& point) {
-  const Patch& patch = AsPatch(object);
-  const Vector d = point - patch.origin;
-  const double a = Dot(patch.to_local[0], d);
-  const double b = Dot(patch.to_local[1], d);
-  Vector normal = (1.0 - a - b) * patch.vertex_normals[0] + a * patch.vertex_normals[1] +
-                  b * patch.vertex_normals[2];
-  Normalize(normal);
-  return normal;
 }
 
 int PrintPatch(const SceneObject&, Console& console) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -226,6 +229,90 @@ TEST(Patch, RandomRaysHitOnlyTheFace) {
                              RandomUnitVector(random));
     return RandomFace{CreatePatch(lists, input), {p0, p1, p2}};
   });
+}
+
+// The intersection as it was before planes behind the ray were told apart by the signs of the
+// quotient's terms: the same operations in the same order, the quotient always taken.
+int IntersectDividingAlways(const Patch& patch, const Ray& ray, Hit& hit) {
+  const double den = Dot(patch.to_local[2], ray.direction);
+  if (std::fabs(den) < kTolerance) return 0;
+  const double t = Dot(patch.to_local[2], patch.origin - ray.origin) / den;
+  if (t < kTolerance) return 0;
+  const Vector d = (ray.origin + t * ray.direction) - patch.origin;
+  const double a = Dot(patch.to_local[0], d);
+  const double b = Dot(patch.to_local[1], d);
+  if (!(a >= 0.0 && b >= 0.0 && a + b <= 1.0)) return 0;
+  hit.distance = t;
+  hit.entering = 1;
+  hit.object = &patch;
+  return 1;
+}
+
+bool SameBits(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Random patches (large, small, thin, without a face) against random rays whose origins lie
+// behind, in front of and on the planes, with direction components of every size, zeros of
+// both signs, infinities and NaNs: the intersection answers as the one that always divides,
+// to the bit.
+TEST(Patch, PlanesBehindTheRayMissAsTheQuotientSays) {
+  std::mt19937_64 random(20);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::uniform_int_distribution<int> pick(0, 15);
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const double specials[] = {0.0,   -0.0,         1e-300,     -1e-300,     1e300,     -1e300, kInf,
+                             -kInf, std::nan(""), kTolerance, -kTolerance, 0.9999e-3, 1.0,    -1.0};
+  const auto component = [&](double scale) {
+    const int k = pick(random);
+    if (k < 4)
+      return specials[std::uniform_int_distribution<std::size_t>(0,
+                                                                 std::size(specials) - 1)(random)];
+    return unit(random) * scale;
+  };
+  ObjectLists lists;
+  long early = 0;
+  long hits = 0;
+  long rays = 0;
+  for (int p = 0; p < 300; ++p) {
+    const double size = std::pow(10.0, std::uniform_int_distribution<int>(-4, 4)(random));
+    const Vector p0{unit(random) * size, unit(random) * size, unit(random) * size};
+    const Vector e1{unit(random) * size, unit(random) * size, unit(random) * size};
+    Vector e2{unit(random) * size, unit(random) * size, unit(random) * size};
+    if (p % 10 == 0) e2 = 3.0 * e1;                        // no face
+    if (p % 10 == 1) e2 = e1 + Vector{1e-9, 0, 0} * size;  // a sliver
+    const Vector n0{unit(random), unit(random), 1.0};
+    PatchInput input = Input(p0, p0 + e1, p0 + e2, n0, {0, 0, 1}, {1, 0, 0});
+    const Patch& patch = *Create(lists, input);
+    for (int r = 0; r < 3000; ++r) {
+      Ray ray;
+      const double a = unit(random) * 1.5;
+      const double b = unit(random) * 1.5;
+      const double height = r % 3 == 0 ? 0.0 : unit(random) * size * 4;
+      ray.origin = p0 + a * e1 + b * e2 + height * patch.to_local[2];
+      // Every other ray is aimed at a point of the face, or near it.
+      const Vector aim = p0 + (0.3 + 0.4 * unit(random)) * e1 + (0.3 + 0.4 * unit(random)) * e2;
+      ray.direction = r % 2 == 0 ? Vector{component(1), component(1), component(1)}
+                                 : component(2.0) * (aim - ray.origin);
+      Hit got;
+      Hit want;
+      const int found = IntersectPatch(patch, ray, got);
+      ASSERT_EQ(found, IntersectDividingAlways(patch, ray, want)) << "patch " << p << " ray " << r;
+      ++rays;
+      if (found == 1) {
+        ++hits;
+        EXPECT_TRUE(SameBits(got.distance, want.distance));
+        EXPECT_EQ(got.entering, want.entering);
+        EXPECT_EQ(got.object, want.object);
+      }
+      const double den = Dot(patch.to_local[2], ray.direction);
+      const double num = Dot(patch.to_local[2], patch.origin - ray.origin);
+      if (std::fabs(den) >= kTolerance && (den > 0.0 ? num <= 0.0 : num >= 0.0)) ++early;
+    }
+  }
+  // Both ways out are well used: the planes behind the ray and the hits.
+  EXPECT_GT(early, rays / 5);
+  EXPECT_GT(hits, rays / 20);
 }
 
 }  // namespace
