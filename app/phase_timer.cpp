@@ -10,7 +10,7 @@ void PhaseTimer::PhaseStarted(Phase phase) {
 
 void PhaseTimer::PhaseFinished(Phase phase) {
   const int at = static_cast<int>(phase);
-  seconds_[at] = std::chrono::duration<double>(Clock::now() - started_[at]).count();
+  seconds_[at] += std::chrono::duration<double>(Clock::now() - started_[at]).count();
   finished_[at] = true;
 }
 

@@ -16,7 +16,8 @@ class PhaseTimer final : public RunObserver {
   void PhaseFinished(Phase phase) override;
 
   // "load 0.412 s, build 0.031 s, render 1.200 s, write 0.000 s": every phase that finished,
-  // in their order, in seconds; empty when none did.
+  // in their order, in seconds (a phase run in parts, the sum of its parts); empty when none
+  // did.
   std::string Report() const;
 
  private:

@@ -1,5 +1,7 @@
 #include "app/pipeline.h"
 
+#include <algorithm>
+
 #include "core/heap.h"
 #include "render/camera.h"
 #include "scene/loader.h"
@@ -35,8 +37,9 @@ const char* PhaseName(Phase phase) {
   return "?";
 }
 
-SceneBuild::SceneBuild(Scene& scene, int group_size, int threads, BoxWidth width) {
-  BuildHierarchy(scene.lists, group_size, threads);
+SceneBuild::SceneBuild(Scene& scene, int group_size, int threads, BoxWidth width,
+                       Hierarchy hierarchy) {
+  if (hierarchy == Hierarchy::kToBuild) veltra::BuildHierarchy(scene.lists, group_size, threads);
   // The scene is complete: its index is the render's largest allocation, made next. What the
   // load and the hierarchy build freed goes back first.
   scene.lists.store.ReturnUnusedPages();
@@ -48,7 +51,7 @@ SceneBuild::SceneBuild(Scene& scene, int group_size, int threads, BoxWidth width
 }
 
 Pipeline::Pipeline(const RunOptions& options, Console& console, SourceProvider& files)
-    : options_(options), console_(console) {
+    : options_(options), console_(console), build_threads_(options.threads) {
   context_.emplace(scene_, console, files);
   context_->lex_threads.spare = options_.threads - 1;
   context_->diagnostics = options_.diagnostics;
@@ -82,7 +85,9 @@ RenderResult Pipeline::BuildRenderAndWrite(const PipelineHooks& hooks) {
     console_.WriteError("veltra: VELTRA_SIMD is sse2, avx2 or empty; its setting is ignored\n");
   }
   Started(hooks, Phase::kBuild);
-  const SceneBuild build(scene_, group_size_, options_.threads, options_.box_width);
+  const SceneBuild build(
+      scene_, group_size_, options_.threads, options_.box_width,
+      hierarchy_built_ ? SceneBuild::Hierarchy::kBuilt : SceneBuild::Hierarchy::kToBuild);
   Finished(hooks, Phase::kBuild);
   if (hooks.observer != nullptr) hooks.observer->SceneBuilt(build.view());
   result = RenderImage(scene_, build.view(), console_, hooks,
@@ -93,6 +98,24 @@ RenderResult Pipeline::BuildRenderAndWrite(const PipelineHooks& hooks) {
     PrintRenderStatistics(console_, result.statistics);
   }
   return result;
+}
+
+void Pipeline::BuildHierarchy(const PipelineHooks& hooks) {
+  if (hierarchy_built_) return;
+  Started(hooks, Phase::kBuild);
+  veltra::BuildHierarchy(scene_.lists, group_size_, build_threads_);
+  Finished(hooks, Phase::kBuild);
+  hierarchy_built_ = true;
+}
+
+void Pipeline::UseBuiltScene() {
+  context_.reset();
+  hierarchy_built_ = true;
+}
+
+void Pipeline::set_build_threads(int threads) {
+  build_threads_ = std::max(1, threads);
+  if (context_) context_->lex_threads.spare = build_threads_ - 1;
 }
 
 void PrintRenderStatistics(Console& console, const RenderStatistics& statistics) {

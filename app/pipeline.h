@@ -23,10 +23,14 @@ namespace veltra {
 // stays where it was made.
 class SceneBuild {
  public:
-  // Builds the hierarchy over the scene's object list in groups of group_size, gives the
-  // object store's unused pages back, then builds the index on threads threads for the search
-  // at the given box width.
-  SceneBuild(Scene& scene, int group_size, int threads, BoxWidth width = BoxWidth::kAuto);
+  // Whether the scene's object list still has to become a hierarchy.
+  enum class Hierarchy { kToBuild, kBuilt };
+
+  // Builds the hierarchy over the scene's object list in groups of group_size (unless it is
+  // built), gives the object store's unused pages back, then builds the index on threads
+  // threads for the search at the given box width.
+  SceneBuild(Scene& scene, int group_size, int threads, BoxWidth width = BoxWidth::kAuto,
+             Hierarchy hierarchy = Hierarchy::kToBuild);
   SceneBuild(const SceneBuild&) = delete;
   SceneBuild& operator=(const SceneBuild&) = delete;
 
@@ -54,6 +58,16 @@ class Pipeline {
   // memory throws FatalError.
   RenderResult BuildRenderAndWrite(const PipelineHooks& hooks = {});
 
+  // Builds the loaded scene's hierarchy now, in the build phase, so that the scene can be sent
+  // elsewhere whole; BuildRenderAndWrite then builds only the index.
+  void BuildHierarchy(const PipelineHooks& hooks = {});
+  // The scene was filled in from elsewhere, its hierarchy built: there is nothing to load, and
+  // BuildRenderAndWrite builds only the index.
+  void UseBuiltScene();
+  // The threads of the load and of the hierarchy build, when they are to differ from the
+  // render's; called before Load.
+  void set_build_threads(int threads);
+
   Scene& scene() { return scene_; }
   const RunOptions& options() const { return options_; }
   // The hierarchy's group size, at least 2.
@@ -67,6 +81,8 @@ class Pipeline {
   std::optional<ParseContext> context_;
   std::optional<PathPolicy> path_policy_;  // when the options confine the scene's paths
   int group_size_ = kDefaultGroupSize;
+  int build_threads_;
+  bool hierarchy_built_ = false;
 };
 
 // The --stats line: the rays a render traced, on standard error.

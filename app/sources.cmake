@@ -4,6 +4,7 @@ list(APPEND VELTRA_SOURCES
   app/watch.cpp
   app/phase_timer.cpp
   app/pipeline.cpp
+  app/scene_pack.cpp
   app/run_support.cpp
   app/cli.cpp
 )

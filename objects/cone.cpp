@@ -212,4 +212,8 @@ int PrintCone(const SceneObject& object, Console& console) {
                         cone.cap_radius);
 }
 
+const ObjectOperations& ConeOperations() {
+  return kConeOperations;
+}
+
 }  // namespace veltra

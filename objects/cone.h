@@ -36,4 +36,7 @@ int IntersectCone(const SceneObject& object, const Ray& ray, Hit& hit);
 Vector ConeNormal(const SceneObject& object, const Vector& point);
 int PrintCone(const SceneObject& object, Console& console);
 
+// The operations of every cone's record (a record's operations field points to them).
+const ObjectOperations& ConeOperations();
+
 }  // namespace veltra

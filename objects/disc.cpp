@@ -140,4 +140,8 @@ int PrintDisc(const SceneObject& object, Console& console) {
                         disc.center.z);
 }
 
+const ObjectOperations& DiscOperations() {
+  return kDiscOperations;
+}
+
 }  // namespace veltra

@@ -28,4 +28,7 @@ int IntersectDisc(const SceneObject& object, const Ray& ray, Hit& hit);
 Vector DiscNormal(const SceneObject& object, const Vector& point);
 int PrintDisc(const SceneObject& object, Console& console);
 
+// The operations of every disc's record (a record's operations field points to them).
+const ObjectOperations& DiscOperations();
+
 }  // namespace veltra

@@ -145,4 +145,8 @@ int PrintPatch(const SceneObject&, Console& console) {
   return PrintFormatted(console, "patch\n");
 }
 
+const ObjectOperations& PatchOperations() {
+  return kPatchOperations;
+}
+
 }  // namespace veltra

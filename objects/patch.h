@@ -77,4 +77,7 @@ inline Vector PatchNormal(const SceneObject& object, const Vector& point) {
 }
 int PrintPatch(const SceneObject& object, Console& console);
 
+// The operations of every patch's record (a record's operations field points to them).
+const ObjectOperations& PatchOperations();
+
 }  // namespace veltra

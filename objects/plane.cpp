@@ -64,4 +64,8 @@ int PrintPlane(const SceneObject& object, Console& console) {
                         plane.normal.y, plane.normal.z, plane.d);
 }
 
+const ObjectOperations& PlaneOperations() {
+  return kPlaneOperations;
+}
+
 }  // namespace veltra

@@ -49,4 +49,7 @@ inline Vector PlaneNormal(const SceneObject& object, const Vector&) {
 }
 int PrintPlane(const SceneObject& object, Console& console);
 
+// The operations of every plane's record (a record's operations field points to them).
+const ObjectOperations& PlaneOperations();
+
 }  // namespace veltra

@@ -115,4 +115,8 @@ int PrintPolygon(const SceneObject&, Console& console) {
   return PrintFormatted(console, "polygon\n");
 }
 
+const ObjectOperations& PolygonOperations() {
+  return kPolygonOperations;
+}
+
 }  // namespace veltra

@@ -26,4 +26,7 @@ int IntersectPolygon(const SceneObject& object, const Ray& ray, Hit& hit);
 Vector PolygonNormal(const SceneObject& object, const Vector& point);
 int PrintPolygon(const SceneObject& object, Console& console);
 
+// The operations of every polygon's record (a record's operations field points to them).
+const ObjectOperations& PolygonOperations();
+
 }  // namespace veltra

@@ -67,4 +67,8 @@ int PrintSphere(const SceneObject& object, Console& console) {
                         sphere.center.y, sphere.center.z, sphere.radius);
 }
 
+const ObjectOperations& SphereOperations() {
+  return kSphereOperations;
+}
+
 }  // namespace veltra

@@ -68,4 +68,7 @@ inline Vector SphereNormal(const SceneObject& object, const Vector& point) {
 }
 int PrintSphere(const SceneObject& object, Console& console);
 
+// The operations of every sphere's record (a record's operations field points to them).
+const ObjectOperations& SphereOperations();
+
 }  // namespace veltra

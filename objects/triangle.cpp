@@ -116,4 +116,8 @@ int PrintTriangle(const SceneObject&, Console& console) {
   return PrintFormatted(console, "triangle\n");
 }
 
+const ObjectOperations& TriangleOperations() {
+  return kTriangleOperations;
+}
+
 }  // namespace veltra

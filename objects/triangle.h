@@ -29,4 +29,7 @@ int IntersectTriangle(const SceneObject& object, const Ray& ray, Hit& hit);
 Vector TriangleNormal(const SceneObject& object, const Vector& point);
 int PrintTriangle(const SceneObject& object, Console& console);
 
+// The operations of every triangle's record (a record's operations field points to them).
+const ObjectOperations& TriangleOperations();
+
 }  // namespace veltra

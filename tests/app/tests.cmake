@@ -13,6 +13,7 @@ list(APPEND VELTRA_TEST_SOURCES
   app/box_width_test.cpp
   app/render_driver_test.cpp
   app/pipeline_test.cpp
+  app/scene_pack_test.cpp
   app/band_render_test.cpp
 )
 

@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "app/band_render.h"
+#include "app/scene_pack.h"
 #include "core/console.h"
 #include "core/drawing.h"
 #include "core/fatal.h"
@@ -292,6 +295,53 @@ void CompareWithBands(const RenderView& view, SamplerFunction sampler, int band_
 
 // Renders with the scene's sampler into memory; when that ends in time, every pixel must have
 // been drawn, and the image must not change when rendered in bands.
+using Pieces = std::vector<std::vector<std::uint8_t>>;
+
+Pieces PackedPieces(const Scene& scene, std::size_t piece_bytes) {
+  Pieces pieces;
+  PackScene(
+      scene,
+      [&](std::vector<std::uint8_t>& piece) {
+        pieces.push_back(piece);
+        return true;
+      },
+      piece_bytes);
+  return pieces;
+}
+
+UnpackResult UnpackPieces(const Pieces& pieces, Scene& scene) {
+  std::size_t taken = 0;
+  const UnpackResult result = UnpackScene(
+      [&](std::vector<std::uint8_t>& piece) {
+        if (taken == pieces.size()) return false;
+        piece = pieces[taken++];
+        return true;
+      },
+      scene);
+  return result;
+}
+
+[[noreturn]] void PackFault(const char* what) {
+  std::fprintf(stderr, "scene pack: %s\n", what);
+  std::abort();
+}
+
+// The scene as another rank of a shared render gets it: packed in pieces of a size the input
+// chooses and unpacked. Aborts unless the copy packs to the same bytes, and unless the stream
+// with one byte changed (at a place the input chooses) is refused.
+std::unique_ptr<Scene> ThroughPack(const Scene& scene, std::size_t choice) {
+  const Pieces pieces = PackedPieces(scene, 16 + choice % 700);
+  auto copy = std::make_unique<Scene>();
+  if (UnpackPieces(pieces, *copy) != UnpackResult::kUnpacked) PackFault("a whole stream refused");
+  if (PackedPieces(*copy, 16 + choice % 700) != pieces) PackFault("the copy packs differently");
+  Pieces damaged = pieces;
+  std::vector<std::uint8_t>& piece = damaged[choice % damaged.size()];
+  piece[(choice / 7) % piece.size()] ^= static_cast<std::uint8_t>(1 + choice % 255);
+  Scene refused;
+  if (UnpackPieces(damaged, refused) == UnpackResult::kUnpacked) PackFault("damage unnoticed");
+  return copy;
+}
+
 void SampleImage(const Scene& scene, double seconds_budget, int band_rows) {
   const auto start = std::chrono::steady_clock::now();
   const auto budget = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -335,7 +385,8 @@ int RenderFuzzInput(const std::uint8_t* data, std::size_t size, double seconds_b
     const bool affordable = RaysPerSample(scene) * SamplesPerRow(scene.settings) <= kMaxRaysPerRow;
     BuildHierarchy(scene.lists, kDefaultGroupSize);
     // The bands' height comes from the input too, so that every split gets its turn.
-    if (affordable) SampleImage(scene, seconds_budget, 1 + static_cast<int>(size % 5));
+    const std::unique_ptr<Scene> copy = ThroughPack(scene, size);
+    if (affordable) SampleImage(*copy, seconds_budget, 1 + static_cast<int>(size % 5));
   } catch (const FatalError& error) {
     return error.exit_status();
   }

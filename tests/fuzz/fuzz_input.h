@@ -37,8 +37,10 @@ int LoadFuzzInput(const std::uint8_t* data, std::size_t size);
 // The largest image the render target traces, in pixels along each side.
 inline constexpr int kMaxFuzzImageSide = 16;
 
-// Loads the scripts, builds the hierarchy and runs the scene's sampler over its image, cut to
-// at most kMaxFuzzImageSide pixels a side, into memory; nothing is written. Aborts when a pixel
+// Loads the scripts, builds the hierarchy, sends the scene through the packing of a shared
+// render (aborting when the copy differs or a damaged copy is taken) and runs the copy's
+// sampler over its image, cut to at most kMaxFuzzImageSide pixels a side, into memory; nothing
+// is written. Aborts when a pixel
 // falls outside the image or stays undrawn, a row comes out of order, a traced colour breaks
 // the tracer's promise (NaN, or above 1 without being the colour of a miss), or the image
 // rendered again in bands on two threads differs (from the one-band image, or for scenes whose
