@@ -22,10 +22,11 @@
 #include "app/pipeline_hooks.h"
 #include "app/render_driver.h"
 #include "app/run_support.h"
-#include "app/shared_files.h"
+#include "app/scene_pack.h"
 #include "app/shared_rows.h"
 #include "core/fatal.h"
 #include "render/sampler.h"
+#include "scene/source.h"
 
 namespace veltra {
 namespace {
@@ -314,31 +315,81 @@ class Coordinator final : public BandSource, public RowFeed {
   std::string report_;
 };
 
+// Rank 0's side of the scene: broadcasts it, built, in pieces as they are packed, or says that
+// there is none. Once either way.
+class SceneShipment {
+ public:
+  explicit SceneShipment(MessageTransport& transport) : transport_(transport) {}
+
+  // False when a piece could not be sent. A packing that runs out of memory tells the others
+  // there is no scene and throws.
+  bool Send(const Scene& scene) {
+    started_ = true;
+    const auto start = std::chrono::steady_clock::now();
+    bool sent = false;
+    try {
+      sent = PackScene(scene, [this](std::vector<std::uint8_t>& piece) {
+        bytes_sent_ += piece.size();
+        return transport_.Broadcast(piece);
+      });
+    } catch (...) {
+      std::vector<std::uint8_t> none = NoScenePiece();
+      transport_.Broadcast(none);
+      throw;
+    }
+    seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return sent;
+  }
+  void SendNone() {
+    if (started_) return;
+    started_ = true;
+    std::vector<std::uint8_t> none = NoScenePiece();
+    transport_.Broadcast(none);
+  }
+
+  std::size_t bytes_sent() const { return bytes_sent_; }
+  // From the first piece packed to the last one sent.
+  double seconds() const { return seconds_; }
+
+ private:
+  MessageTransport& transport_;
+  bool started_ = false;
+  std::size_t bytes_sent_ = 0;
+  double seconds_ = 0.0;
+};
+
 class Leader {
  public:
-  Leader(MessageTransport& transport, int threads)
+  Leader(MessageTransport& transport, int threads, int build_threads)
       : transport_(transport),
         threads_(threads),
+        build_threads_(build_threads),
         helpers_(static_cast<std::size_t>(transport.size())),
-        sender_(transport) {}
+        shipment_(transport) {}
 
   int Run(const RunOptions& options, Console& console) {
     AwaitHellos();
-    // The other ranks load from the files' bytes as this load reads them.
-    StreamingSources files(sender_);
+    StandardInputSources files;
     RunOptions own = options;
     own.show_statistics = false;  // printed here, with the other ranks' rays
     Pipeline pipeline(own, console, files);
+    // The other ranks wait for the built scene without using their cores: the load and the
+    // hierarchy take the machine's.
+    pipeline.set_build_threads(build_threads_);
     PhaseTimer timer;
     PipelineHooks hooks;
     if (options.show_phases) hooks.observer = &timer;
-    const bool loaded = pipeline.Load(hooks);
-    if (!sender_.Finish(loaded)) {
-      throw FatalError(kExitRankLost, FatalStream::kError, "veltra: the scene could not be sent\n");
-    }
-    if (!loaded) {
+    if (!pipeline.Load(hooks)) {
+      shipment_.SendNone();
       console.WriteError("VELTRA error\n");
       return kExitMissingBlock;
+    }
+    pipeline.BuildHierarchy(hooks);
+    timer.PhaseStarted(Phase::kBuild);
+    const bool sent = shipment_.Send(pipeline.scene());
+    timer.PhaseFinished(Phase::kBuild);
+    if (!sent) {
+      throw FatalError(kExitRankLost, FatalStream::kError, "veltra: the scene could not be sent\n");
     }
     int total_threads = 0;
     for (const HelperState& helper : helpers_) total_threads += helper.threads;
@@ -355,9 +406,8 @@ class Leader {
     result.statistics.total_rays += coordinator.helper_statistics().total_rays;
     if (options.show_statistics) {
       PrintRenderStatistics(console, result.statistics);
-      console.PrintError(
-          "veltra: scene sent to %d ranks: %zu bytes in %.3f s, %.3f s after its load\n",
-          transport_.size() - 1, sender_.bytes_sent(), sender_.seconds(), sender_.wait_seconds());
+      console.PrintError("veltra: scene sent to %d ranks: %zu bytes in %.3f s\n",
+                         transport_.size() - 1, shipment_.bytes_sent(), shipment_.seconds());
     }
     if (options.show_phases) {
       console.WriteError("veltra: phases: " + timer.Report() + "\n");
@@ -372,7 +422,7 @@ class Leader {
   // However the run ended: the helpers that still wait for the scene learn that there is none,
   // and every helper ends.
   void EndHelpers() {
-    sender_.Finish(false);
+    shipment_.SendNone();
     for (int rank = 1; rank < transport_.size(); ++rank) transport_.Send(rank, kTagEnd, nullptr, 0);
   }
 
@@ -398,8 +448,9 @@ class Leader {
 
   MessageTransport& transport_;
   const int threads_;
+  const int build_threads_;
   std::vector<HelperState> helpers_;
-  SceneSender sender_;
+  SceneShipment shipment_;
 };
 
 // ---- The other ranks ------------------------------------------------------------------------
@@ -559,38 +610,41 @@ class HelperLink final : public BandSource, public RowSink {
   std::thread thread_;
 };
 
-// Loads the scene from rank 0's bytes and renders the bands rank 0 gives. Everything it would
-// print goes to a console nobody reads: rank 0 reports for the run.
+// Takes the built scene from rank 0's pieces and renders the bands rank 0 gives. Everything it
+// would print goes to a console nobody reads: rank 0 reports for the run.
 void Help(const RunOptions& options, MessageTransport& transport) {
   // Signals are seen by the link, which tells rank 0 that this rank is alive.
   InterruptGuard interrupt;
   interrupt.WatchTemporaryFile("");
   DeferInterrupts(true);
   HelperLink link(transport, options.threads);
-  // The files come as rank 0 reads them, and this rank loads as they come.
-  ReplayedSources files;
-  const SceneReceiver receiver(transport, files);
   Console quiet = Console::Capturing();
   RunOptions own = options;
   own.show_statistics = false;
-  Pipeline pipeline(own, quiet, files);
+  FileSources unread;  // the scene comes built: this rank reads no file
+  Pipeline pipeline(own, quiet, unread);
   PhaseTimer timer;
   PipelineHooks hooks;
   if (options.show_phases) hooks.observer = &timer;
-  bool loaded = false;
-  try {
-    loaded = pipeline.Load(hooks);
-  } catch (const FatalError&) {
-    loaded = false;  // out of memory, or a file that did not come whole
-  }
-  if (!loaded) {
-    // Rank 0 reports a scene that cannot be loaded; only a load of its own that failed is this
+  // Its load is the taking of the pieces, from the first one's arrival.
+  bool first = true;
+  const UnpackResult received = UnpackScene(
+      [&](std::vector<std::uint8_t>& piece) {
+        if (!transport.Broadcast(piece)) return false;
+        if (first) timer.PhaseStarted(Phase::kLoad);
+        first = false;
+        return true;
+      },
+      pipeline.scene());
+  if (received != UnpackResult::kUnpacked) {
+    // Rank 0 reports a scene that it could not load; only a copy that came damaged is this
     // rank's to tell.
-    if (files.AwaitVerdict()) link.Queue(kTagLoadFailed, {});
+    if (received == UnpackResult::kDamaged) link.Queue(kTagLoadFailed, {});
     link.AwaitEnd();
     return;
   }
-  files.DropTexts();  // the scene is built from them: the render needs them no more
+  timer.PhaseFinished(Phase::kLoad);
+  pipeline.UseBuiltScene();
   RenderResult result;
   try {
     hooks.bands = &link;
@@ -633,7 +687,8 @@ int RunSharedBatch(const CommandLine& command_line, Console& console, MessageTra
   options.threads = SharedRankThreads(command_line, transport.local_size());
   int status = kExitOk;
   if (transport.rank() == 0) {
-    Leader leader(transport, options.threads);
+    // The other ranks of its machine wait while rank 0 loads: it has every core.
+    Leader leader(transport, options.threads, SharedRankThreads(command_line, 1));
     status = RunReportingFatal(console, [&] { return leader.Run(options, console); });
     leader.EndHelpers();
   } else {

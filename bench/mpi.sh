@@ -6,8 +6,8 @@
 # long enough to show more than the start of mpirun and MPI. Prints, for the render of median
 # wall time of RUNS (3 by default), its wall time and rank 0's phases (--phases: load to write,
 # without mpirun's and MPI's start and end), each also as a speed relative to the one process,
-# and the load phase of rank 0 and the longest of the other ranks'; then how long rank 0 takes
-# to send a 100 MB scene to the others, and an estimate, from the measured times and message
+# and the load phase of rank 0 and the longest of the other ranks' (theirs is the taking of the
+# built scene from rank 0); then how long rank 0 takes to send a 100 MB scene to the others, and an estimate, from the measured times and message
 # sizes, of the speed-up on 4 and 16 machines of this kind joined by a 1 Gbit/s network.
 #   bench/mpi.sh [RUNS]     (VELTRA=path/to/veltra skips the release build)
 set -euo pipefail
@@ -87,29 +87,35 @@ for ranks in 2 5; do
   (cd "$work" && "${mpi[@]}" -n "$ranks" "$veltra" --batch --stats --phases -j "$((all / ranks))" \
      big.vtr 2>&1 >/dev/null | grep -E "scene sent|phases")
 done
-echo "(scene of $size bytes; the other ranks load it as rank 0 reads it)"
+echo "(script of $size bytes; rank 0 loads it and builds its hierarchy, then sends it built)"
 
 # The estimate for M machines like this one, on 1 Gbit/s (125 MB/s): mpirun and MPI start as
-# measured above; the scene goes down a binomial tree, rank 0's link carrying it once to each of
-# its log2 M children, while every machine loads and builds it as it comes (so the slower of
-# the two counts); then each renders 1/M of the rows; rank 0's link carries every row
-# (width x 3 bytes + 8), which bounds the render from below.
+# measured above; rank 0 loads the scene and builds its hierarchy (the load measured on one
+# process), then the built scene goes down a binomial tree, rank 0's link carrying it once to
+# each of its log2 M children, while the other machines wait; then each renders 1/M of the rows;
+# rank 0's link carries every row (width x 3 bytes + 8), which bounds the render from below.
 estimate() {  # NAME TOTAL LOAD SCENE_BYTES WIDTH HEIGHT
   awk -v name="$1" -v total="$2" -v load="$3" -v scene="$4" -v w="$5" -v h="$6" -v start="$start" '
   BEGIN {
     render = total - load; rows = h * (w * 3 + 8) / 125e6
-    printf "%s: %.3f s in one process, %.3f s of it load and build, %.3f ms a row on all cores, rows over the network %.3f s\n", name, total, load, 1000 * render / h, rows
+    printf "%s: %.3f s in one process, %.3f s of it load and build, %.3f ms a row on all cores, rows over the network %.3f s, built scene %d bytes\n", name, total, load, 1000 * render / h, rows, scene
     for (m = 4; m <= 16; m *= 4) {
       send = log(m) / log(2) * scene / 125e6
-      wall = start + (load > send ? load : send) + (render / m > rows ? render / m : rows)
-      printf "  %2d machines: about %.2f x one (%.3f s: start %.3f, send %.3f, load %.3f, render %.3f)\n", m, total / wall, wall, start, send, load, render / m
+      wall = start + load + send + (render / m > rows ? render / m : rows)
+      printf "  %2d machines: about %.2f x one (%.3f s: start %.3f, load %.3f, send %.3f, render %.3f)\n", m, total / wall, wall, start, load, send, render / m
     }
   }'
 }
+# The bytes of the built scene, as rank 0 counts them for --stats.
+built_bytes() {
+  (cd "$work" && "${mpi[@]}" -n 2 "$veltra" --batch --stats -j 1 "$1" 2>&1 >/dev/null |
+    sed -nE 's/.*scene sent to [0-9]+ ranks: ([0-9]+) bytes.*/\1/p')
+}
 sed -E 's/resolution 2560 1920/resolution 1 1/' "$work/mesh.vtr" >"$work/mesh1.vtr"
+sed -E 's/resolution 1280 960/resolution 1 1/' "$work/glass.vtr" >"$work/glass1.vtr"
 estimate "mesh 100k at 2560 x 1920" "$(median "$veltra" --batch -j "$all" mesh.vtr | cut -d' ' -f1)" \
   "$(median "$veltra" --batch -j "$all" mesh1.vtr | cut -d' ' -f1)" \
-  "$(stat -c %s "$work/mesh.vtr")" 2560 1920
+  "$(built_bytes mesh1.vtr)" 2560 1920
 estimate "glass --streams rows at 1280 x 960" \
   "$(median "$veltra" --batch -j "$all" --streams rows glass.vtr | cut -d' ' -f1)" 0 \
-  "$(cat "$work/glass.vtr" "$work/palette.inc" | wc -c)" 1280 960
+  "$(built_bytes glass1.vtr)" 1280 960

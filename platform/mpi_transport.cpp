@@ -93,13 +93,14 @@ class MpiTransport final : public MessageTransport {
   }
 
   // The size first, then the bytes in pieces that an int can count. Waiting for the size may
-  // be waiting for rank 0 to have something to send, and sleeps between tests; the bytes are
+  // be waiting for rank 0 to load a scene, and sleeps between tests, longer the longer it lasts
+  // (the other ranks of the machine are loading it on these cores); the bytes are
   // on their way once it has come, and a broadcast moves them only while its request is tested
   // (a piece of 32 KB or so at a time), so their wait only yields the core between tests:
   // a large scene then goes about as fast as memory, even with every core busy.
   bool Broadcast(std::vector<std::uint8_t>& bytes) override {
     std::uint64_t size = bytes.size();
-    if (!BroadcastPiece(&size, sizeof size, kBriefPauses)) return false;
+    if (!BroadcastPiece(&size, sizeof size, kGrowingPauses)) return false;
     if (size > bytes.max_size()) return false;
     bytes.resize(static_cast<std::size_t>(size));
     constexpr std::size_t kPiece = std::size_t{1} << 28;
@@ -119,7 +120,7 @@ class MpiTransport final : public MessageTransport {
 
  private:
   // How a wait passes the time between tests of its request.
-  enum WaitManner { kGrowingPauses, kBriefPauses, kYields };
+  enum WaitManner { kGrowingPauses, kYields };
 
   bool BroadcastPiece(void* bytes, std::size_t size, WaitManner manner) {
     MPI_Request request;
@@ -146,9 +147,6 @@ class MpiTransport final : public MessageTransport {
       switch (manner) {
         case kGrowingPauses:
           wait.Pause();
-          break;
-        case kBriefPauses:
-          std::this_thread::sleep_for(std::chrono::microseconds(10));
           break;
         case kYields:
           std::this_thread::yield();
