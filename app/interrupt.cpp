@@ -198,6 +198,12 @@ void EndRun(const char* text, int status) {
   EndWith(STDERR_FILENO, text, std::strlen(text), status);
 }
 
+void DiscardTemporaryFile() {
+  // No handler reads the path once the state is kArmed.
+  int expected = kArmedWithPath;
+  if (g_state.compare_exchange_strong(expected, kArmed)) ::unlink(g_temp_path);
+}
+
 std::vector<int> RenderEndingSignals() {
   std::vector<int> signals;
   for (const SignalName& named : kNamedSignals) signals.push_back(named.signal_number);

@@ -71,6 +71,9 @@ int DeferredSignal();
 [[noreturn]] void EndInterrupted(int signal_number);
 // Removes the watched temporary file, writes text on standard error and exits with status.
 [[noreturn]] void EndRun(const char* text, int status);
+// Removes the watched temporary file at once, for a run that ends without its image whatever
+// comes next; the guard then watches no file, and a signal still ends the run as before.
+void DiscardTemporaryFile();
 
 class InterruptGuard {
  public:

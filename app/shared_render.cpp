@@ -48,6 +48,8 @@ enum Tag : int {
 // How long rank 0 waits, after a signal, for the other ranks to say they are alive. The
 // launcher ends every rank about a second after it signals them.
 constexpr std::chrono::milliseconds kAliveWait{500};
+// How long it waits for them to say so unasked before it asks them.
+constexpr std::chrono::milliseconds kUnaskedWait{200};
 // How long a signalled helper keeps answering before it ends.
 constexpr std::chrono::milliseconds kHelperLinger{1500};
 
@@ -249,17 +251,25 @@ class Coordinator final : public BandSource, public RowFeed {
     throw FatalError(status, stream, text);
   }
 
-  // Asks every helper whether it is alive. When all are, the signal was an interrupt; otherwise
-  // the lost ranks and their unfinished rows are reported.
+  // Waits for every helper to say it is alive. When all do, the signal was an interrupt;
+  // otherwise the lost ranks and their unfinished rows are reported. A helper says so on its
+  // own when the launcher's signal reaches it; only when none has after a while (the signal
+  // came to this rank alone) are they asked. Sending to a rank that died may end this process
+  // (Open MPI's TCP layer aborts on a connection it cannot make again), so nothing is sent
+  // unasked, and the temporary file goes first: either way the run ends without its image.
   [[noreturn]] void EndForSignal(int signal_number) {
-    for (std::size_t rank = 1; rank < helpers_.size(); ++rank) {
-      helpers_[rank].answered = false;
-      transport_.Send(static_cast<int>(rank), kTagPing, nullptr, 0);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + kAliveWait;
+    DiscardTemporaryFile();
+    const auto start = std::chrono::steady_clock::now();
+    bool asked = false;
     TransportMessage message;
     PollPause pause;
-    while (std::chrono::steady_clock::now() < deadline && !AllAnswered()) {
+    while (std::chrono::steady_clock::now() < start + kAliveWait && !AllAnswered()) {
+      if (!asked && !AnyAnswered() && std::chrono::steady_clock::now() >= start + kUnaskedWait) {
+        for (std::size_t rank = 1; rank < helpers_.size(); ++rank) {
+          transport_.Send(static_cast<int>(rank), kTagPing, nullptr, 0);
+        }
+        asked = true;
+      }
       if (!transport_.Receive(message)) {
         pause.Pause();
         continue;
@@ -272,6 +282,11 @@ class Coordinator final : public BandSource, public RowFeed {
     if (AllAnswered()) EndInterrupted(signal_number);
     report_ = LostReport();
     EndRun(report_.c_str(), kExitRankLost);
+  }
+
+  bool AnyAnswered() const {
+    return std::any_of(helpers_.begin() + 1, helpers_.end(),
+                       [](const HelperState& helper) { return helper.answered; });
   }
 
   bool AllAnswered() const {

@@ -290,6 +290,36 @@ TEST(Interrupt, EveryEndingSignalThatCanBeCaughtIsHandled) {
   EXPECT_EQ(after.sa_handler, SIG_DFL);
 }
 
+// A discarded temporary file goes at once; the guard then watches none, and a signal still ends
+// the run with its line and status (a file made again at that path is no longer the guard's).
+TEST(Interrupt, DiscardedTemporaryFileGoesAndASignalStillEndsTheRun) {
+  testing::TempDir dir;
+  const std::string path = dir.path() + "/.veltra-temporary";
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  std::fflush(stdout);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(pipe_fds[1], STDOUT_FILENO);
+    InterruptGuard guard;
+    dir.Write(".veltra-temporary", "rows");
+    if (!guard.WatchTemporaryFile(path)) ::_exit(90);
+    DiscardTemporaryFile();
+    if (std::filesystem::exists(path)) ::_exit(91);
+    DiscardTemporaryFile();
+    dir.Write(".veltra-temporary", "someone else's");
+    ::raise(SIGINT);
+    ::_exit(92);
+  }
+  ::close(pipe_fds[1]);
+  const std::string printed = ReadPipe(pipe_fds[0], false);
+  ::close(pipe_fds[0]);
+  EXPECT_EQ(WaitBounded(child), kExitInterrupted);
+  EXPECT_EQ(printed, kInterruptedText);
+  EXPECT_EQ(dir.Read(".veltra-temporary"), "someone else's");
+}
+
 TEST(Interrupt, GuardRestoresTheHandlersAndDoesNotNest) {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;

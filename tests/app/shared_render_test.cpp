@@ -169,7 +169,8 @@ TEST(SharedRender, FilesOnlyRankZeroCanReadAreSentToTheOthers) {
 
 // A slow scene, so that the signal lands while the rows are being rendered. A killed rank is
 // reported with the rows it held; a signal to mpirun reaches every rank as SIGTERM, and rank 0
-// ends as an interrupted render of one process does. Either way the earlier image stays.
+// ends as an interrupted render of one process does, as it does when only rank 0 is signalled.
+// Either way the earlier image stays.
 TEST(SharedRender, ARankKilledOrTheJobInterruptedKeepsTheEarlierImage) {
   const struct {
     const char* target;
@@ -180,6 +181,8 @@ TEST(SharedRender, ARankKilledOrTheJobInterruptedKeepsTheEarlierImage) {
       {"2", "KILL", "veltra: rank 2 was lost, with rows "},
       {"mpirun", "TERM", "\n Render interrupted (SIGTERM), no image written.\n"},
       {"mpirun", "INT", "\n Render interrupted (SIGTERM), no image written.\n"},
+      // Rank 0 alone: the others are not signalled, so it asks them, and all answer.
+      {"0", "TERM", "\n Render interrupted (SIGTERM), no image written.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.signal) + " to " + c.target);

@@ -43,3 +43,8 @@ list(APPEND VELTRA_TEST_SOURCES
 add_test(NAME watch_e2e
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/app/watch_e2e.sh $<TARGET_FILE:veltra>)
 set_tests_properties(watch_e2e PROPERTIES TIMEOUT 180)
+# An MPI job across two machines started over ssh (the second one this machine in namespaces of
+# its own): the bytes of one process, and a rank lost on the other machine reported.
+add_test(NAME two_machines_e2e
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/app/two_machines_e2e.sh $<TARGET_FILE:veltra>)
+set_tests_properties(two_machines_e2e PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
