@@ -153,6 +153,35 @@ bool SkipLineComment(const char*& p, const char* end, std::uint32_t& newlines) {
   return false;
 }
 
+// The end of the number that starts at p, and its decimal conversion (ConvertDecimal's). The
+// common short decimal, "[sign]digits[.digits]" up to the token's end, is converted on the way,
+// in one pass with the scan and as ConvertShortDecimal converts it; any other number is
+// converted from its whole text.
+const char* ScanNumber(const char* p, const char* end, double& value) {
+  const char* const first = p;
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  std::uint64_t digits = 0;
+  int digit_count = 0;
+  for (; p < end && IsDigit(*p); ++p, ++digit_count) digits = digits * 10 + (*p - '0');
+  int fraction_digits = 0;
+  if (p < end && *p == '.') {
+    for (++p; p < end && IsDigit(*p); ++p, ++fraction_digits) digits = digits * 10 + (*p - '0');
+    digit_count += fraction_digits;
+  }
+  const char* const stop =
+      p < end && (ClassOf(*p) & kNumberBit) != 0 ? TokenEnd(p, end, kNumberBit) : p;
+  if (stop != p || digit_count == 0 || digit_count > 19 || digits > (std::uint64_t{1} << 53)) {
+    value = ConvertDecimal(std::string_view(first, static_cast<std::size_t>(stop - first)));
+    return stop;
+  }
+  const double whole = static_cast<double>(digits);
+  const double magnitude =
+      fraction_digits == 0 ? whole : whole / kExactPowersOfTen[fraction_digits];
+  value = negative ? -magnitude : magnitude;
+  return stop;
+}
+
 class ChunkTokens {
  public:
   explicit ChunkTokens(TokenChunk& chunk) : tokens_(chunk.tokens), base_(chunk.text.data()) {
@@ -168,9 +197,9 @@ class ChunkTokens {
     token.length = static_cast<std::uint8_t>(length);
     newlines = 0;
   }
-  void AddNumber(const char* at, std::size_t length, std::uint32_t& newlines) {
+  void AddNumber(const char* at, std::size_t length, double decimal, std::uint32_t& newlines) {
     Add(kTokenNumber, at, length, newlines);
-    tokens_.back().decimal = ConvertDecimal(std::string_view(at, length));
+    tokens_.back().decimal = decimal;
   }
   void AddFailure(LexFailure failure, const char* at, std::uint32_t& newlines) {
     Add(kLexFailure, at, failure == LexFailure::kBadCharacter ? 1 : 0, newlines);
@@ -309,7 +338,8 @@ void LexChunk(TokenChunk& chunk, LexState start) {
       return;
     }
     const bool word = continues == kWordBit;
-    const char* const stop = TokenEnd(p, end, continues);
+    double decimal = 0.0;
+    const char* const stop = word ? TokenEnd(p, end, continues) : ScanNumber(p, end, decimal);
     const auto length = static_cast<std::size_t>(stop - p);
     if (length > kMaxTokenLength) {
       tokens.AddFailure(word ? LexFailure::kWordTooLong : LexFailure::kNumberTooLong, p, newlines);
@@ -322,7 +352,7 @@ void LexChunk(TokenChunk& chunk, LexState start) {
       tokens.Add(static_cast<std::int16_t>(FindKeywordCode(std::string_view(p, length))), p, length,
                  newlines);
     } else {
-      tokens.AddNumber(p, length, newlines);
+      tokens.AddNumber(p, length, decimal, newlines);
     }
     p = stop;
   }

@@ -3,10 +3,14 @@
 #include <bit>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "scene/chunk_lexer.h"
 #include "scene/keywords.h"
 #include "scene/scanner.h"
 #include "support/test_support.h"
@@ -291,6 +295,46 @@ TEST(Readers, DecimalsAreBitIdenticalToStrtod) {
               std::bit_cast<std::uint64_t>(expected))
         << text;
   }
+}
+
+// Every number of the gallery's scripts, and of a mesh written as generated meshes are (six
+// significant digits, and at full precision), lexed as one chunk each: each decimal is
+// strtod's of the token's text, to the bit.
+TEST(Readers, NumbersOfScenesConvertAsStrtodDoes) {
+  std::vector<std::string> scripts;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::string(VELTRA_SOURCE_DIR) + "/examples")) {
+    if (entry.path().extension() == ".vtr" || entry.path().extension() == ".inc") {
+      scripts.push_back(testing::ReadBytes(entry.path()));
+    }
+  }
+  ASSERT_GE(scripts.size(), 5u);
+  std::mt19937_64 random(10);
+  std::uniform_real_distribution<double> coordinate(-10.0, 10.0);
+  std::string mesh;
+  for (int i = 0; i < 3000; ++i) {
+    char text[64];
+    const char* const format = i % 3 == 0 ? "%g " : i % 3 == 1 ? "%.17g " : "%.0f ";
+    std::snprintf(text, sizeof text, format, coordinate(random) * (i % 7 == 0 ? 1e-5 : 1.0));
+    mesh += text;
+  }
+  scripts.push_back(mesh);
+  long numbers = 0;
+  for (const std::string& script : scripts) {
+    TokenChunk chunk;
+    chunk.text = script;
+    chunk.end = ChunkEnd::kEndOfScript;
+    LexChunk(chunk, LexState::kBetweenTokens);
+    for (const LexedToken& token : chunk.tokens) {
+      if (token.code != kTokenNumber) continue;
+      const std::string text = script.substr(token.offset, token.length);
+      ++numbers;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(token.decimal),
+                std::bit_cast<std::uint64_t>(std::strtod(text.c_str(), nullptr)))
+          << text;
+    }
+  }
+  EXPECT_GT(numbers, 3000);
 }
 
 TEST(Readers, IntegerBeyond32BitsIsRejected) {
