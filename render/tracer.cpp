@@ -46,8 +46,11 @@ void CapChannels(Color& color) {
   if (!diffuse_lit && !specular_lit && light.shadow_type != kShadowSmooth) return;
   Color lc = ShadowedLight(trace, light, &object, light_ray, distance);
   if (diffuse_lit) {
-    // Only a bright light colour is attenuated; the blue channel counts for a third.
-    if (IsBrightLight(lc)) lc = lc * AttenuationFactor(light, distance);
+    // Only a bright light colour is attenuated; the blue channel counts for a third. A light
+    // without attenuation would be scaled by 1, which keeps every bit: it is left as it is.
+    if (light.attenuation_type != kAttenuationNone && IsBrightLight(lc)) {
+      lc = lc * AttenuationFactor(light, distance);
+    }
     if (spot) lc = lc * spot_factor;
     const double f = s.brilliance > 1.0 ? std::pow(cos_n, s.brilliance) : cos_n;
     color += s.color * s.diffuse * lc * f;

@@ -43,7 +43,7 @@ TEST(HighlightIsNegligible, KnownCases) {
       {"far from the highlight", 0.3, 80.0, 0.8, white, grey, true},
       {"a power of 2^-71", 0.5, 71.0, 0.8, white, grey, true},
       {"in the highlight", 0.9, 80.0, 0.8, white, grey, false},
-      {"a cosine whose power could still count", 0.5, 60.0, 0.8, white, grey, false},
+      {"a cosine whose power could still count", 0.5, 50.0, 0.8, white, grey, false},
       {"a cosine of 1", 1.0, 1e6, 0.8, white, grey, false},
       {"a cosine above 1", 1.0000000000000002, 1e6, 0.8, white, grey, false},
       {"roughness 0", 0.3, 0.0, 0.8, white, grey, false},
@@ -59,7 +59,17 @@ TEST(HighlightIsNegligible, KnownCases) {
       {"an infinite channel", 0.3, 80.0, 0.8, white, {0.5, kInfinity, 0.5}, false},
       {"a NaN channel", 0.3, 80.0, 0.8, white, {0.5, kNaN, 0.5}, false},
       {"negative channels", 0.3, 80.0, 0.8, white, {-0.5, -0.5, -0.5}, true},
-      {"a light far brighter than the colour", 0.3, 80.0, 0.8, {1e6, 1.0, 1.0}, grey, false},
+      {"a light far brighter than the colour", 0.3, 80.0, 0.8, {1e30, 1.0, 1.0}, grey, false},
+      {"a light a million times the colour", 0.3, 80.0, 0.8, {1e6, 1.0, 1.0}, grey, true},
+      {"a faint light near the highlight", 0.7, 80.0, 0.8, {1e-20, 1e-20, 1e-20}, grey, true},
+      {"a faint specular weight near the highlight", 0.7, 80.0, 1e-20, white, grey, true},
+      {"a faint light, a cosine of 1", 1.0, 80.0, 0.8, {1e-20, 1e-20, 1e-20}, grey, false},
+      {"a light beyond 2^65", 0.3, 1e6, 0.8, {0x1p65, 1.0, 1.0}, grey, false},
+      {"a specular weight beyond 2^65", 0.3, 1e6, 0x1p65, white, grey, false},
+      {"a colour of 2^-800", 0.3, 1e6, 0.8, white, {0x1p-800, 0.5, 0.5}, true},
+      {"a colour below 2^-800", 0.3, 1e6, 0.8, white, {0x1p-801, 0.5, 0.5}, false},
+      {"a subnormal cosine", 1e-310, 2.0, 0.8, white, grey, true},
+      {"a black light", 0.7, 80.0, 0.8, {0.0, -0.0, 0.0}, grey, true},
       {"a NaN light", 0.3, 80.0, 0.8, {1.0, kNaN, 1.0}, grey, false},
       {"an infinite specular weight", 0.3, 80.0, kInfinity, white, grey, false},
       {"a negative light", 0.3, 80.0, 0.8, {-1.0, -1.0, -1.0}, grey, true},
@@ -149,6 +159,52 @@ TEST(HighlightIsNegligible, HoldsAMarginAtItsEdge) {
     EXPECT_LE(highlight, 0.5 * 0x1p-55) << "roughness " << roughness;
     EXPECT_TRUE(SameBits(WithHighlight(low, roughness, 1.0, {32.0, 32.0, 32.0}, grey), grey));
   }
+}
+
+// Near its edge, where the bound on the power is within a few bits of what each channel can
+// absorb, for channels, weights and light colours of every size: the test never says
+// negligible for a highlight that moves a bit, and says it for most of those far enough below.
+TEST(HighlightIsNegligible, KeepsEveryBitNearItsEdgeAtEverySize) {
+  Rand15 random(99);
+  const auto scaled = [&](int low, int high) {
+    const double sign = random.Next() % 4 == 0 ? -1.0 : 1.0;
+    const int exponent = low + static_cast<int>(random.Next() % static_cast<unsigned>(high - low));
+    return sign * std::ldexp(1.0 + random.NextUnit(), exponent);
+  };
+  int negligible = 0;
+  int far_below = 0;
+  int far_below_negligible = 0;
+  for (int i = 0; i < 300000; ++i) {
+    const double specular = scaled(-60, 66);
+    const Color lc{scaled(-60, 66), scaled(-60, 66), scaled(-60, 66)};
+    const Color color{scaled(-810, 20), scaled(-810, 20), scaled(-810, 20)};
+    const double cos_r = 0.05 + 0.94 * random.NextUnit();
+    // A roughness that puts the highlight from 20 bits below the red channel's last bit to 4
+    // above it.
+    const double room = std::log2(std::fabs(color.red)) - std::log2(std::fabs(specular)) -
+                        std::log2(std::fabs(lc.red)) - 54.0;
+    const double roughness = (room + 24.0 * random.NextUnit() - 20.0) / std::log2(cos_r);
+    if (!(roughness > 0.0)) continue;
+    const bool says = HighlightIsNegligible(cos_r, roughness, specular, lc, color);
+    const Color sum = WithHighlight(cos_r, roughness, specular, lc, color);
+    const double share = std::fabs(specular * std::pow(cos_r, roughness) * lc.red / color.red);
+    // Far below: 8 bits under the red channel's last bit beyond what the bounds of the
+    // exponents and of log2(cos_r) may lose, with the other channels larger and lit less.
+    if (std::log2(share) + 0.025 * roughness < -62.0 && std::fabs(lc.green) <= std::fabs(lc.red) &&
+        std::fabs(lc.blue) <= std::fabs(lc.red) && std::fabs(color.green) >= std::fabs(color.red) &&
+        std::fabs(color.blue) >= std::fabs(color.red) && std::fabs(color.red) >= 0x1p-790) {
+      ++far_below;
+      if (says) ++far_below_negligible;
+    }
+    if (!says) continue;
+    ++negligible;
+    ASSERT_TRUE(SameBits(sum, color))
+        << "case " << i << ": cos " << cos_r << " roughness " << roughness << " specular "
+        << specular << " light " << lc.red << " colour " << color.red;
+  }
+  EXPECT_GT(negligible, 10000);
+  EXPECT_GT(far_below, 1000);
+  EXPECT_GT(far_below_negligible, far_below * 9 / 10);
 }
 
 // The shortcut answers as the sum with the division does, on light colours of every sign and
