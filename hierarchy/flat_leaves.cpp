@@ -61,6 +61,7 @@ bool GatherObjects(const SceneObject& root, FlatLeaves& flat) {
         flat.center_y[flat.sphere_count] = sphere.center.y;
         flat.center_z[flat.sphere_count] = sphere.center.z;
         flat.radius_squared[flat.sphere_count] = sphere.radius_squared;
+        flat.lane_of[at] = static_cast<std::uint8_t>(flat.sphere_count);
         flat.sphere_at[flat.sphere_count++] = at;
       } else {
         flat.rest_at[flat.rest_count++] = at;
@@ -200,7 +201,7 @@ class LazySlabs {
 
  private:
   const Ray& ray_;
-  RaySlabs slabs_{};
+  RaySlabs slabs_;  // set by the first Ready
   bool made_ = false;
   bool monotonic_ = false;
 };
@@ -328,14 +329,6 @@ int FlatBlocked(const FlatLeaves& flat, const Ray& ray, double limit, const Scen
     double near;
     return BoxTest(flat, position, ray, limit, slabs, near, true);
   };
-  const std::size_t first = hinted != nullptr ? *hinted : FlatLeaves::kMaxObjects;
-  if (first < flat.count && flat.objects[first] != skip) {
-    const int met = flat.kinds[first] == FlatKind::kSphere
-                        ? IntersectSphere(*flat.objects[first], ray, candidate)
-                        : IntersectRest(flat, first, slot, ray, candidate);
-    const int blocked = blocks(first, met);
-    if (blocked != 0) return blocked;
-  }
   // The answer from the object at position, remembered for the next ray when it blocks.
   const auto answer = [&](std::size_t position, int blocked) {
     if (blocked == 1 && hinted != nullptr) *hinted = static_cast<std::uint32_t>(position);
@@ -343,11 +336,30 @@ int FlatBlocked(const FlatLeaves& flat, const Ray& ray, double limit, const Scen
   };
   alignas(16) double b[FlatLeaves::kMaxObjects];
   alignas(16) double disc[FlatLeaves::kMaxObjects];
-  for (unsigned met = MetSphereLanes(flat, slot, ray.direction, b, disc); met != 0;
-       met &= met - 1) {
+  unsigned met = MetSphereLanes(flat, slot, ray.direction, b, disc);
+  // The hinted object first: a sphere when its lane is met, a plane or another kind in any case.
+  std::size_t first = hinted != nullptr ? *hinted : FlatLeaves::kMaxObjects;
+  if (first < flat.count && flat.objects[first] != skip) {
+    int blocked = 0;
+    if (flat.kinds[first] != FlatKind::kSphere) {
+      blocked = blocks(first, IntersectRest(flat, first, slot, ray, candidate));
+    } else {
+      const unsigned first_lane = 1u << flat.lane_of[first];
+      if ((met & first_lane) != 0) {
+        met &= ~first_lane;
+        const std::size_t lane = flat.lane_of[first];
+        blocked = blocks(first, IntersectSphereWith(*flat.objects[first], slot.s[lane], b[lane],
+                                                    disc[lane], candidate));
+      }
+    }
+    if (blocked != 0) return blocked;
+  } else {
+    first = FlatLeaves::kMaxObjects;
+  }
+  for (; met != 0; met &= met - 1) {
     const auto lane = static_cast<std::size_t>(std::countr_zero(met));
     const std::size_t position = flat.sphere_at[lane];
-    if (position == first || flat.objects[position] == skip) continue;
+    if (flat.objects[position] == skip) continue;
     const int blocked = blocks(position, IntersectSphereWith(*flat.objects[position], slot.s[lane],
                                                              b[lane], disc[lane], candidate));
     if (blocked != 0) return answer(position, blocked);
