@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -143,34 +144,63 @@ struct NodeForm {
   std::size_t NestUnits() const { return index.nodes.size(); }
 };
 
-// The AVX2 form: the root is the only node, positions are blocks of four children.
+// How a lane of a block holds a bound: exactly in WideBoxes, rounded outwards in FloatBoxes.
+void SetLane(WideBoxes& boxes, std::uint32_t lane, const SceneObject& child) {
+  for (int axis = 0; axis < 3; ++axis) {
+    boxes.bounds_min[axis][lane] = Component(child.bounds_min, axis);
+    boxes.bounds_max[axis][lane] = Component(child.bounds_max, axis);
+  }
+}
+void SetLane(FloatBoxes& boxes, std::uint32_t lane, const SceneObject& child) {
+  for (int axis = 0; axis < 3; ++axis) {
+    boxes.bounds_min[axis][lane] = FloatBelow(Component(child.bounds_min, axis));
+    boxes.bounds_max[axis][lane] = FloatAbove(Component(child.bounds_max, axis));
+  }
+}
+template <class Blocks>
+void PadLane(Blocks& boxes, std::uint32_t lane) {
+  for (int axis = 0; axis < 3; ++axis) {
+    boxes.bounds_min[axis][lane] = 0;
+    boxes.bounds_max[axis][lane] = 0;
+  }
+  boxes.items[lane] = 0;
+}
+
+WideBoxList& BlocksOf(SceneIndex& index, const WideBoxes*) { return index.wide; }
+FloatBoxList& BlocksOf(SceneIndex& index, const FloatBoxes*) { return index.float_wide; }
+
+// The AVX2 forms: the root is the only node, positions are blocks of four children, in double
+// precision (WideBoxes) or in single (FloatBoxes, for a hierarchy that PatchesOnlyNest).
+template <class Blocks>
 struct BlockForm {
   static constexpr std::size_t kFirstPosition = 0;
   static std::size_t Room(std::size_t children) { return (children + 3) / 4; }
   // Places are numbered block * 4 + lane in 32 bits, BlockerHint::kNone kept free.
   static constexpr std::size_t kMostBlocks = std::numeric_limits<std::uint32_t>::max() / 4;
+  static constexpr bool kExact = std::is_same_v<Blocks, WideBoxes>;
 
   SceneIndex& index;
+
+  auto& blocks() const { return BlocksOf(index, static_cast<const Blocks*>(nullptr)); }
 
   void Size(const SceneObject& root, std::size_t positions) const {
     if (positions > kMostBlocks) throw std::bad_alloc();
     index.nodes.resize(1);
     index.nodes[0] = BoxOf(root);
-    index.wide.resize(positions);
+    blocks().resize(positions);
+    if (!kExact) index.group_records.resize(positions);
   }
 
   template <class OnGroup>
   std::size_t PlaceChildren(std::uint64_t& parent, const SceneObject& record, std::size_t position,
                             const OnGroup& on_group) const {
-    WideBoxes* boxes = index.wide.data() + position;
+    Blocks* boxes = blocks().data() + position;
+    if (!kExact) index.group_records[position] = &record;
     std::uint32_t count = 0;
     for (const SceneObject* child = ChildrenOf(record).first; child != nullptr;
          child = child->next) {
       const std::uint32_t lane = count % 4;
-      for (int axis = 0; axis < 3; ++axis) {
-        boxes->bounds_min[axis][lane] = Component(child->bounds_min, axis);
-        boxes->bounds_max[axis][lane] = Component(child->bounds_max, axis);
-      }
+      SetLane(*boxes, lane, *child);
       boxes->items[lane] = ChildItem(*child, record);
       if (child->kind == KIND_GROUP) {
         on_group(boxes->items[lane], child);
@@ -179,20 +209,16 @@ struct BlockForm {
       ++count;
       if (lane == 3) ++boxes;
     }
-    for (std::uint32_t lane = count % 4; lane != 0 && lane < 4; ++lane) {
-      for (int axis = 0; axis < 3; ++axis) {
-        boxes->bounds_min[axis][lane] = 0.0;
-        boxes->bounds_max[axis][lane] = 0.0;
-      }
-      boxes->items[lane] = 0;
-    }
+    for (std::uint32_t lane = count % 4; lane != 0 && lane < 4; ++lane) PadLane(*boxes, lane);
     parent = IndexNode::WithChildren(parent, static_cast<std::uint32_t>(position), count);
     return position + Room(count);
   }
 
   // Whether the items in the blocks from begin to end nest (the root is checked on its own),
-  // read lane by lane from the blocks.
+  // read lane by lane from the blocks. The single-precision form is only made for a hierarchy
+  // whose records were found to nest.
   bool Nest(std::size_t begin, std::size_t end) const {
+    if (!kExact) return true;
     for (std::size_t block = begin; block < end; ++block) {
       const WideBoxes& boxes = index.wide[block];
       for (std::uint32_t lane = 0; lane < 4; ++lane) {
@@ -204,7 +230,7 @@ struct BlockForm {
     }
     return true;
   }
-  std::size_t NestUnits() const { return index.wide.size(); }
+  std::size_t NestUnits() const { return kExact ? index.wide.size() : 0; }
 
  private:
   static bool LaneOrdered(const WideBoxes& boxes, std::uint32_t lane) {
@@ -428,6 +454,27 @@ SceneIndex BuildInForm(const SceneObject* root, int threads) {
 
 }  // namespace
 
+float FloatBelow(double bound) {
+  constexpr double kHighest = std::numeric_limits<float>::max();
+  // Beyond the float range a conversion is undefined: those bounds are settled here.
+  if (bound > kHighest) return std::numeric_limits<float>::max();
+  if (bound < -kHighest) return -std::numeric_limits<float>::infinity();
+  float rounded = static_cast<float>(bound);
+  if (static_cast<double>(rounded) > bound)
+    rounded = std::nextafter(rounded, -std::numeric_limits<float>::infinity());
+  return rounded;
+}
+
+float FloatAbove(double bound) {
+  constexpr double kHighest = std::numeric_limits<float>::max();
+  if (bound > kHighest) return std::numeric_limits<float>::infinity();
+  if (bound < -kHighest) return -std::numeric_limits<float>::max();
+  float rounded = static_cast<float>(bound);
+  if (static_cast<double>(rounded) < bound)
+    rounded = std::nextafter(rounded, std::numeric_limits<float>::infinity());
+  return rounded;
+}
+
 BoxWidth BoxWidthFromSetting(const char* setting, bool* unknown) {
   if (unknown != nullptr) *unknown = false;
   if (setting == nullptr || *setting == '\0') return BoxWidth::kAuto;
@@ -469,17 +516,74 @@ bool PatchesOnlyWithinReach(const SceneIndex& index) {
   return true;
 }
 
+// Whether every record under root (a group) is ordered and lies within the reach, every group
+// has children and holds their boxes, and every other record is a patch: the hierarchy whose
+// index the single-precision form may take (see SceneIndex::patches_only). The same tests as
+// the exact form's boxes_nest and PatchesOnlyWithinReach, made on the records.
+bool PatchesOnlyNest(const SceneObject* root) {
+  if (root == nullptr || root->kind != KIND_GROUP) return false;
+  const auto within_reach = [](const SceneObject& record) {
+    IndexNode node = BoxOf(record);
+    if (record.kind == KIND_GROUP) node.item = IndexNode::kGroupBit;
+    return IsOrdered(node) && PatchWithinReach(node);
+  };
+  if (!within_reach(*root)) return false;
+  std::vector<const SceneObject*> pending{root};
+  while (!pending.empty()) {
+    const SceneObject& group = *pending.back();
+    pending.pop_back();
+    const IndexNode outer = BoxOf(group);
+    const SceneObject* child = ChildrenOf(group).first;
+    if (child == nullptr) return false;
+    for (; child != nullptr; child = child->next) {
+      if (!within_reach(*child) || !Holds(outer, BoxOf(*child))) return false;
+      if (child->kind == KIND_GROUP) pending.push_back(child);
+    }
+  }
+  return true;
+}
+
 SceneIndex BuildSceneIndex(const SceneObject* root, int threads, BoxWidth width) {
-  SceneIndex index = ResolvedBoxWidth(width) == BoxWidth::kAvx2
-                         ? BuildInForm<BlockForm>(root, threads)
-                         : BuildInForm<NodeForm>(root, threads);
+  SceneIndex index;
+  if (ResolvedBoxWidth(width) != BoxWidth::kAvx2) {
+    index = BuildInForm<NodeForm>(root, threads);
+  } else if (PatchesOnlyNest(root)) {
+    index = BuildInForm<BlockForm<FloatBoxes>>(root, threads);
+  } else {
+    index = BuildInForm<BlockForm<WideBoxes>>(root, threads);
+  }
   index.flat = MakeFlatLeaves(root, index.boxes_nest);
-  index.patches_only = index.boxes_nest && PatchesOnlyWithinReach(index);
+  index.patches_only = !index.float_wide.empty()
+                           ? index.boxes_nest
+                           : index.boxes_nest && PatchesOnlyWithinReach(index);
   return index;
 }
 
+IndexNode SceneIndex::NodeAt(std::uint32_t place) const {
+  IndexNode node{};
+  if (!float_wide.empty()) {
+    node.item = ItemAt(place);
+    if (node.item == 0) return node;
+    const SceneObject& record = ExactBoxOf(node.item);
+    for (int axis = 0; axis < 3; ++axis) {
+      node.bounds_min[axis] = Component(record.bounds_min, axis);
+      node.bounds_max[axis] = Component(record.bounds_max, axis);
+    }
+    return node;
+  }
+  if (wide.empty()) return nodes[place];
+  const WideBoxes& boxes = wide[place / 4];
+  const std::uint32_t lane = place % 4;
+  for (int axis = 0; axis < 3; ++axis) {
+    node.bounds_min[axis] = boxes.bounds_min[axis][lane];
+    node.bounds_max[axis] = boxes.bounds_max[axis][lane];
+  }
+  node.item = boxes.items[lane];
+  return node;
+}
+
 IndexNodes NodesOf(const SceneIndex& index) {
-  if (index.wide.empty()) return index.nodes;
+  if (!index.in_blocks()) return index.nodes;
   // The SSE2 form's order: a group's children, then what lies under its group children, the
   // last one's first.
   IndexNodes nodes(index.nodes.begin(), index.nodes.end());

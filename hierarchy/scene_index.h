@@ -96,6 +96,22 @@ struct alignas(64) WideBoxes {
 static_assert(sizeof(WideBoxes) == 256);
 using WideBoxList = std::vector<WideBoxes, UninitialisedAllocator<WideBoxes>>;
 
+// WideBoxes in single precision, each bound rounded outwards (a lowest bound down, a highest up,
+// see FloatBelow and FloatAbove): every box holds the exact one, in half the bytes (two cache
+// lines). Tested in double precision with the same slab arithmetic, such a box passes every ray
+// whose slabs are monotonic that the exact box passes, entered no later and left no sooner.
+struct alignas(64) FloatBoxes {
+  float bounds_min[3][4];  // [axis][child]
+  float bounds_max[3][4];
+  std::uint64_t items[4];  // as WideBoxes::items, the blocks counted in this form's list
+};
+static_assert(sizeof(FloatBoxes) == 128);
+using FloatBoxList = std::vector<FloatBoxes, UninitialisedAllocator<FloatBoxes>>;
+
+// The greatest float not above bound, and the least float not below it (NaN stays NaN).
+float FloatBelow(double bound);
+float FloatAbove(double bound);
+
 // How the search tests a group's children: one at a time with SSE2 from their nodes, or four
 // at a time with AVX2 from their boxes in blocks of four. Both give the same entry distances, bit
 // for bit, and so the same hits; kAuto takes AVX2 where the processor has it.
@@ -110,11 +126,13 @@ BoxWidth ResolvedBoxWidth(BoxWidth width);
 
 struct FlatLeaves;
 
-// Built once after the hierarchy; read by any number of threads at once. It has one of two
+// Built once after the hierarchy; read by any number of threads at once. It has one of three
 // forms. For the SSE2 search, every item is a node: nodes[0] is the root, and a group's children
 // lie side by side from nodes[first_child()]. For the AVX2 search, only the root is a node and
 // every other item is a lane of wide: a group's children lie four by four from
-// wide[first_child()], lane by lane, the root's first.
+// wide[first_child()], lane by lane, the root's first. For the AVX2 search of a scene of patches
+// only, the same blocks are in single precision, in float_wide, and the exact boxes are read
+// from the records (ExactBoxOf) where a walk needs them.
 struct SceneIndex {
   IndexNodes nodes;  // empty for a scene without objects
   // Whether every box is ordered (bounds_min <= bounds_max on each axis, so none is NaN) and
@@ -125,10 +143,15 @@ struct SceneIndex {
   // the origin. A patch's box is its vertices' widened by the tolerance, so a ray (from within
   // that reach, its slabs monotonic) that hits a patch hits it beyond the entry distance of its
   // box, and of every box above it; a subtree entered beyond the best hit then holds nothing
-  // as near. The search uses this to walk such a scene depth first (see IntersectScene).
+  // as near. The search uses this to walk such a scene depth first (see IntersectScene), and
+  // the shadow walk, on boxes that hold the exact ones.
   bool patches_only = false;
   static constexpr double kPatchesOnlyReach = 1e5;
-  WideBoxList wide;  // empty in the SSE2 form
+  WideBoxList wide;  // empty in the other forms
+  // The single-precision form's blocks (empty in the others), and for each block that holds a
+  // group's first children, that group's record (its exact box).
+  FloatBoxList float_wide;
+  std::vector<const SceneObject*> group_records;
   // For a hierarchy of a few objects, its objects in one list, which the search tests without
   // walking the groups (hierarchy/flat_leaves.h); null for the others.
   std::shared_ptr<const FlatLeaves> flat;
@@ -137,34 +160,31 @@ struct SceneIndex {
   const IndexNode* children(const IndexNode& group) const {
     return nodes.data() + group.first_child();
   }
+  bool in_blocks() const { return !wide.empty() || !float_wide.empty(); }
 
   // Every item below the root has a place, a number below places(): its node's index in the
-  // SSE2 form (the root's 0 included), block * 4 + lane in the AVX2 form (padding lanes
+  // SSE2 form (the root's 0 included), block * 4 + lane in the block forms (padding lanes
   // included). A group's children have the places from first_child_place(group) on.
-  std::size_t places() const { return wide.empty() ? nodes.size() : wide.size() * 4; }
+  std::size_t places() const {
+    return in_blocks() ? (wide.size() + float_wide.size()) * 4 : nodes.size();
+  }
   std::uint32_t first_child_place(const IndexNode& group) const {
-    return wide.empty() ? group.first_child() : group.first_child() * 4;
+    return in_blocks() ? group.first_child() * 4 : group.first_child();
   }
   // The item at a place below places().
   std::uint64_t ItemAt(std::uint32_t place) const {
+    if (!float_wide.empty()) return float_wide[place / 4].items[place % 4];
     return wide.empty() ? nodes[place].item : wide[place / 4].items[place % 4];
   }
-  // The item at a place below places(), as a node: the box and the item as the form holds them
-  // (all zeros for a padding lane).
-  IndexNode NodeAt(std::uint32_t place) const {
-    if (wide.empty()) return nodes[place];
-    const WideBoxes& boxes = wide[place / 4];
-    const std::uint32_t lane = place % 4;
-    IndexNode node;
-    for (int axis = 0; axis < 3; ++axis) {
-      node.bounds_min[axis] = boxes.bounds_min[axis][lane];
-      node.bounds_max[axis] = boxes.bounds_max[axis][lane];
-    }
-    node.item = boxes.items[lane];
-    return node;
+  // The record whose bounds are the exact box of a non-zero item of the single-precision form.
+  const SceneObject& ExactBoxOf(std::uint64_t item) const {
+    return (item & IndexNode::kGroupBit) != 0 ? *group_records[item >> 32]
+                                              : *IndexNode::ObjectOf(item);
   }
+  // The item at a place below places(), as a node: the exact box and the item as the form holds
+  // them (all zeros for a padding lane).
+  IndexNode NodeAt(std::uint32_t place) const;
 };
-
 // The index laid out as the SSE2 form's nodes, whichever form it has (the AVX2 form's groups
 // then number their first child among these nodes): for tests and measurements.
 IndexNodes NodesOf(const SceneIndex& index);

@@ -47,9 +47,14 @@ bool HintedObjectBlocks(const SceneIndex& index, const BlockerHint& hint, const 
       !SlabsAreMonotonic(slabs))
     return false;
   double near;
-  const bool enters = index.wide.empty()
-                          ? BoxEntry(index.nodes[place], limit, slabs, near)
-                          : LaneBoxEntry(index.wide[place / 4], place % 4, limit, slabs, near);
+  bool enters;
+  if (!index.float_wide.empty()) {
+    enters = RecordBoxEntry(*object, limit, slabs, near);
+  } else {
+    enters = index.wide.empty()
+                 ? BoxEntry(index.nodes[place], limit, slabs, near)
+                 : LaneBoxEntry(index.wide[place / 4], place % 4, limit, slabs, near);
+  }
   if (!enters) return false;
   return IntersectObject(*object, ray, candidate) && candidate.distance < limit;
 }
@@ -154,6 +159,77 @@ struct WideWalk {
   }
 };
 #endif
+
+// WideWalk on the single-precision copies of the blocks (SceneIndex::float_wide): a box passes
+// wherever its exact box does, sometimes where it does not, and is entered no later. Only for
+// walks whose answer those extra boxes cannot change.
+struct FloatWalk : WideWalk {
+  static const FloatBoxes* Children(const SceneIndex& index, Entry group) {
+    return index.float_wide.data() + (group >> 32);
+  }
+
+  template <class Visit>
+  [[gnu::always_inline]] static bool VisitChildren(const SceneIndex& index, Entry group,
+                                                   double group_near, double limit,
+                                                   const RaySlabs& slabs, const SceneObject* skip,
+                                                   Visit&& visit) {
+    const FloatBoxes* boxes = Children(index, group);
+    const auto count = static_cast<std::uint32_t>(group >> 2) & IndexNode::kMaxChildren;
+    const auto first_place = static_cast<std::uint32_t>(group >> 32) * 4;
+    for (std::uint32_t first = 0; first < count; first += 4, ++boxes) {
+      alignas(32) double nears[4];
+      const unsigned passes = FloatBoxEntries(*boxes, limit, slabs, nears);
+      const std::uint32_t lanes = std::min<std::uint32_t>(4, count - first);
+      for (std::uint32_t lane = 0; lane < lanes; ++lane) {
+        const Entry child = boxes->items[lane];
+        if (!IsGroup(child) && &Object(child) == skip) continue;
+        double near = group_near;
+        if ((child & IndexNode::kSameBoxBit) == 0) {
+          if ((passes >> lane & 1u) == 0) continue;
+          near = nears[lane];
+        }
+        if (visit(child, first_place + first + lane, near)) return true;
+      }
+    }
+    return false;
+  }
+
+  static void Prefetch(const SceneIndex& index, Entry entry) {
+    if (IsGroup(entry)) {
+      const char* boxes = reinterpret_cast<const char*>(Children(index, entry));
+      __builtin_prefetch(boxes);
+      __builtin_prefetch(boxes + 64);
+    } else {
+      __builtin_prefetch(&Object(entry));
+    }
+  }
+};
+
+// The single-precision form walked on the exact boxes, read from the records (a group's from
+// SceneIndex::group_records): the children met in the same order, entered at the same distances
+// bit for bit as WideWalk on the exact blocks, so the same heap and the same hits. Slower (a
+// record per lane), for the rays FloatWalk cannot answer.
+struct RecordWalk : FloatWalk {
+  template <class Visit>
+  [[gnu::always_inline]] static bool VisitChildren(const SceneIndex& index, Entry group,
+                                                   double group_near, double limit,
+                                                   const RaySlabs& slabs, const SceneObject* skip,
+                                                   Visit&& visit) {
+    const FloatBoxes* boxes = Children(index, group);
+    const auto count = static_cast<std::uint32_t>(group >> 2) & IndexNode::kMaxChildren;
+    const auto first_place = static_cast<std::uint32_t>(group >> 32) * 4;
+    for (std::uint32_t k = 0; k < count; ++k) {
+      const Entry child = boxes[k / 4].items[k % 4];
+      if (!IsGroup(child) && &Object(child) == skip) continue;
+      double near = group_near;
+      if ((child & IndexNode::kSameBoxBit) == 0 &&
+          !RecordBoxEntry(index.ExactBoxOf(child), limit, slabs, near))
+        continue;
+      if (visit(child, first_place + k, near)) return true;
+    }
+    return false;
+  }
+};
 
 // The nearest hit, walking the index in the given form.
 template <class Walk>
@@ -347,12 +423,16 @@ bool AnyBlockerSse2(const SceneIndex& index, const Ray& ray, const RaySlabs& sla
 [[gnu::target("avx2")]] int NearestHitAvx2(const SceneIndex& index, const Ray& ray, double limit,
                                            Hit& hit, const SceneObject* skip,
                                            SearchScratch& scratch) {
+  if (!index.float_wide.empty())
+    return NearestHit<RecordWalk>(index, ray, limit, hit, skip, scratch);
   return NearestHit<WideWalk>(index, ray, limit, hit, skip, scratch);
 }
 
 [[gnu::target("avx2")]] int DepthFirstNearestHitAvx2(const SceneIndex& index, const Ray& ray,
                                                      const RaySlabs& slabs, double limit, Hit& hit,
                                                      const SceneObject* skip) {
+  if (!index.float_wide.empty())
+    return DepthFirstNearestHit<FloatWalk>(index, ray, slabs, limit, hit, skip);
   return DepthFirstNearestHit<WideWalk>(index, ray, slabs, limit, hit, skip);
 }
 
@@ -360,6 +440,13 @@ bool AnyBlockerSse2(const SceneIndex& index, const Ray& ray, const RaySlabs& sla
                                             const RaySlabs& slabs, double limit,
                                             const SceneObject* skip, SearchScratch& scratch,
                                             BlockerHint* hint) {
+  // On a ray DepthFirstFits, every object hit before the limit lies in boxes that pass the exact
+  // tests, so the boxes that only pass in single precision add tests but change no answer.
+  if (!index.float_wide.empty()) {
+    if (DepthFirstFits(index, ray, slabs, limit))
+      return AnyBlocker<FloatWalk>(index, ray, slabs, limit, skip, scratch, hint);
+    return AnyBlocker<RecordWalk>(index, ray, slabs, limit, skip, scratch, hint);
+  }
   return AnyBlocker<WideWalk>(index, ray, slabs, limit, skip, scratch, hint);
 }
 #else
@@ -397,7 +484,7 @@ int IntersectScene(const SceneIndex& index, const Ray& ray, double limit, Hit& h
     const int found = FlatNearestHit(*index.flat, ray, limit, hit, skip, scratch.flat_origins);
     if (found != kFlatUndecided) return found;
   }
-  if (index.wide.empty()) return NearestHitSse2(index, ray, limit, hit, skip, scratch);
+  if (!index.in_blocks()) return NearestHitSse2(index, ray, limit, hit, skip, scratch);
   if (index.patches_only) {
     const RaySlabs slabs = MakeRaySlabs(ray);
     if (DepthFirstFits(index, ray, slabs, limit)) {
@@ -430,7 +517,7 @@ bool IsBlocked(const SceneIndex& index, const Ray& ray, double limit, const Scen
   candidate.entering = 0;
   if (hint != nullptr && HintedObjectBlocks(index, *hint, ray, slabs, limit, skip, candidate))
     return true;
-  if (!index.wide.empty()) return AnyBlockerAvx2(index, ray, slabs, limit, skip, scratch, hint);
+  if (index.in_blocks()) return AnyBlockerAvx2(index, ray, slabs, limit, skip, scratch, hint);
   return AnyBlockerSse2(index, ray, slabs, limit, skip, scratch, hint);
 }
 

@@ -194,13 +194,30 @@ inline bool LaneBoxEntry(const WideBoxes& boxes, std::uint32_t lane, double far_
 #endif
 }
 
+// BoxEntry of a record's own box (its bounds_min and bounds_max): the single-precision form's
+// exact boxes, the same doubles in the same operations.
+inline bool RecordBoxEntry(const SceneObject& record, double far_limit, const RaySlabs& slabs,
+                           double& near) {
+#if defined(__SSE2__)
+  return LoadedBoxEntry(_mm_loadu_pd(&record.bounds_min.x), _mm_loadu_pd(&record.bounds_max.x),
+                        _mm_load_sd(&record.bounds_min.z), _mm_load_sd(&record.bounds_max.z),
+                        far_limit, slabs, near);
+#else
+  const IndexNode node{{record.bounds_min.x, record.bounds_min.y, record.bounds_min.z},
+                       {record.bounds_max.x, record.bounds_max.y, record.bounds_max.z},
+                       0};
+  return BoxEntry(node, far_limit, slabs, near);
+#endif
+}
+
 #if defined(__SSE2__)
 // BoxEntry of four boxes at once, lane k for boxes' child k: writes each entry distance to
 // near[k] and returns a mask with bit k set when that box passes. Each lane goes through the
 // operations of the SSE2 BoxEntry in the same order (axes 0 and 1 first, then axis 2), so the
 // distances and answers are BoxEntry's bit for bit. Needs a processor with AVX2.
-[[gnu::target("avx2")]] inline unsigned WideBoxEntries(const WideBoxes& boxes, double far_limit,
-                                                       const RaySlabs& slabs, double* near) {
+[[gnu::target("avx2")]] inline unsigned LoadedWideBoxEntries(
+    __m256d min_x, __m256d max_x, __m256d min_y, __m256d max_y, __m256d min_z, __m256d max_z,
+    double far_limit, const RaySlabs& slabs, double* near) {
   const __m256d origin_x = _mm256_set1_pd(slabs.origin[0]);
   const __m256d origin_y = _mm256_set1_pd(slabs.origin[1]);
   const __m256d origin_z = _mm256_set1_pd(slabs.origin[2]);
@@ -209,18 +226,12 @@ inline bool LaneBoxEntry(const WideBoxes& boxes, std::uint32_t lane, double far_
   const __m256d inverse_z = _mm256_set1_pd(slabs.inverse[2]);
   const __m256d lowest = _mm256_set1_pd(-kFar);
   const __m256d limit = _mm256_set1_pd(far_limit);
-  const __m256d t1x =
-      _mm256_mul_pd(_mm256_sub_pd(_mm256_load_pd(boxes.bounds_min[0]), origin_x), inverse_x);
-  const __m256d t2x =
-      _mm256_mul_pd(_mm256_sub_pd(_mm256_load_pd(boxes.bounds_max[0]), origin_x), inverse_x);
-  const __m256d t1y =
-      _mm256_mul_pd(_mm256_sub_pd(_mm256_load_pd(boxes.bounds_min[1]), origin_y), inverse_y);
-  const __m256d t2y =
-      _mm256_mul_pd(_mm256_sub_pd(_mm256_load_pd(boxes.bounds_max[1]), origin_y), inverse_y);
-  const __m256d t1z =
-      _mm256_mul_pd(_mm256_sub_pd(_mm256_load_pd(boxes.bounds_min[2]), origin_z), inverse_z);
-  const __m256d t2z =
-      _mm256_mul_pd(_mm256_sub_pd(_mm256_load_pd(boxes.bounds_max[2]), origin_z), inverse_z);
+  const __m256d t1x = _mm256_mul_pd(_mm256_sub_pd(min_x, origin_x), inverse_x);
+  const __m256d t2x = _mm256_mul_pd(_mm256_sub_pd(max_x, origin_x), inverse_x);
+  const __m256d t1y = _mm256_mul_pd(_mm256_sub_pd(min_y, origin_y), inverse_y);
+  const __m256d t2y = _mm256_mul_pd(_mm256_sub_pd(max_y, origin_y), inverse_y);
+  const __m256d t1z = _mm256_mul_pd(_mm256_sub_pd(min_z, origin_z), inverse_z);
+  const __m256d t2z = _mm256_mul_pd(_mm256_sub_pd(max_z, origin_z), inverse_z);
   const __m256d enter_x = _mm256_max_pd(_mm256_min_pd(t1x, t2x), lowest);
   const __m256d enter_y = _mm256_max_pd(_mm256_min_pd(t1y, t2y), lowest);
   const __m256d leave_x = _mm256_min_pd(_mm256_max_pd(t2x, t1x), limit);
@@ -234,6 +245,28 @@ inline bool LaneBoxEntry(const WideBoxes& boxes, std::uint32_t lane, double far_
   const __m256d passes = _mm256_and_pd(_mm256_cmp_pd(entered, far, _CMP_LE_OQ),
                                        _mm256_cmp_pd(far, _mm256_set1_pd(kTolerance), _CMP_GE_OQ));
   return static_cast<unsigned>(_mm256_movemask_pd(passes));
+}
+
+[[gnu::target("avx2")]] inline unsigned WideBoxEntries(const WideBoxes& boxes, double far_limit,
+                                                       const RaySlabs& slabs, double* near) {
+  return LoadedWideBoxEntries(
+      _mm256_load_pd(boxes.bounds_min[0]), _mm256_load_pd(boxes.bounds_max[0]),
+      _mm256_load_pd(boxes.bounds_min[1]), _mm256_load_pd(boxes.bounds_max[1]),
+      _mm256_load_pd(boxes.bounds_min[2]), _mm256_load_pd(boxes.bounds_max[2]), far_limit, slabs,
+      near);
+}
+
+// WideBoxEntries of the single-precision boxes, widened to double (exactly) and put through the
+// same operations.
+[[gnu::target("avx2")]] inline unsigned FloatBoxEntries(const FloatBoxes& boxes, double far_limit,
+                                                        const RaySlabs& slabs, double* near) {
+  return LoadedWideBoxEntries(_mm256_cvtps_pd(_mm_load_ps(boxes.bounds_min[0])),
+                              _mm256_cvtps_pd(_mm_load_ps(boxes.bounds_max[0])),
+                              _mm256_cvtps_pd(_mm_load_ps(boxes.bounds_min[1])),
+                              _mm256_cvtps_pd(_mm_load_ps(boxes.bounds_max[1])),
+                              _mm256_cvtps_pd(_mm_load_ps(boxes.bounds_min[2])),
+                              _mm256_cvtps_pd(_mm_load_ps(boxes.bounds_max[2])), far_limit, slabs,
+                              near);
 }
 #endif
 

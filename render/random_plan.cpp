@@ -44,6 +44,11 @@ bool AnyFuzzySurface(const SceneIndex& index) {
       if (scan.Draws(item)) return true;
     }
   }
+  for (const FloatBoxes& boxes : index.float_wide) {
+    for (const std::uint64_t item : boxes.items) {
+      if (scan.Draws(item)) return true;
+    }
+  }
   return false;
 }
 

@@ -206,6 +206,120 @@ TEST(BuildSceneIndex, LaysEachGroupsChildrenFourByFour) {
   }
 }
 
+// The single-precision bounds hold the double ones: the nearest float on the right side, or
+// infinity beyond the float range.
+TEST(FloatBounds, RoundOutwardsToTheNearestFloat) {
+  constexpr float kMax = std::numeric_limits<float>::max();
+  constexpr float kFInf = std::numeric_limits<float>::infinity();
+  constexpr float kTiny = std::numeric_limits<float>::denorm_min();
+  const struct {
+    double bound;
+    float below;
+    float above;
+  } cases[] = {
+      {0.0, 0.0f, 0.0f},
+      {1.0, 1.0f, 1.0f},
+      {-2.5, -2.5f, -2.5f},
+      {0.1, std::nextafter(0.1f, 0.0f), 0.1f},  // 0.1f is 0.100000001...
+      {1.0 + 1e-12, 1.0f, std::nextafter(1.0f, 2.0f)},
+      {-1.0 - 1e-12, std::nextafter(-1.0f, -2.0f), -1.0f},
+      {1e-310, 0.0f, kTiny},  // a double subnormal, below the least float
+      {-1e-310, -kTiny, -0.0f},
+      {static_cast<double>(kTiny), kTiny, kTiny},
+      {static_cast<double>(kMax), kMax, kMax},
+      {static_cast<double>(kMax) * (1.0 + 1e-15), kMax, kFInf},  // just beyond the range
+      {-static_cast<double>(kMax) * (1.0 + 1e-15), -kFInf, -kMax},
+      {1e300, kMax, kFInf},
+      {kInf, kMax, kFInf},
+      {-kInf, -kFInf, -kMax},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.bound);
+    const float below = FloatBelow(c.bound);
+    const float above = FloatAbove(c.bound);
+    EXPECT_EQ(below, c.below);
+    EXPECT_EQ(above, c.above);
+    EXPECT_LE(static_cast<double>(below), c.bound);
+    EXPECT_GE(static_cast<double>(above), c.bound);
+  }
+  EXPECT_TRUE(std::isnan(FloatBelow(kNaN)));
+  EXPECT_TRUE(std::isnan(FloatAbove(kNaN)));
+  // Random bounds: the float next beyond each rounded bound lies beyond the bound (none nearer).
+  Rand15 random(99);
+  for (int i = 0; i < 20000; ++i) {
+    const double bound = std::ldexp(2.0 * random.NextUnit() - 1.0,
+                                    static_cast<int>(random.Next() % 300) - 150);
+    const float below = FloatBelow(bound);
+    const float above = FloatAbove(bound);
+    ASSERT_LE(static_cast<double>(below), bound) << bound;
+    ASSERT_GE(static_cast<double>(above), bound) << bound;
+    ASSERT_GT(static_cast<double>(std::nextafter(below, kFInf)), bound) << bound;
+    ASSERT_LT(static_cast<double>(std::nextafter(above, -kFInf)), bound) << bound;
+  }
+}
+
+// A bound for the single-precision boxes' test: random, or near and beyond the float range, or
+// below the least float.
+double AwkwardBound(Rand15& random, double ordinary) {
+  static constexpr double kAwkward[] = {
+      3.4028234663852886e38, 3.4028235677973366e38, 1e39, 1e300, 1e-310, 1.4e-45, 0.0, -0.0};
+  const unsigned pick = random.Next() % 24;
+  if (pick < std::size(kAwkward)) return (random.Next() % 2 == 0 ? 1.0 : -1.0) * kAwkward[pick];
+  return ordinary;
+}
+
+// Outward-rounded single-precision boxes, tested by FloatBoxEntries, pass every ray whose slabs
+// are monotonic that the exact boxes pass, entered no later: so walks that only need every box
+// holding a hit to pass may use them.
+TEST(FloatBoxEntries, PassEveryRayTheExactBoxesPass) {
+  if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+  Rand15 random(2024);
+  int exact_passes = 0;
+  int monotonic_rays = 0;
+  for (int trial = 0; trial < 40000; ++trial) {
+    Ray ray;
+    ray.origin = {SpecialOrRandom(random, 20.0), SpecialOrRandom(random, 20.0),
+                  SpecialOrRandom(random, 20.0)};
+    ray.direction = {SpecialOrRandom(random, 1.0), SpecialOrRandom(random, 1.0),
+                     SpecialOrRandom(random, 1.0)};
+    if (trial % 4 != 0) ray.origin = testing::RandomPoint(random, 20.0);
+    const RaySlabs slabs = MakeRaySlabs(ray);
+    if (!SlabsAreMonotonic(slabs)) continue;
+    ++monotonic_rays;
+    const double limit = trial % 3 == 0 ? kFar : 30.0 * random.NextUnit();
+    alignas(64) WideBoxes exact{};
+    alignas(64) FloatBoxes rounded{};
+    for (int lane = 0; lane < 4; ++lane) {
+      double low[3];
+      double high[3];
+      RandomBox(random, low, high);
+      for (int axis = 0; axis < 3; ++axis) {
+        low[axis] = AwkwardBound(random, low[axis]);
+        high[axis] = AwkwardBound(random, high[axis]);
+        // The form holds ordered boxes only (a NaN or inverted box makes the exact form).
+        if (std::isnan(low[axis]) || std::isnan(high[axis])) low[axis] = high[axis] = 1.0;
+        if (low[axis] > high[axis]) std::swap(low[axis], high[axis]);
+        exact.bounds_min[axis][lane] = low[axis];
+        exact.bounds_max[axis][lane] = high[axis];
+        rounded.bounds_min[axis][lane] = FloatBelow(low[axis]);
+        rounded.bounds_max[axis][lane] = FloatAbove(high[axis]);
+      }
+    }
+    alignas(32) double exact_near[4];
+    alignas(32) double rounded_near[4];
+    const unsigned exact_mask = WideBoxEntries(exact, limit, slabs, exact_near);
+    const unsigned rounded_mask = FloatBoxEntries(rounded, limit, slabs, rounded_near);
+    for (int lane = 0; lane < 4; ++lane) {
+      if ((exact_mask >> lane & 1u) == 0) continue;
+      ++exact_passes;
+      ASSERT_NE(rounded_mask >> lane & 1u, 0u) << "trial " << trial << " lane " << lane;
+      ASSERT_LE(rounded_near[lane], exact_near[lane]) << "trial " << trial << " lane " << lane;
+    }
+  }
+  EXPECT_GT(monotonic_rays, 10000);
+  EXPECT_GT(exact_passes, 10000);
+}
+
 TEST(BoxWidth, SettingsAndWhatTheyResolveTo) {
   const struct {
     const char* setting;
@@ -319,33 +433,86 @@ TEST(IntersectScene, DepthFirstOverPatchesReportsTheHeapsHit) {
     const SceneIndex wide = BuildSceneIndex(lists.objects, 3, BoxWidth::kAvx2);
     const SceneIndex narrow = BuildSceneIndex(lists.objects, 1, BoxWidth::kSse2);
     ASSERT_TRUE(wide.patches_only);
+    // In single precision, the exact boxes read from the records.
+    ASSERT_FALSE(wide.float_wide.empty());
+    ASSERT_TRUE(wide.wide.empty());
+    const IndexNodes unfolded = NodesOf(wide);
+    ASSERT_EQ(unfolded.size(), narrow.nodes.size());
+    for (std::size_t i = 0; i < unfolded.size(); ++i) {
+      ASSERT_TRUE(SameNode(unfolded[i], narrow.nodes[i])) << "node " << i;
+    }
     SearchScratch scratch;
+    BlockerHint hint;
     int hits = 0;
     int copies_hit = 0;
+    int far_hits = 0;
     for (int i = 0; i < 6000; ++i) {
       const double x = -4.0 + 0.5 * static_cast<int>(random.Next() % 17);
       const double y = -4.0 + 0.5 * static_cast<int>(random.Next() % 17);
       Vector target{x, y, 0.4 * std::sin(1.3 * x) * std::cos(y)};
       if (i % 3 == 1) target.x += 0.25;  // an edge's middle
       if (i % 3 == 2) target = {8.0 * random.NextUnit() - 4.0, 8.0 * random.NextUnit() - 4.0, 0.0};
-      const Vector origin = i % 5 == 0 ? Vector{target.x + 0.3, target.y - 0.2, 0.0}
-                                       : testing::RandomPoint(random, 6.0) + Vector{0.0, 0.0, 7.0};
+      Vector origin = i % 5 == 0 ? Vector{target.x + 0.3, target.y - 0.2, 0.0}
+                                 : testing::RandomPoint(random, 6.0) + Vector{0.0, 0.0, 7.0};
+      // From beyond the reach: walked on the exact boxes.
+      const bool far = i % 7 == 3;
+      if (far) origin = origin + Vector{0.0, 0.0, 3.0 * SceneIndex::kPatchesOnlyReach};
       const Ray ray{origin, Normalized(target - origin)};
-      const double limit = i % 4 == 0 ? 20.0 * random.NextUnit() : kFar;
+      const double limit = i % 4 == 0 ? (far ? 3.1e5 : 20.0) * random.NextUnit() : kFar;
       const SceneObject* skip = i % 6 == 0 ? objects[random.Next() % objects.size()] : nullptr;
       Hit expected;
       Hit actual;
       const int found = IntersectScene(narrow, ray, limit, expected, skip, scratch);
       ASSERT_EQ(IntersectScene(wide, ray, limit, actual, skip, scratch), found) << "ray " << i;
+      ASSERT_EQ(IsBlocked(wide, ray, limit, skip, scratch, &hint),
+                IsBlocked(narrow, ray, limit, skip, scratch))
+          << "ray " << i;
       if (!found) continue;
       ++hits;
+      if (far) ++far_hits;
       ASSERT_EQ(actual.object, expected.object) << "ray " << i;
       ASSERT_EQ(Bits(actual.distance), Bits(expected.distance)) << "ray " << i;
       ASSERT_EQ(actual.entering, expected.entering) << "ray " << i;
       if (twins.count(actual.object) != 0) ++copies_hit;
     }
     EXPECT_GT(hits, 3000);
+    EXPECT_GT(far_hits, 300);
     EXPECT_GT(copies_hit, 100);
+  }
+}
+
+// The single-precision form is laid out alike on every thread count: the same blocks, the same
+// group records.
+TEST(BuildSceneIndex, SinglePrecisionFormIsTheSameOnEveryThreadCount) {
+  if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+  ObjectLists lists;
+  Rand15 random(8);
+  std::vector<const SceneObject*> objects;
+  AddPatchTerrain(lists, 100, random, objects);
+  BuildHierarchy(lists, 5);
+  const SceneIndex one = BuildSceneIndex(lists.objects, 1, BoxWidth::kAvx2);
+  ASSERT_FALSE(one.float_wide.empty());
+  ASSERT_EQ(one.group_records.size(), one.float_wide.size());
+  for (int threads : {2, 16}) {
+    SCOPED_TRACE(::testing::Message() << threads << " threads");
+    const SceneIndex index = BuildSceneIndex(lists.objects, threads, BoxWidth::kAvx2);
+    ASSERT_EQ(index.float_wide.size(), one.float_wide.size());
+    EXPECT_EQ(index.boxes_nest, one.boxes_nest);
+    EXPECT_EQ(index.patches_only, one.patches_only);
+    for (std::size_t block = 0; block < one.float_wide.size(); ++block) {
+      const FloatBoxes& a = index.float_wide[block];
+      const FloatBoxes& b = one.float_wide[block];
+      ASSERT_EQ(std::memcmp(a.bounds_min, b.bounds_min, sizeof a.bounds_min), 0) << block;
+      ASSERT_EQ(std::memcmp(a.bounds_max, b.bounds_max, sizeof a.bounds_max), 0) << block;
+      ASSERT_EQ(std::memcmp(a.items, b.items, sizeof a.items), 0) << block;
+    }
+    // Only the blocks that hold a group's first children name a record; the others are unread.
+    for (std::size_t place = 0; place < one.places(); ++place) {
+      const std::uint64_t item = one.ItemAt(static_cast<std::uint32_t>(place));
+      if ((item & IndexNode::kGroupBit) == 0) continue;
+      ASSERT_EQ(index.group_records[item >> 32], one.group_records[item >> 32]) << place;
+      ASSERT_EQ(one.group_records[item >> 32]->kind, KIND_GROUP) << place;
+    }
   }
 }
 
