@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <string_view>
@@ -454,25 +455,38 @@ SceneIndex BuildInForm(const SceneObject* root, int threads) {
 
 }  // namespace
 
+namespace {
+
+// The float next to value towards +infinity (up) or -infinity, for a finite value: one step of
+// its bits (the encoding orders the magnitudes), without a call into the maths library.
+float NextFloat(float value, bool up) {
+  if (value == 0.0f) {
+    return up ? std::numeric_limits<float>::denorm_min() : -std::numeric_limits<float>::denorm_min();
+  }
+  std::uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  bits = (value > 0.0f) == up ? bits + 1 : bits - 1;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+}  // namespace
+
 float FloatBelow(double bound) {
   constexpr double kHighest = std::numeric_limits<float>::max();
   // Beyond the float range a conversion is undefined: those bounds are settled here.
   if (bound > kHighest) return std::numeric_limits<float>::max();
   if (bound < -kHighest) return -std::numeric_limits<float>::infinity();
-  float rounded = static_cast<float>(bound);
-  if (static_cast<double>(rounded) > bound)
-    rounded = std::nextafter(rounded, -std::numeric_limits<float>::infinity());
-  return rounded;
+  const float rounded = static_cast<float>(bound);
+  return static_cast<double>(rounded) > bound ? NextFloat(rounded, false) : rounded;
 }
 
 float FloatAbove(double bound) {
   constexpr double kHighest = std::numeric_limits<float>::max();
   if (bound > kHighest) return std::numeric_limits<float>::infinity();
   if (bound < -kHighest) return -std::numeric_limits<float>::max();
-  float rounded = static_cast<float>(bound);
-  if (static_cast<double>(rounded) < bound)
-    rounded = std::nextafter(rounded, std::numeric_limits<float>::infinity());
-  return rounded;
+  const float rounded = static_cast<float>(bound);
+  return static_cast<double>(rounded) < bound ? NextFloat(rounded, true) : rounded;
 }
 
 BoxWidth BoxWidthFromSetting(const char* setting, bool* unknown) {

@@ -420,39 +420,60 @@ bool AnyBlockerSse2(const SceneIndex& index, const Ray& ray, const RaySlabs& sla
 }
 
 #if defined(__SSE2__)
+// One walk per function, so that each is laid out and inlined on its own.
 [[gnu::target("avx2")]] int NearestHitAvx2(const SceneIndex& index, const Ray& ray, double limit,
                                            Hit& hit, const SceneObject* skip,
                                            SearchScratch& scratch) {
-  if (!index.float_wide.empty())
-    return NearestHit<RecordWalk>(index, ray, limit, hit, skip, scratch);
   return NearestHit<WideWalk>(index, ray, limit, hit, skip, scratch);
+}
+
+[[gnu::target("avx2")]] int NearestHitOnRecordsAvx2(const SceneIndex& index, const Ray& ray,
+                                                    double limit, Hit& hit,
+                                                    const SceneObject* skip,
+                                                    SearchScratch& scratch) {
+  return NearestHit<RecordWalk>(index, ray, limit, hit, skip, scratch);
 }
 
 [[gnu::target("avx2")]] int DepthFirstNearestHitAvx2(const SceneIndex& index, const Ray& ray,
                                                      const RaySlabs& slabs, double limit, Hit& hit,
                                                      const SceneObject* skip) {
-  if (!index.float_wide.empty())
-    return DepthFirstNearestHit<FloatWalk>(index, ray, slabs, limit, hit, skip);
   return DepthFirstNearestHit<WideWalk>(index, ray, slabs, limit, hit, skip);
+}
+
+[[gnu::target("avx2")]] int DepthFirstNearestHitFloatAvx2(const SceneIndex& index, const Ray& ray,
+                                                          const RaySlabs& slabs, double limit,
+                                                          Hit& hit, const SceneObject* skip) {
+  return DepthFirstNearestHit<FloatWalk>(index, ray, slabs, limit, hit, skip);
 }
 
 [[gnu::target("avx2")]] bool AnyBlockerAvx2(const SceneIndex& index, const Ray& ray,
                                             const RaySlabs& slabs, double limit,
                                             const SceneObject* skip, SearchScratch& scratch,
                                             BlockerHint* hint) {
-  // On a ray DepthFirstFits, every object hit before the limit lies in boxes that pass the exact
-  // tests, so the boxes that only pass in single precision add tests but change no answer.
-  if (!index.float_wide.empty()) {
-    if (DepthFirstFits(index, ray, slabs, limit))
-      return AnyBlocker<FloatWalk>(index, ray, slabs, limit, skip, scratch, hint);
-    return AnyBlocker<RecordWalk>(index, ray, slabs, limit, skip, scratch, hint);
-  }
   return AnyBlocker<WideWalk>(index, ray, slabs, limit, skip, scratch, hint);
 }
+
+[[gnu::target("avx2")]] bool AnyBlockerFloatAvx2(const SceneIndex& index, const Ray& ray,
+                                                 const RaySlabs& slabs, double limit,
+                                                 const SceneObject* skip, SearchScratch& scratch,
+                                                 BlockerHint* hint) {
+  return AnyBlocker<FloatWalk>(index, ray, slabs, limit, skip, scratch, hint);
+}
+
+[[gnu::target("avx2")]] bool AnyBlockerOnRecordsAvx2(const SceneIndex& index, const Ray& ray,
+                                                     const RaySlabs& slabs, double limit,
+                                                     const SceneObject* skip,
+                                                     SearchScratch& scratch, BlockerHint* hint) {
+  return AnyBlocker<RecordWalk>(index, ray, slabs, limit, skip, scratch, hint);
+}
 #else
-// Without SSE2 the index never has the AVX2 form.
+// Without SSE2 the index never has an AVX2 form.
 int DepthFirstNearestHitAvx2(const SceneIndex&, const Ray&, const RaySlabs&, double, Hit&,
                              const SceneObject*) {
+  return -1;
+}
+int DepthFirstNearestHitFloatAvx2(const SceneIndex&, const Ray&, const RaySlabs&, double, Hit&,
+                                  const SceneObject*) {
   return -1;
 }
 
@@ -460,9 +481,23 @@ int NearestHitAvx2(const SceneIndex& index, const Ray& ray, double limit, Hit& h
                    const SceneObject* skip, SearchScratch& scratch) {
   return NearestHitSse2(index, ray, limit, hit, skip, scratch);
 }
+int NearestHitOnRecordsAvx2(const SceneIndex& index, const Ray& ray, double limit, Hit& hit,
+                            const SceneObject* skip, SearchScratch& scratch) {
+  return NearestHitSse2(index, ray, limit, hit, skip, scratch);
+}
 
 bool AnyBlockerAvx2(const SceneIndex& index, const Ray& ray, const RaySlabs& slabs, double limit,
                     const SceneObject* skip, SearchScratch& scratch, BlockerHint* hint) {
+  return AnyBlockerSse2(index, ray, slabs, limit, skip, scratch, hint);
+}
+bool AnyBlockerFloatAvx2(const SceneIndex& index, const Ray& ray, const RaySlabs& slabs,
+                         double limit, const SceneObject* skip, SearchScratch& scratch,
+                         BlockerHint* hint) {
+  return AnyBlockerSse2(index, ray, slabs, limit, skip, scratch, hint);
+}
+bool AnyBlockerOnRecordsAvx2(const SceneIndex& index, const Ray& ray, const RaySlabs& slabs,
+                             double limit, const SceneObject* skip, SearchScratch& scratch,
+                             BlockerHint* hint) {
   return AnyBlockerSse2(index, ray, slabs, limit, skip, scratch, hint);
 }
 #endif
@@ -485,13 +520,17 @@ int IntersectScene(const SceneIndex& index, const Ray& ray, double limit, Hit& h
     if (found != kFlatUndecided) return found;
   }
   if (!index.in_blocks()) return NearestHitSse2(index, ray, limit, hit, skip, scratch);
+  const bool single_precision = !index.float_wide.empty();
   if (index.patches_only) {
     const RaySlabs slabs = MakeRaySlabs(ray);
     if (DepthFirstFits(index, ray, slabs, limit)) {
-      const int found = DepthFirstNearestHitAvx2(index, ray, slabs, limit, hit, skip);
+      const int found =
+          single_precision ? DepthFirstNearestHitFloatAvx2(index, ray, slabs, limit, hit, skip)
+                           : DepthFirstNearestHitAvx2(index, ray, slabs, limit, hit, skip);
       if (found >= 0) return found;
     }
   }
+  if (single_precision) return NearestHitOnRecordsAvx2(index, ray, limit, hit, skip, scratch);
   return NearestHitAvx2(index, ray, limit, hit, skip, scratch);
 }
 
@@ -517,7 +556,15 @@ bool IsBlocked(const SceneIndex& index, const Ray& ray, double limit, const Scen
   candidate.entering = 0;
   if (hint != nullptr && HintedObjectBlocks(index, *hint, ray, slabs, limit, skip, candidate))
     return true;
-  if (index.in_blocks()) return AnyBlockerAvx2(index, ray, slabs, limit, skip, scratch, hint);
+  if (!index.float_wide.empty()) {
+    // On a ray DepthFirstFits, every object hit before the limit lies in boxes that pass the
+    // exact tests, so the boxes that only pass in single precision add tests but change no
+    // answer.
+    if (DepthFirstFits(index, ray, slabs, limit))
+      return AnyBlockerFloatAvx2(index, ray, slabs, limit, skip, scratch, hint);
+    return AnyBlockerOnRecordsAvx2(index, ray, slabs, limit, skip, scratch, hint);
+  }
+  if (!index.wide.empty()) return AnyBlockerAvx2(index, ray, slabs, limit, skip, scratch, hint);
   return AnyBlockerSse2(index, ray, slabs, limit, skip, scratch, hint);
 }
 
