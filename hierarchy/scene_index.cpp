@@ -534,7 +534,8 @@ bool PatchesOnlyWithinReach(const SceneIndex& index) {
 // has children and holds their boxes, and every other record is a patch: the hierarchy whose
 // index the single-precision form may take (see SceneIndex::patches_only). The same tests as
 // the exact form's boxes_nest and PatchesOnlyWithinReach, made on the records.
-bool PatchesOnlyNest(const SceneObject* root) {
+bool PatchesOnlyNest(const SceneObject* root, std::size_t& objects) {
+  objects = 0;
   if (root == nullptr || root->kind != KIND_GROUP) return false;
   const auto within_reach = [](const SceneObject& record) {
     IndexNode node = BoxOf(record);
@@ -551,17 +552,23 @@ bool PatchesOnlyNest(const SceneObject* root) {
     if (child == nullptr) return false;
     for (; child != nullptr; child = child->next) {
       if (!within_reach(*child) || !Holds(outer, BoxOf(*child))) return false;
-      if (child->kind == KIND_GROUP) pending.push_back(child);
+      if (child->kind == KIND_GROUP) {
+        pending.push_back(child);
+      } else {
+        ++objects;
+      }
     }
   }
   return true;
 }
 
-SceneIndex BuildSceneIndex(const SceneObject* root, int threads, BoxWidth width) {
+SceneIndex BuildSceneIndex(const SceneObject* root, int threads, BoxWidth width,
+                           std::size_t single_precision_from) {
   SceneIndex index;
+  std::size_t objects = 0;
   if (ResolvedBoxWidth(width) != BoxWidth::kAvx2) {
     index = BuildInForm<NodeForm>(root, threads);
-  } else if (PatchesOnlyNest(root)) {
+  } else if (PatchesOnlyNest(root, objects) && objects >= single_precision_from) {
     index = BuildInForm<BlockForm<FloatBoxes>>(root, threads);
   } else {
     index = BuildInForm<BlockForm<WideBoxes>>(root, threads);

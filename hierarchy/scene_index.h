@@ -147,6 +147,7 @@ struct SceneIndex {
   // the shadow walk, on boxes that hold the exact ones.
   bool patches_only = false;
   static constexpr double kPatchesOnlyReach = 1e5;
+  static constexpr std::size_t kSinglePrecisionFrom = std::size_t{1} << 18;
   WideBoxList wide;  // empty in the other forms
   // The single-precision form's blocks (empty in the others), and for each block that holds a
   // group's first children, that group's record (its exact box).
@@ -194,7 +195,12 @@ IndexNodes NodesOf(const SceneIndex& index);
 // With threads above 1 the subtrees some levels down are counted and placed side by side; the
 // index is the same for every thread count. The AVX2 form is made when width resolves to
 // kAvx2.
+// The single-precision form is made for a scene of patches only (see SceneIndex) of at least
+// single_precision_from objects: below that its blocks' conversions cost more render time than
+// the bytes they save (measured: about 3% slower on 10^5 patches at one thread, 10% faster on
+// 10^6 at fifteen, level on 10^6 at one).
 SceneIndex BuildSceneIndex(const SceneObject* root, int threads = 1,
-                           BoxWidth width = BoxWidth::kAuto);
+                           BoxWidth width = BoxWidth::kAuto,
+                           std::size_t single_precision_from = SceneIndex::kSinglePrecisionFrom);
 
 }  // namespace veltra

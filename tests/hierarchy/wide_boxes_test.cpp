@@ -430,54 +430,59 @@ TEST(IntersectScene, DepthFirstOverPatchesReportsTheHeapsHit) {
     std::set<const SceneObject*> twins;
     AddPatchTerrain(lists, 16, random, objects, &twins);
     BuildHierarchy(lists, group_size);
-    const SceneIndex wide = BuildSceneIndex(lists.objects, 3, BoxWidth::kAvx2);
     const SceneIndex narrow = BuildSceneIndex(lists.objects, 1, BoxWidth::kSse2);
-    ASSERT_TRUE(wide.patches_only);
-    // In single precision, the exact boxes read from the records.
-    ASSERT_FALSE(wide.float_wide.empty());
-    ASSERT_TRUE(wide.wide.empty());
-    const IndexNodes unfolded = NodesOf(wide);
-    ASSERT_EQ(unfolded.size(), narrow.nodes.size());
-    for (std::size_t i = 0; i < unfolded.size(); ++i) {
-      ASSERT_TRUE(SameNode(unfolded[i], narrow.nodes[i])) << "node " << i;
+    // Both AVX2 forms: blocks in double precision, and in single (the exact boxes then read
+    // from the records), which a scene this small gets only when asked.
+    for (const bool single : {false, true}) {
+      SCOPED_TRACE(single ? "single precision" : "double precision");
+      const SceneIndex wide = BuildSceneIndex(lists.objects, 3, BoxWidth::kAvx2,
+                                              single ? 0 : SceneIndex::kSinglePrecisionFrom);
+      ASSERT_TRUE(wide.patches_only);
+      ASSERT_EQ(wide.float_wide.empty(), !single);
+      ASSERT_EQ(wide.wide.empty(), single);
+      const IndexNodes unfolded = NodesOf(wide);
+      ASSERT_EQ(unfolded.size(), narrow.nodes.size());
+      for (std::size_t i = 0; i < unfolded.size(); ++i) {
+        ASSERT_TRUE(SameNode(unfolded[i], narrow.nodes[i])) << "node " << i;
+      }
+      SearchScratch scratch;
+      BlockerHint hint;
+      int hits = 0;
+      int copies_hit = 0;
+      int far_hits = 0;
+      for (int i = 0; i < 6000; ++i) {
+        const double x = -4.0 + 0.5 * static_cast<int>(random.Next() % 17);
+        const double y = -4.0 + 0.5 * static_cast<int>(random.Next() % 17);
+        Vector target{x, y, 0.4 * std::sin(1.3 * x) * std::cos(y)};
+        if (i % 3 == 1) target.x += 0.25;  // an edge's middle
+        if (i % 3 == 2) target = {8.0 * random.NextUnit() - 4.0, 8.0 * random.NextUnit() - 4.0, 0.0};
+        Vector origin = i % 5 == 0 ? Vector{target.x + 0.3, target.y - 0.2, 0.0}
+                                   : testing::RandomPoint(random, 6.0) + Vector{0.0, 0.0, 7.0};
+        // From beyond the reach: walked on the exact boxes.
+        const bool far = i % 7 == 3;
+        if (far) origin = origin + Vector{0.0, 0.0, 3.0 * SceneIndex::kPatchesOnlyReach};
+        const Ray ray{origin, Normalized(target - origin)};
+        const double limit = i % 4 == 0 ? (far ? 3.1e5 : 20.0) * random.NextUnit() : kFar;
+        const SceneObject* skip = i % 6 == 0 ? objects[random.Next() % objects.size()] : nullptr;
+        Hit expected;
+        Hit actual;
+        const int found = IntersectScene(narrow, ray, limit, expected, skip, scratch);
+        ASSERT_EQ(IntersectScene(wide, ray, limit, actual, skip, scratch), found) << "ray " << i;
+        ASSERT_EQ(IsBlocked(wide, ray, limit, skip, scratch, &hint),
+                  IsBlocked(narrow, ray, limit, skip, scratch))
+            << "ray " << i;
+        if (!found) continue;
+        ++hits;
+        if (far) ++far_hits;
+        ASSERT_EQ(actual.object, expected.object) << "ray " << i;
+        ASSERT_EQ(Bits(actual.distance), Bits(expected.distance)) << "ray " << i;
+        ASSERT_EQ(actual.entering, expected.entering) << "ray " << i;
+        if (twins.count(actual.object) != 0) ++copies_hit;
+      }
+      EXPECT_GT(hits, 3000);
+      EXPECT_GT(far_hits, 300);
+      EXPECT_GT(copies_hit, 100);
     }
-    SearchScratch scratch;
-    BlockerHint hint;
-    int hits = 0;
-    int copies_hit = 0;
-    int far_hits = 0;
-    for (int i = 0; i < 6000; ++i) {
-      const double x = -4.0 + 0.5 * static_cast<int>(random.Next() % 17);
-      const double y = -4.0 + 0.5 * static_cast<int>(random.Next() % 17);
-      Vector target{x, y, 0.4 * std::sin(1.3 * x) * std::cos(y)};
-      if (i % 3 == 1) target.x += 0.25;  // an edge's middle
-      if (i % 3 == 2) target = {8.0 * random.NextUnit() - 4.0, 8.0 * random.NextUnit() - 4.0, 0.0};
-      Vector origin = i % 5 == 0 ? Vector{target.x + 0.3, target.y - 0.2, 0.0}
-                                 : testing::RandomPoint(random, 6.0) + Vector{0.0, 0.0, 7.0};
-      // From beyond the reach: walked on the exact boxes.
-      const bool far = i % 7 == 3;
-      if (far) origin = origin + Vector{0.0, 0.0, 3.0 * SceneIndex::kPatchesOnlyReach};
-      const Ray ray{origin, Normalized(target - origin)};
-      const double limit = i % 4 == 0 ? (far ? 3.1e5 : 20.0) * random.NextUnit() : kFar;
-      const SceneObject* skip = i % 6 == 0 ? objects[random.Next() % objects.size()] : nullptr;
-      Hit expected;
-      Hit actual;
-      const int found = IntersectScene(narrow, ray, limit, expected, skip, scratch);
-      ASSERT_EQ(IntersectScene(wide, ray, limit, actual, skip, scratch), found) << "ray " << i;
-      ASSERT_EQ(IsBlocked(wide, ray, limit, skip, scratch, &hint),
-                IsBlocked(narrow, ray, limit, skip, scratch))
-          << "ray " << i;
-      if (!found) continue;
-      ++hits;
-      if (far) ++far_hits;
-      ASSERT_EQ(actual.object, expected.object) << "ray " << i;
-      ASSERT_EQ(Bits(actual.distance), Bits(expected.distance)) << "ray " << i;
-      ASSERT_EQ(actual.entering, expected.entering) << "ray " << i;
-      if (twins.count(actual.object) != 0) ++copies_hit;
-    }
-    EXPECT_GT(hits, 3000);
-    EXPECT_GT(far_hits, 300);
-    EXPECT_GT(copies_hit, 100);
   }
 }
 
@@ -490,12 +495,12 @@ TEST(BuildSceneIndex, SinglePrecisionFormIsTheSameOnEveryThreadCount) {
   std::vector<const SceneObject*> objects;
   AddPatchTerrain(lists, 100, random, objects);
   BuildHierarchy(lists, 5);
-  const SceneIndex one = BuildSceneIndex(lists.objects, 1, BoxWidth::kAvx2);
+  const SceneIndex one = BuildSceneIndex(lists.objects, 1, BoxWidth::kAvx2, 0);
   ASSERT_FALSE(one.float_wide.empty());
   ASSERT_EQ(one.group_records.size(), one.float_wide.size());
   for (int threads : {2, 16}) {
     SCOPED_TRACE(::testing::Message() << threads << " threads");
-    const SceneIndex index = BuildSceneIndex(lists.objects, threads, BoxWidth::kAvx2);
+    const SceneIndex index = BuildSceneIndex(lists.objects, threads, BoxWidth::kAvx2, 0);
     ASSERT_EQ(index.float_wide.size(), one.float_wide.size());
     EXPECT_EQ(index.boxes_nest, one.boxes_nest);
     EXPECT_EQ(index.patches_only, one.patches_only);
@@ -540,6 +545,9 @@ TEST(BuildSceneIndex, PatchesOnlyWhenEveryObjectIsAPatchWithinTheReach) {
     BuildHierarchy(lists, 4);
     EXPECT_EQ(BuildSceneIndex(lists.objects, 1, BoxWidth::kAvx2).patches_only, c.patches_only)
         << c.scene;
+    const SceneIndex single = BuildSceneIndex(lists.objects, 1, BoxWidth::kAvx2, 0);
+    EXPECT_EQ(single.patches_only, c.patches_only) << c.scene;
+    EXPECT_EQ(single.float_wide.empty(), !c.patches_only) << c.scene;
     EXPECT_EQ(BuildSceneIndex(lists.objects, 2, BoxWidth::kSse2).patches_only, c.patches_only)
         << c.scene;
   }
