@@ -167,8 +167,12 @@ void PadLane(Blocks& boxes, std::uint32_t lane) {
   boxes.items[lane] = 0;
 }
 
-WideBoxList& BlocksOf(SceneIndex& index, const WideBoxes*) { return index.wide; }
-FloatBoxList& BlocksOf(SceneIndex& index, const FloatBoxes*) { return index.float_wide; }
+WideBoxList& BlocksOf(SceneIndex& index, const WideBoxes*) {
+  return index.wide;
+}
+FloatBoxList& BlocksOf(SceneIndex& index, const FloatBoxes*) {
+  return index.float_wide;
+}
 
 // The AVX2 forms: the root is the only node, positions are blocks of four children, in double
 // precision (WideBoxes) or in single (FloatBoxes, for a hierarchy that PatchesOnlyNest).
@@ -461,7 +465,8 @@ namespace {
 // its bits (the encoding orders the magnitudes), without a call into the maths library.
 float NextFloat(float value, bool up) {
   if (value == 0.0f) {
-    return up ? std::numeric_limits<float>::denorm_min() : -std::numeric_limits<float>::denorm_min();
+    return up ? std::numeric_limits<float>::denorm_min()
+              : -std::numeric_limits<float>::denorm_min();
   }
   std::uint32_t bits;
   std::memcpy(&bits, &value, sizeof bits);

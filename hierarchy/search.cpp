@@ -428,8 +428,7 @@ bool AnyBlockerSse2(const SceneIndex& index, const Ray& ray, const RaySlabs& sla
 }
 
 [[gnu::target("avx2")]] int NearestHitOnRecordsAvx2(const SceneIndex& index, const Ray& ray,
-                                                    double limit, Hit& hit,
-                                                    const SceneObject* skip,
+                                                    double limit, Hit& hit, const SceneObject* skip,
                                                     SearchScratch& scratch) {
   return NearestHit<RecordWalk>(index, ray, limit, hit, skip, scratch);
 }
@@ -524,9 +523,9 @@ int IntersectScene(const SceneIndex& index, const Ray& ray, double limit, Hit& h
   if (index.patches_only) {
     const RaySlabs slabs = MakeRaySlabs(ray);
     if (DepthFirstFits(index, ray, slabs, limit)) {
-      const int found =
-          single_precision ? DepthFirstNearestHitFloatAvx2(index, ray, slabs, limit, hit, skip)
-                           : DepthFirstNearestHitAvx2(index, ray, slabs, limit, hit, skip);
+      const int found = single_precision
+                            ? DepthFirstNearestHitFloatAvx2(index, ray, slabs, limit, hit, skip)
+                            : DepthFirstNearestHitAvx2(index, ray, slabs, limit, hit, skip);
       if (found >= 0) return found;
     }
   }

@@ -215,9 +215,11 @@ inline bool RecordBoxEntry(const SceneObject& record, double far_limit, const Ra
 // near[k] and returns a mask with bit k set when that box passes. Each lane goes through the
 // operations of the SSE2 BoxEntry in the same order (axes 0 and 1 first, then axis 2), so the
 // distances and answers are BoxEntry's bit for bit. Needs a processor with AVX2.
-[[gnu::target("avx2")]] inline unsigned LoadedWideBoxEntries(
-    __m256d min_x, __m256d max_x, __m256d min_y, __m256d max_y, __m256d min_z, __m256d max_z,
-    double far_limit, const RaySlabs& slabs, double* near) {
+[[gnu::target("avx2")]] inline unsigned LoadedWideBoxEntries(__m256d min_x, __m256d max_x,
+                                                             __m256d min_y, __m256d max_y,
+                                                             __m256d min_z, __m256d max_z,
+                                                             double far_limit,
+                                                             const RaySlabs& slabs, double* near) {
   const __m256d origin_x = _mm256_set1_pd(slabs.origin[0]);
   const __m256d origin_y = _mm256_set1_pd(slabs.origin[1]);
   const __m256d origin_z = _mm256_set1_pd(slabs.origin[2]);

@@ -247,8 +247,8 @@ TEST(FloatBounds, RoundOutwardsToTheNearestFloat) {
   // Random bounds: the float next beyond each rounded bound lies beyond the bound (none nearer).
   Rand15 random(99);
   for (int i = 0; i < 20000; ++i) {
-    const double bound = std::ldexp(2.0 * random.NextUnit() - 1.0,
-                                    static_cast<int>(random.Next() % 300) - 150);
+    const double bound =
+        std::ldexp(2.0 * random.NextUnit() - 1.0, static_cast<int>(random.Next() % 300) - 150);
     const float below = FloatBelow(bound);
     const float above = FloatAbove(bound);
     ASSERT_LE(static_cast<double>(below), bound) << bound;
@@ -455,7 +455,8 @@ TEST(IntersectScene, DepthFirstOverPatchesReportsTheHeapsHit) {
         const double y = -4.0 + 0.5 * static_cast<int>(random.Next() % 17);
         Vector target{x, y, 0.4 * std::sin(1.3 * x) * std::cos(y)};
         if (i % 3 == 1) target.x += 0.25;  // an edge's middle
-        if (i % 3 == 2) target = {8.0 * random.NextUnit() - 4.0, 8.0 * random.NextUnit() - 4.0, 0.0};
+        if (i % 3 == 2)
+          target = {8.0 * random.NextUnit() - 4.0, 8.0 * random.NextUnit() - 4.0, 0.0};
         Vector origin = i % 5 == 0 ? Vector{target.x + 0.3, target.y - 0.2, 0.0}
                                    : testing::RandomPoint(random, 6.0) + Vector{0.0, 0.0, 7.0};
         // From beyond the reach: walked on the exact boxes.
