@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/page_warmer.h"
 #include "objects/cone.h"
 #include "objects/disc.h"
 #include "objects/patch.h"
@@ -521,6 +522,10 @@ std::vector<std::uint8_t> NoScenePiece() {
 
 UnpackResult UnpackScene(const PieceSource& next, Scene& scene, std::string* failure) {
   PieceReader in(next);
+  // The records go into new memory: a thread of its own faults the store's large blocks in
+  // ahead of the copying, as it does for a load.
+  PageWarmer warmer;
+  scene.lists.store.set_warmer(&warmer);
   const char* what = nullptr;
   try {
     if (!in.Open()) return UnpackResult::kNoScene;
@@ -530,6 +535,7 @@ UnpackResult UnpackScene(const PieceSource& next, Scene& scene, std::string* fai
   } catch (const std::bad_alloc&) {
     what = "memory ran out";
   }
+  scene.lists.store.set_warmer(nullptr);
   in.Drain();
   if (what == nullptr) return UnpackResult::kUnpacked;
   // The sender stopped half-way (it ran out of memory) and said so.

@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <utility>
@@ -108,6 +110,10 @@ std::string RowRuns(const std::vector<int>& rows) {
 
 // ---- Rank 0 ---------------------------------------------------------------------------------
 
+FatalError SceneNotSent() {
+  return FatalError(kExitRankLost, FatalStream::kError, "veltra: the scene could not be sent\n");
+}
+
 // While it lives, SIGINT and SIGTERM are left to the coordinator (see EndForSignal).
 struct InterruptsDeferred {
   InterruptsDeferred() { DeferInterrupts(true); }
@@ -128,8 +134,10 @@ struct HelperState {
 class Coordinator final : public BandSource, public RowFeed {
  public:
   Coordinator(MessageTransport& transport, Console& console, std::vector<HelperState>& helpers,
-              const RenderSettings& settings, int total_threads, bool row_streams)
+              const RenderSettings& settings, int total_threads, bool row_streams,
+              const std::atomic<bool>& scene_not_sent)
       : transport_(transport),
+        scene_not_sent_(scene_not_sent),
         console_(console),
         helpers_(helpers),
         width_(settings.width),
@@ -150,6 +158,7 @@ class Coordinator final : public BandSource, public RowFeed {
     TransportMessage message;
     while (!stop.load()) {
       if (const int signal_number = DeferredSignal()) EndForSignal(signal_number);
+      if (scene_not_sent_.load()) Close(SceneNotSent());
       if (transport_.Receive(message)) {
         Handle(message, hand_over);
         pause.Reset();
@@ -241,14 +250,19 @@ class Coordinator final : public BandSource, public RowFeed {
 
   // A helper's render failed: the run ends with its report, once rank 0's threads stop.
   [[noreturn]] void Fail(const Words& bytes) {
+    const auto status = static_cast<int>(WordAt(bytes, 0, kExitFatal));
+    const FatalStream stream = WordAt(bytes, 1) == 0 ? FatalStream::kOutput : FatalStream::kError;
+    const std::string text(bytes.begin() + std::min<std::size_t>(16, bytes.size()), bytes.end());
+    Close(FatalError(status, stream, text));
+  }
+
+  // No more bands are given; the run ends with the error once rank 0's threads stop.
+  [[noreturn]] void Close(const FatalError& error) {
     {
       const std::lock_guard lock(mutex_);
       closed_ = true;
     }
-    const auto status = static_cast<int>(WordAt(bytes, 0, kExitFatal));
-    const FatalStream stream = WordAt(bytes, 1) == 0 ? FatalStream::kOutput : FatalStream::kError;
-    const std::string text(bytes.begin() + std::min<std::size_t>(16, bytes.size()), bytes.end());
-    throw FatalError(status, stream, text);
+    throw error;
   }
 
   // Waits for every helper to say it is alive. When all do, the signal was an interrupt;
@@ -314,6 +328,7 @@ class Coordinator final : public BandSource, public RowFeed {
   }
 
   MessageTransport& transport_;
+  const std::atomic<bool>& scene_not_sent_;
   Console& console_;
   std::vector<HelperState>& helpers_;  // by rank; entry 0 is rank 0 itself
   const int width_;
@@ -330,30 +345,26 @@ class Coordinator final : public BandSource, public RowFeed {
   std::string report_;
 };
 
-// Rank 0's side of the scene: broadcasts it, built, in pieces as they are packed, or says that
-// there is none. Once either way.
+// Rank 0's side of the scene: broadcasts it, built, in pieces as they are packed, on a thread of
+// its own, or says that there is none. Once either way.
 class SceneShipment {
  public:
   explicit SceneShipment(MessageTransport& transport) : transport_(transport) {}
+  ~SceneShipment() { Await(); }
+  SceneShipment(const SceneShipment&) = delete;
+  SceneShipment& operator=(const SceneShipment&) = delete;
 
-  // False when a piece could not be sent. A packing that runs out of memory tells the others
-  // there is no scene and throws.
-  bool Send(const Scene& scene) {
+  // Starts sending the scene, which must not change until Await returns: nothing changes a
+  // scene's records once its hierarchy is built, so this rank builds its index and renders
+  // meanwhile.
+  void Start(const Scene& scene) {
     started_ = true;
-    const auto start = std::chrono::steady_clock::now();
-    bool sent = false;
-    try {
-      sent = PackScene(scene, [this](std::vector<std::uint8_t>& piece) {
-        bytes_sent_ += piece.size();
-        return transport_.Broadcast(piece);
-      });
-    } catch (...) {
-      std::vector<std::uint8_t> none = NoScenePiece();
-      transport_.Broadcast(none);
-      throw;
-    }
-    seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return sent;
+    thread_ = std::thread([this, &scene] { Send(scene); });
+  }
+  // Waits for the sending to end; false when it failed.
+  bool Await() {
+    if (thread_.joinable()) thread_.join();
+    return !failed_.load();
   }
   void SendNone() {
     if (started_) return;
@@ -362,15 +373,37 @@ class SceneShipment {
     transport_.Broadcast(none);
   }
 
+  // Set, from the sending thread, when a piece could not be sent or the packing ran out of
+  // memory (the other ranks are then told there is no scene).
+  const std::atomic<bool>& failed() const { return failed_; }
+  // Read after Await.
   std::size_t bytes_sent() const { return bytes_sent_; }
   // From the first piece packed to the last one sent.
   double seconds() const { return seconds_; }
 
  private:
+  void Send(const Scene& scene) {
+    const auto start = std::chrono::steady_clock::now();
+    bool sent = false;
+    try {
+      sent = PackScene(scene, [this](std::vector<std::uint8_t>& piece) {
+        bytes_sent_ += piece.size();
+        return transport_.Broadcast(piece);
+      });
+    } catch (const std::bad_alloc&) {
+      std::vector<std::uint8_t> none = NoScenePiece();
+      transport_.Broadcast(none);
+    }
+    seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!sent) failed_.store(true);
+  }
+
   MessageTransport& transport_;
   bool started_ = false;
+  std::atomic<bool> failed_{false};
   std::size_t bytes_sent_ = 0;
   double seconds_ = 0.0;
+  std::thread thread_;
 };
 
 class Leader {
@@ -400,16 +433,11 @@ class Leader {
       return kExitMissingBlock;
     }
     pipeline.BuildHierarchy(hooks);
-    timer.PhaseStarted(Phase::kBuild);
-    const bool sent = shipment_.Send(pipeline.scene());
-    timer.PhaseFinished(Phase::kBuild);
-    if (!sent) {
-      throw FatalError(kExitRankLost, FatalStream::kError, "veltra: the scene could not be sent\n");
-    }
+    shipment_.Start(pipeline.scene());
     int total_threads = 0;
     for (const HelperState& helper : helpers_) total_threads += helper.threads;
     Coordinator coordinator(transport_, console, helpers_, pipeline.scene().settings, total_threads,
-                            options.row_streams);
+                            options.row_streams, shipment_.failed());
     hooks.bands = &coordinator;
     hooks.feed = &coordinator;
     RenderResult result;
@@ -417,6 +445,7 @@ class Leader {
       const InterruptsDeferred deferred;
       result = pipeline.BuildRenderAndWrite(hooks);
     }
+    if (!shipment_.Await()) throw SceneNotSent();
     result.statistics.primary_rays += coordinator.helper_statistics().primary_rays;
     result.statistics.total_rays += coordinator.helper_statistics().total_rays;
     if (options.show_statistics) {
