@@ -279,7 +279,6 @@ class PieceReader {
     Advance();
     return end_ != PieceEnd::kNoScene;
   }
-  PieceEnd end() const { return end_; }
   // Whether every byte of the last piece has been read.
   bool AtLastByte() const { return end_ == PieceEnd::kLast && at_ == piece_.size(); }
   // Takes the pieces that are still to come, whatever they hold.
@@ -538,8 +537,6 @@ UnpackResult UnpackScene(const PieceSource& next, Scene& scene, std::string* fai
   scene.lists.store.set_warmer(nullptr);
   in.Drain();
   if (what == nullptr) return UnpackResult::kUnpacked;
-  // The sender stopped half-way (it ran out of memory) and said so.
-  if (in.end() == PieceEnd::kNoScene) return UnpackResult::kNoScene;
   if (failure != nullptr) *failure = what;
   return UnpackResult::kDamaged;
 }

@@ -44,7 +44,7 @@ std::vector<std::uint8_t> NoScenePiece();
 
 enum class UnpackResult {
   kUnpacked,  // scene holds the sender's scene, its hierarchy built
-  kNoScene,   // the sender had none to send, or stopped sending and said so
+  kNoScene,   // the sender had none to send (a stream it stops half-way is kDamaged)
   kDamaged    // a piece was damaged or missing, or memory ran out; failure says which
 };
 

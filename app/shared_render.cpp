@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -110,9 +109,6 @@ std::string RowRuns(const std::vector<int>& rows) {
 
 // ---- Rank 0 ---------------------------------------------------------------------------------
 
-FatalError SceneNotSent() {
-  return FatalError(kExitRankLost, FatalStream::kError, "veltra: the scene could not be sent\n");
-}
 
 // While it lives, SIGINT and SIGTERM are left to the coordinator (see EndForSignal).
 struct InterruptsDeferred {
@@ -134,10 +130,8 @@ struct HelperState {
 class Coordinator final : public BandSource, public RowFeed {
  public:
   Coordinator(MessageTransport& transport, Console& console, std::vector<HelperState>& helpers,
-              const RenderSettings& settings, int total_threads, bool row_streams,
-              const std::atomic<bool>& scene_not_sent)
+              const RenderSettings& settings, int total_threads, bool row_streams)
       : transport_(transport),
-        scene_not_sent_(scene_not_sent),
         console_(console),
         helpers_(helpers),
         width_(settings.width),
@@ -158,7 +152,6 @@ class Coordinator final : public BandSource, public RowFeed {
     TransportMessage message;
     while (!stop.load()) {
       if (const int signal_number = DeferredSignal()) EndForSignal(signal_number);
-      if (scene_not_sent_.load()) Close(SceneNotSent());
       if (transport_.Receive(message)) {
         Handle(message, hand_over);
         pause.Reset();
@@ -253,16 +246,11 @@ class Coordinator final : public BandSource, public RowFeed {
     const auto status = static_cast<int>(WordAt(bytes, 0, kExitFatal));
     const FatalStream stream = WordAt(bytes, 1) == 0 ? FatalStream::kOutput : FatalStream::kError;
     const std::string text(bytes.begin() + std::min<std::size_t>(16, bytes.size()), bytes.end());
-    Close(FatalError(status, stream, text));
-  }
-
-  // No more bands are given; the run ends with the error once rank 0's threads stop.
-  [[noreturn]] void Close(const FatalError& error) {
     {
       const std::lock_guard lock(mutex_);
       closed_ = true;
     }
-    throw error;
+    throw FatalError(status, stream, text);
   }
 
   // Waits for every helper to say it is alive. When all do, the signal was an interrupt;
@@ -328,7 +316,6 @@ class Coordinator final : public BandSource, public RowFeed {
   }
 
   MessageTransport& transport_;
-  const std::atomic<bool>& scene_not_sent_;
   Console& console_;
   std::vector<HelperState>& helpers_;  // by rank; entry 0 is rank 0 itself
   const int width_;
@@ -346,7 +333,9 @@ class Coordinator final : public BandSource, public RowFeed {
 };
 
 // Rank 0's side of the scene: broadcasts it, built, in pieces as they are packed, on a thread of
-// its own, or says that there is none. Once either way.
+// its own, or says that there is none. Once either way. A rank that does not get the whole scene
+// (a piece refused or damaged, or the packing out of memory) tells rank 0, which renders its
+// rows.
 class SceneShipment {
  public:
   explicit SceneShipment(MessageTransport& transport) : transport_(transport) {}
@@ -361,10 +350,9 @@ class SceneShipment {
     started_ = true;
     thread_ = std::thread([this, &scene] { Send(scene); });
   }
-  // Waits for the sending to end; false when it failed.
-  bool Await() {
+  // Waits for the sending to end.
+  void Await() {
     if (thread_.joinable()) thread_.join();
-    return !failed_.load();
   }
   void SendNone() {
     if (started_) return;
@@ -373,9 +361,6 @@ class SceneShipment {
     transport_.Broadcast(none);
   }
 
-  // Set, from the sending thread, when a piece could not be sent or the packing ran out of
-  // memory (the other ranks are then told there is no scene).
-  const std::atomic<bool>& failed() const { return failed_; }
   // Read after Await.
   std::size_t bytes_sent() const { return bytes_sent_; }
   // From the first piece packed to the last one sent.
@@ -384,23 +369,21 @@ class SceneShipment {
  private:
   void Send(const Scene& scene) {
     const auto start = std::chrono::steady_clock::now();
-    bool sent = false;
     try {
-      sent = PackScene(scene, [this](std::vector<std::uint8_t>& piece) {
+      PackScene(scene, [this](std::vector<std::uint8_t>& piece) {
         bytes_sent_ += piece.size();
         return transport_.Broadcast(piece);
       });
     } catch (const std::bad_alloc&) {
+      // Out of memory half-way: the others learn that no more comes.
       std::vector<std::uint8_t> none = NoScenePiece();
       transport_.Broadcast(none);
     }
     seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!sent) failed_.store(true);
   }
 
   MessageTransport& transport_;
   bool started_ = false;
-  std::atomic<bool> failed_{false};
   std::size_t bytes_sent_ = 0;
   double seconds_ = 0.0;
   std::thread thread_;
@@ -437,7 +420,7 @@ class Leader {
     int total_threads = 0;
     for (const HelperState& helper : helpers_) total_threads += helper.threads;
     Coordinator coordinator(transport_, console, helpers_, pipeline.scene().settings, total_threads,
-                            options.row_streams, shipment_.failed());
+                            options.row_streams);
     hooks.bands = &coordinator;
     hooks.feed = &coordinator;
     RenderResult result;
@@ -445,7 +428,8 @@ class Leader {
       const InterruptsDeferred deferred;
       result = pipeline.BuildRenderAndWrite(hooks);
     }
-    if (!shipment_.Await()) throw SceneNotSent();
+    // A rank that did not get the whole scene has said so, and its rows were rendered here.
+    shipment_.Await();
     result.statistics.primary_rays += coordinator.helper_statistics().primary_rays;
     result.statistics.total_rays += coordinator.helper_statistics().total_rays;
     if (options.show_statistics) {

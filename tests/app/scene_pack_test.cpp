@@ -158,15 +158,15 @@ TEST(ScenePack, NoSceneIsToldApartFromDamage) {
     EXPECT_EQ(UnpackScene(feed.Source(), scene), UnpackResult::kNoScene);
     EXPECT_EQ(scene.lists.objects, nullptr);
   }
-  // A sender that ran out of memory half-way says so with the same piece: the pieces before it
-  // are taken, and the receiver waits for nothing after it.
+  // A sender that ran out of memory half-way says so with the same piece: the copy is refused,
+  // and the receiver waits for nothing after it.
   std::vector<Piece> pieces = ShowcasePieces();
   pieces.resize(3);
   pieces.push_back(NoScenePiece());
   pieces.push_back(Piece(100, 0));  // never read
   PieceFeed feed(pieces);
   Scene scene;
-  EXPECT_EQ(UnpackScene(feed.Source(), scene), UnpackResult::kNoScene);
+  EXPECT_EQ(UnpackScene(feed.Source(), scene), UnpackResult::kDamaged);
   EXPECT_EQ(feed.taken, 4u);
 }
 

@@ -33,6 +33,9 @@ struct Hub {
   int finished = 0;
   // Applied to the bytes of the index-th broadcast as a rank other than 0 receives them.
   std::function<void(int rank, std::size_t index, std::vector<std::uint8_t>&)> damage;
+  // Rank 0's broadcast of this index fails, and so every rank's from it on (the link is gone).
+  std::size_t failing_broadcast = static_cast<std::size_t>(-1);
+  bool broadcast_failed = false;
 };
 
 class HubTransport final : public MessageTransport {
@@ -62,11 +65,18 @@ class HubTransport final : public MessageTransport {
     std::unique_lock lock(hub_.mutex);
     const std::size_t index = broadcasts_seen_++;
     if (rank_ == 0) {
+      if (index >= hub_.failing_broadcast) {
+        hub_.broadcast_failed = true;
+        hub_.changed.notify_all();
+        return false;
+      }
       hub_.broadcasts.push_back(bytes);
       hub_.changed.notify_all();
       return true;
     }
-    hub_.changed.wait(lock, [&] { return hub_.broadcasts.size() > index; });
+    // As in MPI, the others' part of a broadcast ends only once rank 0 has made its own.
+    hub_.changed.wait(lock, [&] { return hub_.broadcasts.size() > index || hub_.broadcast_failed; });
+    if (hub_.broadcasts.size() <= index) return false;
     bytes = hub_.broadcasts[index];
     if (hub_.damage) hub_.damage(rank_, index, bytes);
     return true;
@@ -181,6 +191,30 @@ TEST(SharedRenderInProcess, ARankThatCannotLoadLeavesItsRowsToTheOthers) {
   EXPECT_NE(run.errors.find("veltra: rank 2 could not load the scene"), std::string::npos)
       << run.errors;
   EXPECT_EQ(dir.Read("shared.ppm"), alone);
+}
+
+// A link that fails while rank 0 sends the scene: the other ranks say they have no scene, and
+// rank 0 renders the image alone, to the same bytes.
+TEST(SharedRenderInProcess, ASceneThatCannotBeSentIsRenderedByRankZero) {
+  TempDir dir;
+  const std::string scene = SceneIn(dir, "alone");
+  std::string output;
+  ASSERT_EQ(testing::RunCommand(dir.path(), std::string(VELTRA_BINARY) + " --batch -j 1 " + scene,
+                                &output),
+            0);
+  const std::string alone = dir.Read("alone.ppm");
+  SceneIn(dir, "shared");
+  Hub hub(3);
+  hub.failing_broadcast = 0;
+  const SharedRun run = RunRanks(hub, dir, {"--batch", "-j", "1", scene});
+  EXPECT_EQ(run.status, 0) << run.errors;
+  for (const char* rank : {"1", "2"}) {
+    EXPECT_NE(run.errors.find(std::string("veltra: rank ") + rank + " could not load the scene"),
+              std::string::npos)
+        << run.errors;
+  }
+  EXPECT_EQ(dir.Read("shared.ppm"), alone);
+  EXPECT_EQ(hub.finished, 3);
 }
 
 // A scene without a camera: rank 0 reports it once, as one process does, and every rank ends.
