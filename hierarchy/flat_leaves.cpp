@@ -68,6 +68,7 @@ bool GatherObjects(const SceneObject& root, FlatLeaves& flat) {
       }
     }
   }
+  flat.sphere_lanes = (1u << flat.sphere_count) - 1u;
   for (std::size_t lane = flat.sphere_count; lane < FlatLeaves::kMaxObjects; ++lane) {
     flat.radius_squared[lane] = -1.0;
   }
@@ -87,6 +88,58 @@ void OriginBits(const Vector& origin, std::uint64_t bits[3]) {
   bits[1] = std::bit_cast<std::uint64_t>(origin.y);
   bits[2] = std::bit_cast<std::uint64_t>(origin.z);
 }
+
+#if defined(__SSE2__)
+// Calls visit(lane) for every pair of lanes holding a sphere, lane a constant in each call (so
+// that what visit takes in has constant offsets and shifts), without a loop's counting.
+template <class Visit>
+[[gnu::always_inline]] inline void ForEachSpherePair(const FlatLeaves& flat, const Visit& visit) {
+  static_assert(FlatLeaves::kMaxObjects == 16);
+  switch ((flat.sphere_count + 1) / 2) {
+    case 8:
+      visit(14);
+      [[fallthrough]];
+    case 7:
+      visit(12);
+      [[fallthrough]];
+    case 6:
+      visit(10);
+      [[fallthrough]];
+    case 5:
+      visit(8);
+      [[fallthrough]];
+    case 4:
+      visit(6);
+      [[fallthrough]];
+    case 3:
+      visit(4);
+      [[fallthrough]];
+    case 2:
+      visit(2);
+      [[fallthrough]];
+    case 1:
+      visit(0);
+      break;
+    default:
+      break;
+  }
+}
+
+// What SeenFrom works out for lanes lane and lane + 1, as SeeSphereFrom does: v = centre -
+// origin, s = v . v.
+[[gnu::always_inline]] inline void SeeSpherePair(const FlatLeaves& flat, __m128d ox, __m128d oy,
+                                                 __m128d oz, std::size_t lane,
+                                                 FlatOrigins::Slot& slot) {
+  const __m128d vx = _mm_sub_pd(_mm_load_pd(flat.center_x + lane), ox);
+  const __m128d vy = _mm_sub_pd(_mm_load_pd(flat.center_y + lane), oy);
+  const __m128d vz = _mm_sub_pd(_mm_load_pd(flat.center_z + lane), oz);
+  _mm_store_pd(slot.vx + lane, vx);
+  _mm_store_pd(slot.vy + lane, vy);
+  _mm_store_pd(slot.vz + lane, vz);
+  _mm_store_pd(slot.s + lane, _mm_add_pd(_mm_add_pd(_mm_mul_pd(vx, vx), _mm_mul_pd(vy, vy)),
+                                         _mm_mul_pd(vz, vz)));
+}
+#endif
 
 // What the list's spheres and planes work out from the origin: from a slot when one holds that
 // origin (the same bits), else worked out into the slot used less recently.
@@ -112,16 +165,8 @@ const FlatOrigins::Slot& SeenFrom(const FlatLeaves& flat, const Vector& origin,
   const __m128d ox = _mm_set1_pd(origin.x);
   const __m128d oy = _mm_set1_pd(origin.y);
   const __m128d oz = _mm_set1_pd(origin.z);
-  for (std::size_t lane = 0; lane < flat.sphere_count; lane += 2) {
-    const __m128d vx = _mm_sub_pd(_mm_load_pd(flat.center_x + lane), ox);
-    const __m128d vy = _mm_sub_pd(_mm_load_pd(flat.center_y + lane), oy);
-    const __m128d vz = _mm_sub_pd(_mm_load_pd(flat.center_z + lane), oz);
-    _mm_store_pd(slot.vx + lane, vx);
-    _mm_store_pd(slot.vy + lane, vy);
-    _mm_store_pd(slot.vz + lane, vz);
-    _mm_store_pd(slot.s + lane, _mm_add_pd(_mm_add_pd(_mm_mul_pd(vx, vx), _mm_mul_pd(vy, vy)),
-                                           _mm_mul_pd(vz, vz)));
-  }
+  const auto pair = [&](std::size_t lane) { SeeSpherePair(flat, ox, oy, oz, lane, slot); };
+  ForEachSpherePair(flat, pair);
 #else
   for (std::size_t lane = 0; lane < flat.sphere_count; ++lane) {
     const SphereSeenFrom seen = SeeSphereFrom(*flat.objects[flat.sphere_at[lane]], origin);
@@ -139,6 +184,24 @@ const FlatOrigins::Slot& SeenFrom(const FlatLeaves& flat, const Vector& origin,
   return slot;
 }
 
+#if defined(__SSE2__)
+// MetSphereLanes for lanes lane and lane + 1 (lane a constant where it is taken in, so that the
+// offsets and the shift are too).
+[[gnu::always_inline]] inline void MetSpherePair(const FlatLeaves& flat,
+                                                 const FlatOrigins::Slot& slot, __m128d dx,
+                                                 __m128d dy, __m128d dz, std::size_t lane,
+                                                 double* b, double* disc, unsigned& met) {
+  const __m128d along = _mm_add_pd(_mm_add_pd(_mm_mul_pd(dx, _mm_load_pd(slot.vx + lane)),
+                                              _mm_mul_pd(dy, _mm_load_pd(slot.vy + lane))),
+                                   _mm_mul_pd(dz, _mm_load_pd(slot.vz + lane)));
+  const __m128d d = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(along, along), _mm_load_pd(slot.s + lane)),
+                               _mm_load_pd(flat.radius_squared + lane));
+  _mm_store_pd(b + lane, along);
+  _mm_store_pd(disc + lane, d);
+  met |= static_cast<unsigned>(_mm_movemask_pd(_mm_cmpge_pd(d, _mm_setzero_pd()))) << lane;
+}
+#endif
+
 // The discriminants of every sphere lane for a ray along direction, as IntersectSphereFrom
 // works them out (b = direction . v, disc = b * b - s + radius^2, each lane with the same
 // operations in the same order), into b and disc; bit k of the result is set when lane k's
@@ -150,16 +213,10 @@ unsigned MetSphereLanes(const FlatLeaves& flat, const FlatOrigins::Slot& slot,
   const __m128d dx = _mm_set1_pd(direction.x);
   const __m128d dy = _mm_set1_pd(direction.y);
   const __m128d dz = _mm_set1_pd(direction.z);
-  for (std::size_t lane = 0; lane < flat.sphere_count; lane += 2) {
-    const __m128d along = _mm_add_pd(_mm_add_pd(_mm_mul_pd(dx, _mm_load_pd(slot.vx + lane)),
-                                                _mm_mul_pd(dy, _mm_load_pd(slot.vy + lane))),
-                                     _mm_mul_pd(dz, _mm_load_pd(slot.vz + lane)));
-    const __m128d d = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(along, along), _mm_load_pd(slot.s + lane)),
-                                 _mm_load_pd(flat.radius_squared + lane));
-    _mm_store_pd(b + lane, along);
-    _mm_store_pd(disc + lane, d);
-    met |= static_cast<unsigned>(_mm_movemask_pd(_mm_cmpge_pd(d, _mm_setzero_pd()))) << lane;
-  }
+  const auto pair = [&](std::size_t lane) {
+    MetSpherePair(flat, slot, dx, dy, dz, lane, b, disc, met);
+  };
+  ForEachSpherePair(flat, pair);
 #else
   for (std::size_t lane = 0; lane < flat.sphere_count; ++lane) {
     b[lane] = Dot(direction, Vector{slot.vx[lane], slot.vy[lane], slot.vz[lane]});
@@ -167,7 +224,7 @@ unsigned MetSphereLanes(const FlatLeaves& flat, const FlatOrigins::Slot& slot,
     if (disc[lane] >= 0.0) met |= 1u << lane;
   }
 #endif
-  return met & ((1u << flat.sphere_count) - 1u);
+  return met & flat.sphere_lanes;
 }
 
 // A plane or an object of another kind, intersected from what its origin gave.

@@ -165,6 +165,42 @@ TEST(FlatLeaves, GivesTheWalksAnswersOnSmallScenes) {
   }
 }
 
+// Every number of spheres the list holds, each pair of lanes taken by its own code: with a
+// floor plane beside them where there is room, from one sphere to sixteen.
+TEST(FlatLeaves, GivesTheWalksAnswersWithEveryNumberOfSpheres) {
+  for (int spheres = 1; spheres <= static_cast<int>(FlatLeaves::kMaxObjects); ++spheres) {
+    SCOPED_TRACE(::testing::Message() << spheres << " spheres");
+    TwoSearches scene;
+    Rand15 random(static_cast<std::uint32_t>(500 + spheres));
+    for (int i = 0; i < spheres; ++i) {
+      const double size = 0.3 + random.NextUnit();
+      const Vector center = testing::RandomPoint(random, 4.0);
+      scene.Keep(CreateSphere(scene.lists, {center.x, center.y, size}, size));
+    }
+    if (spheres < static_cast<int>(FlatLeaves::kMaxObjects)) {
+      scene.Keep(CreatePlane(scene.lists, {0.0, 0.0, 1.0}, 0.0));
+    }
+    scene.Build();
+    ASSERT_NE(scene.flat.flat, nullptr);
+    ASSERT_EQ(scene.flat.flat->sphere_count, static_cast<std::size_t>(spheres));
+    BlockerHint hints[2];
+    Ray ray;
+    for (int i = 0; i < 1500; ++i) {
+      if (i % 3 == 0) ray.origin = testing::RandomPoint(random, 6.0);
+      // Towards each sphere in turn, so that every lane is met.
+      const SceneObject& target =
+          *scene.objects[static_cast<std::size_t>(i) % scene.objects.size()];
+      const Vector toward = 0.5 * (target.bounds_min + target.bounds_max) - ray.origin;
+      ray.direction = LengthSquared(toward) > 1e-6 && LengthSquared(toward) < 1e6
+                          ? Normalized(toward + 0.2 * testing::RandomUnitVector(random))
+                          : testing::RandomUnitVector(random);
+      const double limit = i % 2 == 0 ? kFar : 8.0 * random.NextUnit();
+      ASSERT_NO_FATAL_FAILURE(scene.ExpectSame(ray, limit, nullptr, hints[i % 2])) << "ray " << i;
+    }
+    EXPECT_GT(scene.hits, 500);
+  }
+}
+
 // Objects hit at a fixed distance whatever their box: hits nearer than the box, equal hits in
 // boxes entered at equal distances, boxes the ray misses: the cases where the walk's own order
 // decides, which the flat search must leave to it.
