@@ -25,9 +25,8 @@ void CapChannels(Color& color) {
   CapChannel(color.blue);
 }
 
-// The diffuse and specular terms of one light at the point. Flattened: the shadow search is
-// taken into the loop over the lights, without a call (and its saved registers) per shadow ray.
-[[gnu::flatten]] void AddLightTerms(TraceContext& trace, const Light& light,
+// The diffuse and specular terms of one light at the point.
+inline void AddLightTerms(TraceContext& trace, const Light& light,
                                     const SceneObject& object, const Surface& s,
                                     const Vector& point, const Vector& normal, const Ray& reflected,
                                     Color& color) {
@@ -57,6 +56,19 @@ void CapChannels(Color& color) {
   }
   if (specular_lit && !HighlightIsNegligible(cos_r, s.roughness, s.specular, lc, color)) {
     color += s.specular * std::pow(cos_r, s.roughness) * lc;
+  }
+}
+
+// The terms of every light at the point. Flattened: the lights' terms and their shadow searches
+// are taken into one loop, without a call (and its saved registers) per light or shadow ray.
+[[gnu::flatten]] void AddEveryLightsTerms(TraceContext& trace, const SceneObject& object,
+                                          const Surface& s, const Vector& point,
+                                          const Vector& normal, const Ray& reflected,
+                                          Color& color) {
+  for (const SceneObject* light = trace.view.scene->lists.lights; light != nullptr;
+       light = light->next) {
+    AddLightTerms(trace, static_cast<const Light&>(*light), object, s, point, normal, reflected,
+                  color);
   }
 }
 
@@ -134,11 +146,7 @@ void Shade(TraceContext& trace, const SceneObject& object, const Ray& ray, const
   if (s.specular > 0.0 || s.reflection > 0.0)
     reflected.direction = ReflectedDirection(ray.direction, normal);
   *color = s.color * s.ambient;
-  for (const SceneObject* light = trace.view.scene->lists.lights; light != nullptr;
-       light = light->next) {
-    AddLightTerms(trace, static_cast<const Light&>(*light), object, s, point, normal, reflected,
-                  *color);
-  }
+  AddEveryLightsTerms(trace, object, s, point, normal, reflected, *color);
   if (s.reflection > 0.0) AddReflection(trace, s, reflected, hit, *color, depth);
   if (s.refraction > 0.0 && s.refraction_index > 1.0) {
     AddRefraction(trace, s, ray, normal, point, hit, *color, depth);
