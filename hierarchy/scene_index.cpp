@@ -1,6 +1,7 @@
 #include "hierarchy/scene_index.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -104,6 +105,9 @@ struct NodeForm {
 
   SceneIndex& index;
 
+  bool Accepts(std::size_t) const { return true; }
+  bool Kept() const { return true; }
+
   // Sizes the index for the root and positions more nodes; throws std::bad_alloc when a node
   // could not number them.
   void Size(const SceneObject& root, std::size_t positions) const {
@@ -145,6 +149,19 @@ struct NodeForm {
   std::size_t NestUnits() const { return index.nodes.size(); }
 };
 
+// Whether a record may stand in a single-precision index (see SceneIndex::patches_only): its box
+// ordered and within the reach, and it is a group with children or a patch.
+bool RecordFits(const SceneObject& record) {
+  constexpr double reach = SceneIndex::kPatchesOnlyReach;
+  for (int axis = 0; axis < 3; ++axis) {
+    const double low = Component(record.bounds_min, axis);
+    const double high = Component(record.bounds_max, axis);
+    if (!(low <= high && std::fabs(low) <= reach && std::fabs(high) <= reach)) return false;
+  }
+  if (record.kind == KIND_GROUP) return ChildrenOf(record).first != nullptr;
+  return record.operations != nullptr && record.operations->intersect == IntersectPatch;
+}
+
 // How a lane of a block holds a bound: exactly in WideBoxes, rounded outwards in FloatBoxes.
 void SetLane(WideBoxes& boxes, std::uint32_t lane, const SceneObject& child) {
   for (int axis = 0; axis < 3; ++axis) {
@@ -175,7 +192,7 @@ FloatBoxList& BlocksOf(SceneIndex& index, const FloatBoxes*) {
 }
 
 // The AVX2 forms: the root is the only node, positions are blocks of four children, in double
-// precision (WideBoxes) or in single (FloatBoxes, for a hierarchy that PatchesOnlyNest).
+// precision (WideBoxes) or in single (FloatBoxes, for a large hierarchy whose records fit).
 template <class Blocks>
 struct BlockForm {
   static constexpr std::size_t kFirstPosition = 0;
@@ -184,7 +201,17 @@ struct BlockForm {
   static constexpr std::size_t kMostBlocks = std::numeric_limits<std::uint32_t>::max() / 4;
   static constexpr bool kExact = std::is_same_v<Blocks, WideBoxes>;
 
+  // The single-precision form is given the least number of items it is made for, and a flag
+  // its placement clears where a record does not fit (RecordFits, or a box outside its group's).
+  explicit BlockForm(SceneIndex& into, std::size_t least = 0, std::atomic<bool>* fit = nullptr)
+      : index(into), least_items(least), fits(fit) {}
+
   SceneIndex& index;
+  std::size_t least_items;
+  std::atomic<bool>* fits;
+
+  bool Accepts(std::size_t items) const { return kExact || items >= least_items; }
+  bool Kept() const { return kExact || fits->load(std::memory_order_relaxed); }
 
   auto& blocks() const { return BlocksOf(index, static_cast<const Blocks*>(nullptr)); }
 
@@ -204,6 +231,8 @@ struct BlockForm {
     std::uint32_t count = 0;
     for (const SceneObject* child = ChildrenOf(record).first; child != nullptr;
          child = child->next) {
+      if (!kExact && !(RecordFits(*child) && Holds(BoxOf(record), BoxOf(*child))))
+        fits->store(false, std::memory_order_relaxed);
       const std::uint32_t lane = count % 4;
       SetLane(*boxes, lane, *child);
       boxes->items[lane] = ChildItem(*child, record);
@@ -403,8 +432,9 @@ bool NestOnThreads(const Form& form, ThreadTeam& team) {
   return std::find(nest.begin(), nest.end(), 0) == nest.end();
 }
 
+// Whether the index was made: a form may decline a hierarchy (Accepts, Kept).
 template <class Form>
-void BuildOnThreads(const Form& form, const SceneObject* root, int threads) {
+bool BuildOnThreads(const Form& form, const SceneObject* root, int threads) {
   TopLevels top = ExpandTop<Form>(root, threads);
   // The first subtree, counted here, tells about how large the others are: a small hierarchy
   // is not worth starting the helper threads for.
@@ -421,40 +451,45 @@ void BuildOnThreads(const Form& form, const SceneObject* root, int threads) {
   }
   std::size_t room = top.room;
   std::size_t widest = top.widest;
+  std::size_t items = top.items;
   std::unordered_map<const SceneObject*, std::size_t> below;
   for (const Subtree& subtree : top.subtrees) {
     room += subtree.below.room;
     widest = std::max(widest, subtree.below.widest);
+    items += subtree.below.items;
     below.emplace(subtree.group, subtree.below.room);
   }
+  if (!form.Accepts(items - 1)) return false;  // the root aside, as CountBelow counts
   SizeIndex(form, *root, room, widest);
   const std::vector<Subtree> placed = PlaceTop(form, root, top, below);
   team.ForEach(placed.size(), [&](std::size_t i) {
     PlaceSubtree(form, placed[i].item, placed[i].group, placed[i].position);
   });
+  if (!form.Kept()) return false;
   form.index.boxes_nest =
       NestsItsChildren(form.index, form.index.nodes[0]) && NestOnThreads(form, team);
+  return true;
 }
 
+// Builds the index in the form given (into form.index, which starts empty); false, with the
+// index left part-made, when the form declines the hierarchy.
 template <class Form>
-SceneIndex BuildInForm(const SceneObject* root, int threads) {
-  SceneIndex index;
-  if (root == nullptr) return index;
-  const Form form{index};
+bool BuildInForm(const Form& form, const SceneObject* root, int threads) {
+  SceneIndex& index = form.index;
+  if (root == nullptr) return true;
   try {
-    if (threads > 1 && root->kind == KIND_GROUP) {
-      BuildOnThreads(form, root, threads);
-      return index;
-    }
+    if (threads > 1 && root->kind == KIND_GROUP) return BuildOnThreads(form, root, threads);
     const RoomCount count = root->kind == KIND_GROUP ? CountBelow<Form>(*root) : RoomCount{};
+    if (!form.Accepts(count.items)) return false;
     SizeIndex(form, *root, count.room, count.widest);
     if (root->kind == KIND_GROUP)
       PlaceSubtree(form, &index.nodes[0].item, root, Form::kFirstPosition);
   } catch (const std::bad_alloc&) {
     throw OutOfMemory();
   }
+  if (!form.Kept()) return false;
   index.boxes_nest = NestsItsChildren(index, index.nodes[0]) && form.Nest(0, form.NestUnits());
-  return index;
+  return true;
 }
 
 }  // namespace
@@ -535,48 +570,21 @@ bool PatchesOnlyWithinReach(const SceneIndex& index) {
   return true;
 }
 
-// Whether every record under root (a group) is ordered and lies within the reach, every group
-// has children and holds their boxes, and every other record is a patch: the hierarchy whose
-// index the single-precision form may take (see SceneIndex::patches_only). The same tests as
-// the exact form's boxes_nest and PatchesOnlyWithinReach, made on the records.
-bool PatchesOnlyNest(const SceneObject* root, std::size_t& objects) {
-  objects = 0;
-  if (root == nullptr || root->kind != KIND_GROUP) return false;
-  const auto within_reach = [](const SceneObject& record) {
-    IndexNode node = BoxOf(record);
-    if (record.kind == KIND_GROUP) node.item = IndexNode::kGroupBit;
-    return IsOrdered(node) && PatchWithinReach(node);
-  };
-  if (!within_reach(*root)) return false;
-  std::vector<const SceneObject*> pending{root};
-  while (!pending.empty()) {
-    const SceneObject& group = *pending.back();
-    pending.pop_back();
-    const IndexNode outer = BoxOf(group);
-    const SceneObject* child = ChildrenOf(group).first;
-    if (child == nullptr) return false;
-    for (; child != nullptr; child = child->next) {
-      if (!within_reach(*child) || !Holds(outer, BoxOf(*child))) return false;
-      if (child->kind == KIND_GROUP) {
-        pending.push_back(child);
-      } else {
-        ++objects;
-      }
-    }
-  }
-  return true;
-}
-
 SceneIndex BuildSceneIndex(const SceneObject* root, int threads, BoxWidth width,
                            std::size_t single_precision_from) {
   SceneIndex index;
-  std::size_t objects = 0;
   if (ResolvedBoxWidth(width) != BoxWidth::kAvx2) {
-    index = BuildInForm<NodeForm>(root, threads);
-  } else if (PatchesOnlyNest(root, objects) && objects >= single_precision_from) {
-    index = BuildInForm<BlockForm<FloatBoxes>>(root, threads);
+    BuildInForm(NodeForm{index}, root, threads);
   } else {
-    index = BuildInForm<BlockForm<WideBoxes>>(root, threads);
+    // The single-precision form is tried where the root fits; its placement checks the rest of
+    // the records as it reads them, and where one does not fit the exact form is made instead.
+    bool made = false;
+    if (root != nullptr && root->kind == KIND_GROUP && RecordFits(*root)) {
+      std::atomic<bool> fits{true};
+      made = BuildInForm(BlockForm<FloatBoxes>(index, single_precision_from, &fits), root, threads);
+      if (!made) index = SceneIndex{};
+    }
+    if (!made) BuildInForm(BlockForm<WideBoxes>(index), root, threads);
   }
   index.flat = MakeFlatLeaves(root, index.boxes_nest);
   index.patches_only = !index.float_wide.empty()

@@ -196,9 +196,9 @@ IndexNodes NodesOf(const SceneIndex& index);
 // index is the same for every thread count. The AVX2 form is made when width resolves to
 // kAvx2.
 // The single-precision form is made for a scene of patches only (see SceneIndex) of at least
-// single_precision_from objects: below that its blocks' conversions cost more render time than
-// the bytes they save (measured: about 3% slower on 10^5 patches at one thread, 10% faster on
-// 10^6 at fifteen, level on 10^6 at one).
+// single_precision_from items (objects and groups below the root): below that its blocks'
+// conversions cost more render time than the bytes they save are worth (measured: about 3%
+// slower on 10^5 patches at one thread, level on 10^6).
 SceneIndex BuildSceneIndex(const SceneObject* root, int threads = 1,
                            BoxWidth width = BoxWidth::kAuto,
                            std::size_t single_precision_from = SceneIndex::kSinglePrecisionFrom);

@@ -499,6 +499,18 @@ TEST(BuildSceneIndex, SinglePrecisionFormIsTheSameOnEveryThreadCount) {
   const SceneIndex one = BuildSceneIndex(lists.objects, 1, BoxWidth::kAvx2, 0);
   ASSERT_FALSE(one.float_wide.empty());
   ASSERT_EQ(one.group_records.size(), one.float_wide.size());
+  // Made from single_precision_from items below the root on, on one thread or many.
+  std::size_t items = 0;
+  for (std::size_t place = 0; place < one.places(); ++place) {
+    if (one.ItemAt(static_cast<std::uint32_t>(place)) != 0) ++items;
+  }
+  for (int threads : {1, 16}) {
+    EXPECT_FALSE(BuildSceneIndex(lists.objects, threads, BoxWidth::kAvx2, items).float_wide.empty())
+        << threads;
+    EXPECT_TRUE(
+        BuildSceneIndex(lists.objects, threads, BoxWidth::kAvx2, items + 1).float_wide.empty())
+        << threads;
+  }
   for (int threads : {2, 16}) {
     SCOPED_TRACE(::testing::Message() << threads << " threads");
     const SceneIndex index = BuildSceneIndex(lists.objects, threads, BoxWidth::kAvx2, 0);
@@ -546,9 +558,13 @@ TEST(BuildSceneIndex, PatchesOnlyWhenEveryObjectIsAPatchWithinTheReach) {
     BuildHierarchy(lists, 4);
     EXPECT_EQ(BuildSceneIndex(lists.objects, 1, BoxWidth::kAvx2).patches_only, c.patches_only)
         << c.scene;
-    const SceneIndex single = BuildSceneIndex(lists.objects, 1, BoxWidth::kAvx2, 0);
-    EXPECT_EQ(single.patches_only, c.patches_only) << c.scene;
-    EXPECT_EQ(single.float_wide.empty(), !c.patches_only) << c.scene;
+    // Asked for single precision, the scenes that do not fit get the exact form.
+    for (int threads : {1, 3}) {
+      const SceneIndex single = BuildSceneIndex(lists.objects, threads, BoxWidth::kAvx2, 0);
+      EXPECT_EQ(single.patches_only, c.patches_only) << c.scene << ", " << threads << " threads";
+      EXPECT_EQ(single.float_wide.empty(), !c.patches_only) << c.scene;
+      EXPECT_EQ(single.wide.empty(), c.patches_only) << c.scene;
+    }
     EXPECT_EQ(BuildSceneIndex(lists.objects, 2, BoxWidth::kSse2).patches_only, c.patches_only)
         << c.scene;
   }
