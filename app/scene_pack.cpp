@@ -279,8 +279,12 @@ class PieceReader {
     Advance();
     return end_ != PieceEnd::kNoScene;
   }
-  // Whether every byte of the last piece has been read.
-  bool AtLastByte() const { return end_ == PieceEnd::kLast && at_ == piece_.size(); }
+  // Whether every byte of the last piece has been read. Pieces left with no bytes are taken
+  // first: the last piece is empty when the one before it filled up with the last bytes.
+  bool AtLastByte() {
+    while (at_ == piece_.size() && end_ == PieceEnd::kMore) Advance();
+    return end_ == PieceEnd::kLast && at_ == piece_.size();
+  }
   // Takes the pieces that are still to come, whatever they hold.
   void Drain() {
     while (end_ == PieceEnd::kMore && !source_ended_) {

@@ -189,6 +189,23 @@ TEST(ScenePack, PieceSizeChangesOnlyTheCut) {
   EXPECT_EQ(payload(tiny), payload(small));
 }
 
+// Every piece size from below the header's to a few records': the stream's last bytes may fill a
+// piece exactly and leave the last piece empty.
+TEST(ScenePack, EveryPieceSizeRoundTrips) {
+  const std::vector<Piece> whole = ShowcasePieces();
+  Scene scene;
+  PieceFeed feed(whole);
+  ASSERT_EQ(UnpackScene(feed.Source(), scene), UnpackResult::kUnpacked);
+  for (std::size_t size = 1; size <= 600; ++size) {
+    const std::vector<Piece> pieces = Pack(scene, size);
+    PieceFeed again(pieces);
+    Scene copy;
+    std::string failure;
+    EXPECT_EQ(UnpackScene(again.Source(), copy, &failure), UnpackResult::kUnpacked)
+        << size << ": " << failure;
+  }
+}
+
 // A sender whose receivers are gone stops at the first refused piece.
 TEST(ScenePack, ARefusedPieceStopsThePacking) {
   const std::vector<Piece> whole = ShowcasePieces();
