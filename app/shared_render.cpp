@@ -49,8 +49,9 @@ enum Tag : int {
 // How long rank 0 waits, after a signal, for the other ranks to say they are alive. The
 // launcher ends every rank about a second after it signals them.
 constexpr std::chrono::milliseconds kAliveWait{500};
-// How long it waits for them to say so unasked before it asks them.
-constexpr std::chrono::milliseconds kUnaskedWait{200};
+// How long it waits for them to say so unasked before it asks them (and then waits kAliveWait
+// again): within the launcher's second, with room for a loaded machine's late answers.
+constexpr std::chrono::milliseconds kUnaskedWait{400};
 // How long a signalled helper keeps answering before it ends.
 constexpr std::chrono::milliseconds kHelperLinger{1500};
 
@@ -262,15 +263,17 @@ class Coordinator final : public BandSource, public RowFeed {
   [[noreturn]] void EndForSignal(int signal_number) {
     DiscardTemporaryFile();
     const auto start = std::chrono::steady_clock::now();
+    auto deadline = start + kAliveWait;
     bool asked = false;
     TransportMessage message;
     PollPause pause;
-    while (std::chrono::steady_clock::now() < start + kAliveWait && !AllAnswered()) {
+    while (std::chrono::steady_clock::now() < deadline && !AllAnswered()) {
       if (!asked && !AnyAnswered() && std::chrono::steady_clock::now() >= start + kUnaskedWait) {
         for (std::size_t rank = 1; rank < helpers_.size(); ++rank) {
           transport_.Send(static_cast<int>(rank), kTagPing, nullptr, 0);
         }
         asked = true;
+        deadline = std::chrono::steady_clock::now() + kAliveWait;
       }
       if (!transport_.Receive(message)) {
         pause.Pause();
