@@ -473,13 +473,20 @@ bool BuildOnThreads(const Form& form, const SceneObject* root, int threads) {
 
 // Builds the index in the form given (into form.index, which starts empty); false, with the
 // index left part-made, when the form declines the hierarchy.
+// On one thread the count of the hierarchy is kept in *counted (when not null) for a second
+// form with the same Room, and taken from there when it holds one.
 template <class Form>
-bool BuildInForm(const Form& form, const SceneObject* root, int threads) {
+bool BuildInForm(const Form& form, const SceneObject* root, int threads,
+                 RoomCount* counted = nullptr) {
   SceneIndex& index = form.index;
   if (root == nullptr) return true;
   try {
     if (threads > 1 && root->kind == KIND_GROUP) return BuildOnThreads(form, root, threads);
-    const RoomCount count = root->kind == KIND_GROUP ? CountBelow<Form>(*root) : RoomCount{};
+    RoomCount count;
+    if (root->kind == KIND_GROUP) {
+      count = counted != nullptr && counted->room != 0 ? *counted : CountBelow<Form>(*root);
+      if (counted != nullptr) *counted = count;
+    }
     if (!form.Accepts(count.items)) return false;
     SizeIndex(form, *root, count.room, count.widest);
     if (root->kind == KIND_GROUP)
@@ -579,12 +586,14 @@ SceneIndex BuildSceneIndex(const SceneObject* root, int threads, BoxWidth width,
     // The single-precision form is tried where the root fits; its placement checks the rest of
     // the records as it reads them, and where one does not fit the exact form is made instead.
     bool made = false;
+    RoomCount counted;  // both block forms count alike
     if (root != nullptr && root->kind == KIND_GROUP && RecordFits(*root)) {
       std::atomic<bool> fits{true};
-      made = BuildInForm(BlockForm<FloatBoxes>(index, single_precision_from, &fits), root, threads);
+      made = BuildInForm(BlockForm<FloatBoxes>(index, single_precision_from, &fits), root, threads,
+                         &counted);
       if (!made) index = SceneIndex{};
     }
-    if (!made) BuildInForm(BlockForm<WideBoxes>(index), root, threads);
+    if (!made) BuildInForm(BlockForm<WideBoxes>(index), root, threads, &counted);
   }
   index.flat = MakeFlatLeaves(root, index.boxes_nest);
   index.patches_only = !index.float_wide.empty()
