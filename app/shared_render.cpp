@@ -110,7 +110,6 @@ std::string RowRuns(const std::vector<int>& rows) {
 
 // ---- Rank 0 ---------------------------------------------------------------------------------
 
-
 // While it lives, SIGINT and SIGTERM are left to the coordinator (see EndForSignal).
 struct InterruptsDeferred {
   InterruptsDeferred() { DeferInterrupts(true); }

@@ -3,7 +3,8 @@
 // built scene (app/scene_pack.h), so that no other rank parses it again and no file system need
 // be shared; each rank builds its own index for its own processor. Rank 0 hands out bands of
 // rows, shrinking towards the end of the frame as the threads' bands do, takes the finished rows
-// back, and alone writes the image, draws the progress bar and prints the statistics. The image has the bytes of a render in one process.
+// back, and alone writes the image, draws the progress bar and prints the statistics. The image has
+// the bytes of a render in one process.
 //
 // A rank that dies makes the job's launcher signal every other rank. Rank 0 then asks the others
 // whether they are alive: when all are, the signal was an interrupt and the run ends as one does;

@@ -136,8 +136,8 @@ template <class Visit>
   _mm_store_pd(slot.vx + lane, vx);
   _mm_store_pd(slot.vy + lane, vy);
   _mm_store_pd(slot.vz + lane, vz);
-  _mm_store_pd(slot.s + lane, _mm_add_pd(_mm_add_pd(_mm_mul_pd(vx, vx), _mm_mul_pd(vy, vy)),
-                                         _mm_mul_pd(vz, vz)));
+  _mm_store_pd(slot.s + lane,
+               _mm_add_pd(_mm_add_pd(_mm_mul_pd(vx, vx), _mm_mul_pd(vy, vy)), _mm_mul_pd(vz, vz)));
 }
 #endif
 

@@ -26,10 +26,9 @@ void CapChannels(Color& color) {
 }
 
 // The diffuse and specular terms of one light at the point.
-inline void AddLightTerms(TraceContext& trace, const Light& light,
-                                    const SceneObject& object, const Surface& s,
-                                    const Vector& point, const Vector& normal, const Ray& reflected,
-                                    Color& color) {
+inline void AddLightTerms(TraceContext& trace, const Light& light, const SceneObject& object,
+                          const Surface& s, const Vector& point, const Vector& normal,
+                          const Ray& reflected, Color& color) {
   Ray light_ray;
   const double distance = LightRay(light, point, light_ray);
   if (!(distance > 0.0)) return;  // a point at the light's centre gets nothing from it

@@ -75,7 +75,8 @@ class HubTransport final : public MessageTransport {
       return true;
     }
     // As in MPI, the others' part of a broadcast ends only once rank 0 has made its own.
-    hub_.changed.wait(lock, [&] { return hub_.broadcasts.size() > index || hub_.broadcast_failed; });
+    hub_.changed.wait(lock,
+                      [&] { return hub_.broadcasts.size() > index || hub_.broadcast_failed; });
     if (hub_.broadcasts.size() <= index) return false;
     bytes = hub_.broadcasts[index];
     if (hub_.damage) hub_.damage(rank_, index, bytes);
