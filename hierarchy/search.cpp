@@ -105,6 +105,16 @@ struct NarrowWalk {
 };
 
 #if defined(__SSE2__)
+// The four lanes' box tests of a block of either precision.
+[[gnu::target("avx2")]] inline unsigned LaneEntries(const WideBoxes& boxes, double far_limit,
+                                                    const RaySlabs& slabs, double nears[4]) {
+  return WideBoxEntries(boxes, far_limit, slabs, nears);
+}
+[[gnu::target("avx2")]] inline unsigned LaneEntries(const FloatBoxes& boxes, double far_limit,
+                                                    const RaySlabs& slabs, double nears[4]) {
+  return FloatBoxEntries(boxes, far_limit, slabs, nears);
+}
+
 // Four children at a time, from their blocks in SceneIndex::wide: an entry is a lane's item,
 // whose upper half names the block of a group's first four children.
 struct WideWalk {
@@ -127,12 +137,20 @@ struct WideWalk {
                                                    double group_near, double limit,
                                                    const RaySlabs& slabs, const SceneObject* skip,
                                                    Visit&& visit) {
-    const WideBoxes* boxes = Children(index, group);
+    return VisitLanes(Children(index, group), group, group_near, limit, slabs, skip, visit);
+  }
+
+  // The lanes of a group's blocks in order, of either precision: each child whose box passes
+  // (or that shares its group's box) is visited at its entry distance, the skipped object not.
+  template <class Blocks, class Visit>
+  [[gnu::always_inline]] static bool VisitLanes(const Blocks* boxes, Entry group, double group_near,
+                                                double limit, const RaySlabs& slabs,
+                                                const SceneObject* skip, Visit&& visit) {
     const auto count = static_cast<std::uint32_t>(group >> 2) & IndexNode::kMaxChildren;
     const auto first_place = static_cast<std::uint32_t>(group >> 32) * 4;
     for (std::uint32_t first = 0; first < count; first += 4, ++boxes) {
       alignas(32) double nears[4];
-      const unsigned passes = WideBoxEntries(*boxes, limit, slabs, nears);
+      const unsigned passes = LaneEntries(*boxes, limit, slabs, nears);
       const std::uint32_t lanes = std::min<std::uint32_t>(4, count - first);
       for (std::uint32_t lane = 0; lane < lanes; ++lane) {
         const Entry child = boxes->items[lane];
@@ -173,25 +191,7 @@ struct FloatWalk : WideWalk {
                                                    double group_near, double limit,
                                                    const RaySlabs& slabs, const SceneObject* skip,
                                                    Visit&& visit) {
-    const FloatBoxes* boxes = Children(index, group);
-    const auto count = static_cast<std::uint32_t>(group >> 2) & IndexNode::kMaxChildren;
-    const auto first_place = static_cast<std::uint32_t>(group >> 32) * 4;
-    for (std::uint32_t first = 0; first < count; first += 4, ++boxes) {
-      alignas(32) double nears[4];
-      const unsigned passes = FloatBoxEntries(*boxes, limit, slabs, nears);
-      const std::uint32_t lanes = std::min<std::uint32_t>(4, count - first);
-      for (std::uint32_t lane = 0; lane < lanes; ++lane) {
-        const Entry child = boxes->items[lane];
-        if (!IsGroup(child) && &Object(child) == skip) continue;
-        double near = group_near;
-        if ((child & IndexNode::kSameBoxBit) == 0) {
-          if ((passes >> lane & 1u) == 0) continue;
-          near = nears[lane];
-        }
-        if (visit(child, first_place + first + lane, near)) return true;
-      }
-    }
-    return false;
+    return VisitLanes(Children(index, group), group, group_near, limit, slabs, skip, visit);
   }
 
   static void Prefetch(const SceneIndex& index, Entry entry) {

@@ -155,17 +155,26 @@ std::string SceneIn(const TempDir& dir, const std::string& output_name) {
                        "plane { normal <0 0 1> distance 0 }\n");
 }
 
+// The image one process renders of the scene (as "alone.ppm"); the scene is then written again
+// for the ranks, to "shared.ppm". Empty when that render failed.
+std::string ImageOfOneProcess(const TempDir& dir, std::string& scene) {
+  scene = SceneIn(dir, "alone");
+  std::string output;
+  if (testing::RunCommand(dir.path(), std::string(VELTRA_BINARY) + " --batch -j 1 " + scene,
+                          &output) != 0) {
+    ADD_FAILURE() << output;
+    return "";
+  }
+  SceneIn(dir, "shared");
+  return dir.Read("alone.ppm");
+}
+
 // A jittered scene, so that the helpers' bands must start their streams where one stream is.
 TEST(SharedRenderInProcess, RanksGiveTheBytesOfOneProcess) {
   TempDir dir;
-  const std::string scene = SceneIn(dir, "alone");
-  std::string output;
-  ASSERT_EQ(testing::RunCommand(dir.path(), std::string(VELTRA_BINARY) + " --batch -j 1 " + scene,
-                                &output),
-            0)
-      << output;
-  const std::string alone = dir.Read("alone.ppm");
-  SceneIn(dir, "shared");
+  std::string scene;
+  const std::string alone = ImageOfOneProcess(dir, scene);
+  ASSERT_FALSE(alone.empty());
   Hub hub(3);
   const SharedRun run = RunRanks(hub, dir, {"--batch", "-j", "2", scene});
   EXPECT_EQ(run.status, 0) << run.output << run.errors;
@@ -176,13 +185,9 @@ TEST(SharedRenderInProcess, RanksGiveTheBytesOfOneProcess) {
 // A rank whose copy of the scene came damaged tells rank 0, which renders its share.
 TEST(SharedRenderInProcess, ARankThatCannotLoadLeavesItsRowsToTheOthers) {
   TempDir dir;
-  const std::string scene = SceneIn(dir, "alone");
-  std::string output;
-  ASSERT_EQ(testing::RunCommand(dir.path(), std::string(VELTRA_BINARY) + " --batch -j 1 " + scene,
-                                &output),
-            0);
-  const std::string alone = dir.Read("alone.ppm");
-  SceneIn(dir, "shared");
+  std::string scene;
+  const std::string alone = ImageOfOneProcess(dir, scene);
+  ASSERT_FALSE(alone.empty());
   Hub hub(3);
   hub.damage = [](int rank, std::size_t index, std::vector<std::uint8_t>& bytes) {
     if (rank == 2 && index == 0) bytes.pop_back();  // the first batch of the files, cut short
@@ -198,13 +203,9 @@ TEST(SharedRenderInProcess, ARankThatCannotLoadLeavesItsRowsToTheOthers) {
 // rank 0 renders the image alone, to the same bytes.
 TEST(SharedRenderInProcess, ASceneThatCannotBeSentIsRenderedByRankZero) {
   TempDir dir;
-  const std::string scene = SceneIn(dir, "alone");
-  std::string output;
-  ASSERT_EQ(testing::RunCommand(dir.path(), std::string(VELTRA_BINARY) + " --batch -j 1 " + scene,
-                                &output),
-            0);
-  const std::string alone = dir.Read("alone.ppm");
-  SceneIn(dir, "shared");
+  std::string scene;
+  const std::string alone = ImageOfOneProcess(dir, scene);
+  ASSERT_FALSE(alone.empty());
   Hub hub(3);
   hub.failing_broadcast = 0;
   const SharedRun run = RunRanks(hub, dir, {"--batch", "-j", "1", scene});
