@@ -4,9 +4,8 @@
 
 #include <climits>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 
+#include "core/program_library.h"
 #include "platform/mpi_transport.h"
 
 namespace veltra {
@@ -21,14 +20,12 @@ int MpiJobSize() {
 }
 
 std::unique_ptr<MessageTransport> OpenMpiTransport(int* argc, char*** argv, std::string& reason) {
-  std::error_code error;
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  const std::string library = (program.parent_path() / kMpiTransportLibrary).string();
+  std::string library;
+  std::string load_failure;
   // Kept loaded until the program ends, as MPI is.
-  void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* handle = OpenLibraryBesideProgram(kMpiTransportLibrary, library, load_failure);
   if (handle == nullptr) {
-    const char* why = ::dlerror();
-    reason = "cannot load " + library + ": " + (why != nullptr ? why : "unknown error");
+    reason = "cannot load " + library + ": " + load_failure;
     return nullptr;
   }
   const auto open =

@@ -4,25 +4,22 @@
 
 #include <dlfcn.h>
 
-#include <filesystem>
-#include <system_error>
+#include <string>
 
+#include "core/program_library.h"
 #include "scene/mesh/assimp_module.h"
 
 namespace veltra {
 namespace {
 
-// The library's reader, loaded from the program's directory. Never unloaded: the system keeps
-// one copy however often it is opened, so a later call finds it at once.
+// The library's reader, loaded from the program's directory.
 VeltraReadWithAssimpFunction OpenAssimpReader() {
-  std::error_code error;
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  const std::string library = (program.parent_path() / kAssimpReaderLibrary).string();
-  void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::string library;
+  std::string why;
+  void* handle = OpenLibraryBesideProgram(kAssimpReaderLibrary, library, why);
   if (handle == nullptr) {
-    const char* why = ::dlerror();
     throw MeshReadError(std::string("cannot load ") + kAssimpReaderLibrary +
-                        " beside the program (" + (why != nullptr ? why : "unknown error") + ")");
+                        " beside the program (" + why + ")");
   }
   const auto read =
       reinterpret_cast<VeltraReadWithAssimpFunction>(::dlsym(handle, kAssimpReaderSymbol));
