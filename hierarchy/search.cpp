@@ -306,15 +306,14 @@ template <class Walk>
   int depth = 0;
   double best = limit;
   bool found = false;
-  bool undecided = false;
   Hit candidate;
   candidate.entering = 0;
   Hit nearest;
+  // True when the walk cannot decide: the search then ends, undecided.
   const auto visit = [&](Entry child, std::uint32_t, double near) {
     if (near > best) return false;
     if (Walk::IsGroup(child)) {
       if (depth == kDepth) {
-        undecided = true;
         return true;
       }
       nears[depth] = near;
@@ -326,7 +325,6 @@ template <class Walk>
     if (!IntersectObject(Walk::Object(child), ray, candidate)) return false;
     const double distance = candidate.distance;
     if (distance < near) {
-      undecided = true;
       return true;
     }
     if (distance < best) {
@@ -334,7 +332,6 @@ template <class Walk>
       found = true;
       CopyHit(candidate, nearest);
     } else if (found && distance == best) {
-      undecided = true;
       return true;
     }
     return false;

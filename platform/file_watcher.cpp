@@ -19,10 +19,12 @@ constexpr std::uint32_t kDirectoryEvents =
 void SplitPath(const std::string& path, std::string& directory, std::string& name) {
   const std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) {
-    directory = ".";
+    directory.assign(1, '.');
     name = path;
   } else {
-    directory = slash == 0 ? "/" : path.substr(0, slash);
+    // "/" for a file at the root. (Assigned from path itself: GCC 12 warns falsely of an overlap
+    // on assigning a literal here in the sanitizer build.)
+    directory.assign(path, 0, slash == 0 ? 1 : slash);
     name = path.substr(slash + 1);
   }
 }
