@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/broken_pipe_hold.h"
 #include "platform/sdl_library.h"
 
 namespace veltra {
@@ -21,6 +22,9 @@ constexpr WPARAM kOkCommand = 1;
 // When the X display goes away, Xlib calls this and then ends the program itself. It says so,
 // and ends the program as a hang-up would: a render in flight removes its unfinished image file
 // (the interrupt guard's SIGHUP) and the status is 129.
+// Every call that may talk to the display server holds back SIGPIPE (BrokenPipeHold), so that a
+// write to a display that has gone reaches Xlib as an error, and this, and not the interrupt
+// guard's SIGPIPE, ends the program.
 int DisplayGone(void*) {
   constexpr char kText[] = "veltra: the display went away\n";
   [[maybe_unused]] const ssize_t written = ::write(2, kText, sizeof kText - 1);
@@ -47,11 +51,13 @@ class SdlWindowSystem final : public WindowSystem {
   // SDL_Quit would unload the X and D-Bus libraries SDL opened, turning what they keep until the
   // end into leaks of no known origin. The display server cleans up when the process goes.
   ~SdlWindowSystem() override {
+    const BrokenPipeHold hold;
     for (const auto& window : windows()) DestroyNativeWindow(*window);
   }
 
  protected:
   bool CreateNativeWindow(Window& window) override {
+    const BrokenPipeHold hold;
     const Size size =
         WindowSizeFor(Size{window.screen.width, window.screen.height}, UsableDisplaySize());
     SDL_Window* native =
@@ -64,11 +70,13 @@ class SdlWindowSystem final : public WindowSystem {
   }
 
   void DestroyNativeWindow(Window& window) override {
+    const BrokenPipeHold hold;
     if (window.native != nullptr) sdl_.DestroyWindow(static_cast<SDL_Window*>(window.native));
     window.native = nullptr;
   }
 
   Size NativeSize(Window& window) override {
+    const BrokenPipeHold hold;
     auto* native = static_cast<SDL_Window*>(window.native);
     if (native == nullptr) return Size{};
     SDL_Surface* surface = sdl_.GetWindowSurface(native);
@@ -77,12 +85,14 @@ class SdlWindowSystem final : public WindowSystem {
   }
 
   Size UsableDisplaySize() override {
+    const BrokenPipeHold hold;
     SDL_Rect usable;
     if (sdl_.GetDisplayUsableBounds(0, &usable) != 0) return Size{kScreenWidth, kScreenHeight};
     return Size{usable.w, usable.h};
   }
 
   void ResizeNativeWindow(Window& window, Size size) override {
+    const BrokenPipeHold hold;
     if (window.native == nullptr) return;
     auto* native = static_cast<SDL_Window*>(window.native);
     sdl_.SetWindowSize(native, size.width, size.height);
@@ -91,11 +101,13 @@ class SdlWindowSystem final : public WindowSystem {
   }
 
   void SetNativeTitle(Window& window) override {
+    const BrokenPipeHold hold;
     if (window.native == nullptr) return;
     sdl_.SetWindowTitle(static_cast<SDL_Window*>(window.native), window.title.c_str());
   }
 
   void Present(Window& window, int first_row, int last_row) override {
+    const BrokenPipeHold hold;
     auto* native = static_cast<SDL_Window*>(window.native);
     if (native == nullptr || first_row >= last_row) return;
     SDL_Surface* target = sdl_.GetWindowSurface(native);
@@ -116,6 +128,7 @@ class SdlWindowSystem final : public WindowSystem {
   }
 
   bool CollectInput(std::deque<Message>& queue, std::chrono::milliseconds wait) override {
+    const BrokenPipeHold hold;
     SDL_Event event;
     if (wait.count() > 0 && sdl_.WaitEventTimeout(&event, static_cast<int>(wait.count())) == 1) {
       Translate(event, queue);
@@ -125,6 +138,7 @@ class SdlWindowSystem final : public WindowSystem {
   }
 
   void Wake() override {
+    const BrokenPipeHold hold;
     SDL_Event event{};
     event.type = SDL_USEREVENT;
     sdl_.PushEvent(&event);
@@ -132,6 +146,7 @@ class SdlWindowSystem final : public WindowSystem {
 
   bool ShowNativeMessageBox(Window* owner, std::string_view text,
                             std::string_view caption) override {
+    const BrokenPipeHold hold;
     const std::string message(text);
     const std::string title(caption);
     // One OK button, taken by the Return and Escape keys as well as by a click.
@@ -151,6 +166,7 @@ class SdlWindowSystem final : public WindowSystem {
   }
 
   void RaiseNativeWindow(Window& window) override {
+    const BrokenPipeHold hold;
     auto* native = static_cast<SDL_Window*>(window.native);
     if (native == nullptr) return;
     sdl_.RestoreWindow(native);
@@ -161,6 +177,7 @@ class SdlWindowSystem final : public WindowSystem {
   const SdlLibrary sdl_;
 
   Window* FindByNativeId(Uint32 id) const {
+    const BrokenPipeHold hold;
     for (const auto& window : windows()) {
       if (!window->destroyed && window->native != nullptr &&
           sdl_.GetWindowID(static_cast<SDL_Window*>(window->native)) == id) {
@@ -216,6 +233,7 @@ class SdlWindowSystem final : public WindowSystem {
 }  // namespace
 
 std::unique_ptr<WindowSystem> OpenSdlWindowSystem(std::string scope, std::string& reason) {
+  const BrokenPipeHold hold;
   SdlLibrary sdl;
   if (!LoadSdlLibrary(kSdlLibraryName, sdl, reason)) return nullptr;
   // Interrupts stay the program's own business, not SDL's quit events.

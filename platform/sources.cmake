@@ -1,5 +1,6 @@
 # The window-system layer and its headless backend.
 list(APPEND VELTRA_SOURCES
+  platform/broken_pipe_hold.cpp
   platform/display.cpp
   platform/file_watcher.cpp
   platform/picture_scaling.cpp

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libpng-dev libsdl2-dev nlohmann-json3-dev libassimp-dev assimp-testmodels xvfb xdotool x11-utils x11-apps
-          imagemagick xfonts-base python3 openmpi-bin libopenmpi-dev openssh-client openssh-server)
+          imagemagick xfonts-base python3 openmpi-bin libopenmpi-dev openssh-client openssh-server gdb)
 if [[ "${VELTRA_DEPS_EXTRA:-}" != "" ]]; then
   read -r -a extra <<<"$VELTRA_DEPS_EXTRA"
   packages+=("${extra[@]}")

@@ -1,4 +1,5 @@
 list(APPEND VELTRA_TEST_SOURCES
+  platform/broken_pipe_hold_test.cpp
   platform/file_watcher_test.cpp
   platform/instance_socket_test.cpp
   platform/picture_scaling_test.cpp

@@ -5,7 +5,7 @@
 # size at a whole factor and shows exactly that image, scaled, and that its title says the render
 # is done, press a key for the thank-you box, dismiss it, and check the exit status 0. Then, for a scene without a
 # settings block: the loader's message is on the console while the error box is up, and closing
-# the box with Return does not load again. Last, the display goes away during a slow render.
+# the box with Return does not load again. Last, the display goes away during a slow render: once as it comes, and once just as veltra writes to it.
 # Usage: window_e2e.sh VELTRA_BINARY HAVE_SDL(1|0). Exit status 77 means skipped.
 set -u
 
@@ -175,4 +175,48 @@ grep -q "the display went away" err.txt || fail "veltra does not say the display
 rendering && fail "the unfinished image file is left after the display went away"
 [[ -e picture.ppm ]] && fail "an image was written after the display went away"
 
-echo "PASSED: the prompt was centred; the window showed the whole ${colours}-colour image exactly at scale $scale, titled \"$title\"; a second copy exited 0; exit status 0; the error box came after the loader's message; a lost display ended a render with 129 and no file"
+# Once more, with the display gone just as veltra writes to it: gdb holds veltra at its next
+# write to the display while the display ends. The write meets a broken pipe, which must end the
+# render as a lost display does (129), not as a lost standard output (SIGPIPE, 141).
+mkdir "$work/broken" && cd "$work/broken" || exit 1
+cp ../gone/scene.vtr .
+start_private_display
+"$veltra" -j 2 >out.txt 2>err.txt &
+veltra_pid=$!
+wait_for 150 has_window veltraMOB || fail "no window for the second slow scene"
+window=$(window_named veltraMOB)
+wait_for 100 prompt_painted || fail "the window shows no prompt for the second slow scene"
+timeout 10 xdotool windowfocus --sync "$window" key space || fail "cannot start the second slow render"
+wait_for 300 rendering || fail "the second slow render did not start"
+# The display has ended once its process is a zombie: its connections are all closed by then.
+cat >gdb.commands <<EOF
+set pagination off
+handle SIGPIPE nostop noprint pass
+handle SIGHUP nostop noprint pass
+break writev
+continue
+delete
+shell kill $xvfb_pid; for i in \$(seq 100); do grep -q '^State:.*Z' /proc/$xvfb_pid/status && break; sleep 0.05; done
+detach
+quit
+EOF
+timeout 60 gdb -q -batch -p "$veltra_pid" -x gdb.commands >gdb.log 2>&1 ||
+  fail "gdb could not hold veltra: $(tail -n 3 gdb.log)"
+grep -q "Breakpoint 1, .*writev" gdb.log || fail "veltra did not write to the display: $(tail -n 3 gdb.log)"
+wait "$xvfb_pid" 2>/dev/null
+xvfb_pid=""
+for ((i = 0; i < 100; i++)); do
+  veltra_alive || break
+  sleep 0.1
+done
+veltra_alive && fail "veltra still runs after the display went away during a write"
+wait "$veltra_pid"
+broken_status=$?
+veltra_pid=""
+[[ $broken_status == 129 ]] ||
+  fail "a display gone during a write ended veltra with status $broken_status, not 129"
+grep -q "the display went away" err.txt || fail "veltra does not say the display went away during a write"
+rendering && fail "the unfinished image file is left after the display went away during a write"
+[[ -e picture.ppm ]] && fail "an image was written after the display went away during a write"
+
+echo "PASSED: the prompt was centred; the window showed the whole ${colours}-colour image exactly at scale $scale, titled \"$title\"; a second copy exited 0; exit status 0; the error box came after the loader's message; a lost display ended a render with 129 and no file, also during a write to it"

@@ -40,7 +40,7 @@ has_window() { [[ -n $(window_named "$1") ]]; }
 require_window_tools() {
   [[ $have_sdl == 1 ]] || skip "veltra was built without SDL2, so it has no window"
   local tool
-  for tool in Xvfb xdotool xwininfo import convert compare timeout; do
+  for tool in Xvfb xdotool xwininfo import convert compare timeout gdb; do
     command -v "$tool" >/dev/null || skip "$tool is not installed (bash scripts/deps.sh installs it)"
   done
 }
@@ -48,6 +48,7 @@ require_window_tools() {
 # A display of our own, 1280 x 1024 (room for a window shown scaled up); -displayfd picks a free
 # number and -noreset keeps the server from resetting between the test's clients.
 start_private_display() {
+  rm -f "$work/display"  # a display started before is not this one
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" \
     2>"$work/xvfb.log" &
   xvfb_pid=$!
