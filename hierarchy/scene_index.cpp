@@ -197,9 +197,13 @@ template <class Blocks>
 struct BlockForm {
   static constexpr std::size_t kFirstPosition = 0;
   static std::size_t Room(std::size_t children) { return (children + 3) / 4; }
-  // Places are numbered block * 4 + lane in 32 bits, BlockerHint::kNone kept free.
-  static constexpr std::size_t kMostBlocks = std::numeric_limits<std::uint32_t>::max() / 4;
   static constexpr bool kExact = std::is_same_v<Blocks, WideBoxes>;
+  // A group's item names its first block in 32 bits: by its offset in units in the exact form,
+  // by its number in the other. Places are numbered block * 4 + lane in 32 bits too, with
+  // BlockerHint::kNone kept free.
+  static constexpr std::uint32_t kBlockStep = kExact ? WideBoxes::kUnits : 1;
+  static constexpr std::size_t kMostBlocks =
+      std::numeric_limits<std::uint32_t>::max() / WideBoxes::kUnits;
 
   // The single-precision form is given the least number of items it is made for, and a flag
   // its placement clears where a record does not fit (RecordFits, or a box outside its group's).
@@ -244,7 +248,8 @@ struct BlockForm {
       if (lane == 3) ++boxes;
     }
     for (std::uint32_t lane = count % 4; lane != 0 && lane < 4; ++lane) PadLane(*boxes, lane);
-    parent = IndexNode::WithChildren(parent, static_cast<std::uint32_t>(position), count);
+    parent =
+        IndexNode::WithChildren(parent, static_cast<std::uint32_t>(position) * kBlockStep, count);
     return position + Room(count);
   }
 
@@ -277,7 +282,7 @@ struct BlockForm {
   bool HoldsChildren(const WideBoxes& boxes, std::uint32_t lane, std::uint64_t item) const {
     IndexNode group{};
     group.item = item;
-    const WideBoxes* children = index.wide.data() + group.first_child();
+    const WideBoxes* children = index.wide.data() + index.first_child_block(group);
     for (std::uint32_t k = 0; k < group.child_count(); ++k) {
       const WideBoxes& child = children[k / 4];
       const std::uint32_t child_lane = k % 4;

@@ -83,17 +83,21 @@ using IndexNodes = std::vector<IndexNode, UninitialisedAllocator<IndexNode>>;
 // Four children of a group as the AVX2 search reads them: their boxes axis by axis, so that one
 // 256-bit load takes the same bound of all four, and what each child leads to. A group of more
 // children has one of these for every four, side by side, the last one padded with zeros (the
-// search masks the padding out; a padding item is 0, which no child's item is). Padded to 256
-// bytes: a block then takes four whole cache lines, and its place is found with a shift (224
-// bytes would make the index a seventh smaller but its walks about 3% longer).
-struct alignas(64) WideBoxes {
+// search masks the padding out; a padding item is 0, which no child's item is). 224 bytes with
+// no padding of its own: a block begins on a 32-byte boundary, so its loads never straddle a
+// cache line and it spans four lines wherever it starts; a group's item names it by its offset
+// in 32-byte units, so the search finds it with a shift, as it would a block of 256 bytes.
+struct alignas(32) WideBoxes {
+  static constexpr std::uint32_t kUnitBytes = 32;
+  static constexpr std::uint32_t kUnits = 7;  // its size in those units
+
   double bounds_min[3][4];  // [axis][child]
   double bounds_max[3][4];
   // The child's item as a node would hold it, except that a group's upper 32 bits hold the
-  // place in SceneIndex::wide of its own first four children.
+  // offset in SceneIndex::wide, in units, of its own first four children.
   std::uint64_t items[4];
 };
-static_assert(sizeof(WideBoxes) == 256);
+static_assert(sizeof(WideBoxes) == WideBoxes::kUnits * WideBoxes::kUnitBytes);
 using WideBoxList = std::vector<WideBoxes, UninitialisedAllocator<WideBoxes>>;
 
 // WideBoxes in single precision, each bound rounded outwards (a lowest bound down, a highest up,
@@ -170,7 +174,11 @@ struct SceneIndex {
     return in_blocks() ? (wide.size() + float_wide.size()) * 4 : nodes.size();
   }
   std::uint32_t first_child_place(const IndexNode& group) const {
-    return in_blocks() ? group.first_child() * 4 : group.first_child();
+    return in_blocks() ? first_child_block(group) * 4 : group.first_child();
+  }
+  // The block of a group's first children in a block form.
+  std::uint32_t first_child_block(const IndexNode& group) const {
+    return float_wide.empty() ? group.first_child() / WideBoxes::kUnits : group.first_child();
   }
   // The item at a place below places().
   std::uint64_t ItemAt(std::uint32_t place) const {

@@ -60,9 +60,10 @@ bool HintedObjectBlocks(const SceneIndex& index, const BlockerHint& hint, const 
 }
 
 // The two forms of the walk. Each names what a queued box leads to (Entry), and calls
-// visit(child, place, near) for every child of a group (entered at group_near) that the ray meets
-// before the limit, the skipped object aside, in their index order, with the child's place in
-// the index and the distance at which the ray enters its box; it stops at the first call that
+// visit(child, k, near) for every child of a group (entered at group_near) that the ray meets
+// before the limit, the skipped object aside, in their index order, with the child's position k
+// among its group's children (PlaceOf gives its place in the index) and the distance at which
+// the ray enters its box; it stops at the first call that
 // returns true and returns true then. The far limit stays the search's limit, not the best
 // distance so far; a box equal to the group's passes as the group's did, entered at the same
 // distance.
@@ -82,17 +83,19 @@ struct NarrowWalk {
                                                    double group_near, double limit,
                                                    const RaySlabs& slabs, const SceneObject* skip,
                                                    Visit&& visit) {
-    const IndexNode* child = index.children(*group);
-    const IndexNode* end = child + group->child_count();
+    const IndexNode* first = index.children(*group);
+    const IndexNode* end = first + group->child_count();
+    const IndexNode* child = first;
     for (; child != end; ++child) {
       if (!child->is_group() && child->object() == skip) continue;
       double near = group_near;
       if (!child->same_box_as_group() && !BoxEntry(*child, limit, slabs, near)) continue;
-      const auto node = static_cast<std::uint32_t>(child - index.nodes.data());
-      if (visit(Entry{child}, node, near)) return true;
+      if (visit(Entry{child}, static_cast<std::uint32_t>(child - first), near)) return true;
     }
     return false;
   }
+
+  static std::uint32_t PlaceOf(Entry group, std::uint32_t k) { return group->first_child() + k; }
 
   // A queued node is likely to be opened soon: start fetching what that will read.
   static void Prefetch(const SceneIndex& index, Entry entry) {
@@ -116,7 +119,7 @@ struct NarrowWalk {
 }
 
 // Four children at a time, from their blocks in SceneIndex::wide: an entry is a lane's item,
-// whose upper half names the block of a group's first four children.
+// whose upper half names the block of a group's first four children (by its offset in units).
 struct WideWalk {
   using Entry = std::uint64_t;
 
@@ -129,7 +132,11 @@ struct WideWalk {
   static BasicQueue<Entry>& Queue(SearchScratch& scratch) { return scratch.wide_queue; }
   static std::vector<Entry>& Pending(SearchScratch& scratch) { return scratch.wide_pending; }
   static const WideBoxes* Children(const SceneIndex& index, Entry group) {
-    return index.wide.data() + (group >> 32);
+    return reinterpret_cast<const WideBoxes*>(reinterpret_cast<const char*>(index.wide.data()) +
+                                              (group >> 32) * WideBoxes::kUnitBytes);
+  }
+  static std::uint32_t PlaceOf(Entry group, std::uint32_t k) {
+    return static_cast<std::uint32_t>(group >> 32) / WideBoxes::kUnits * 4 + k;
   }
 
   template <class Visit>
@@ -147,7 +154,6 @@ struct WideWalk {
                                                 double limit, const RaySlabs& slabs,
                                                 const SceneObject* skip, Visit&& visit) {
     const auto count = static_cast<std::uint32_t>(group >> 2) & IndexNode::kMaxChildren;
-    const auto first_place = static_cast<std::uint32_t>(group >> 32) * 4;
     for (std::uint32_t first = 0; first < count; first += 4, ++boxes) {
       alignas(32) double nears[4];
       const unsigned passes = LaneEntries(*boxes, limit, slabs, nears);
@@ -160,7 +166,7 @@ struct WideWalk {
           if ((passes >> lane & 1u) == 0) continue;
           near = nears[lane];
         }
-        if (visit(child, first_place + first + lane, near)) return true;
+        if (visit(child, first + lane, near)) return true;
       }
     }
     return false;
@@ -184,6 +190,9 @@ struct WideWalk {
 struct FloatWalk : WideWalk {
   static const FloatBoxes* Children(const SceneIndex& index, Entry group) {
     return index.float_wide.data() + (group >> 32);
+  }
+  static std::uint32_t PlaceOf(Entry group, std::uint32_t k) {
+    return static_cast<std::uint32_t>(group >> 32) * 4 + k;
   }
 
   template <class Visit>
@@ -217,7 +226,6 @@ struct RecordWalk : FloatWalk {
                                                    Visit&& visit) {
     const FloatBoxes* boxes = Children(index, group);
     const auto count = static_cast<std::uint32_t>(group >> 2) & IndexNode::kMaxChildren;
-    const auto first_place = static_cast<std::uint32_t>(group >> 32) * 4;
     for (std::uint32_t k = 0; k < count; ++k) {
       const Entry child = boxes[k / 4].items[k % 4];
       if (!IsGroup(child) && &Object(child) == skip) continue;
@@ -225,7 +233,7 @@ struct RecordWalk : FloatWalk {
       if ((child & IndexNode::kSameBoxBit) == 0 &&
           !RecordBoxEntry(index.ExactBoxOf(child), limit, slabs, near))
         continue;
-      if (visit(child, first_place + k, near)) return true;
+      if (visit(child, k, near)) return true;
     }
     return false;
   }
@@ -390,7 +398,7 @@ template <class Walk>
       const Entry group = pending.Pop();
       // The entry distance of a group does not matter here: near is passed on unused.
       const bool blocked = Walk::VisitChildren(
-          index, group, near, limit, slabs, skip, [&](Entry child, std::uint32_t place, double) {
+          index, group, near, limit, slabs, skip, [&](Entry child, std::uint32_t k, double) {
             if (Walk::IsGroup(child)) {
               pending.Push(child);
               Walk::Prefetch(index, child);
@@ -400,7 +408,7 @@ template <class Walk>
                 !(candidate.distance < limit)) {
               return false;
             }
-            if (hint != nullptr) hint->node = place;
+            if (hint != nullptr) hint->node = Walk::PlaceOf(group, k);
             return true;
           });
       if (blocked) return true;
