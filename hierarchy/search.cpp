@@ -59,6 +59,15 @@ bool HintedObjectBlocks(const SceneIndex& index, const BlockerHint& hint, const 
   return IntersectObject(*object, ray, candidate) && candidate.distance < limit;
 }
 
+// The object's intersection, called directly where the index holds patches only
+// (SceneIndex::patches_only): the record's operations are then not read at all.
+template <bool kPatchesOnly>
+[[gnu::always_inline]] inline int IntersectItem(const SceneObject& object, const Ray& ray,
+                                                Hit& hit) {
+  if constexpr (kPatchesOnly) return IntersectPatch(object, ray, hit);
+  return IntersectObject(object, ray, hit);
+}
+
 // The two forms of the walk. Each names what a queued box leads to (Entry), and calls
 // visit(child, k, near) for every child of a group (entered at group_near) that the ray meets
 // before the limit, the skipped object aside, in their index order, with the child's position k
@@ -240,7 +249,7 @@ struct RecordWalk : FloatWalk {
 };
 
 // The nearest hit, walking the index in the given form.
-template <class Walk>
+template <class Walk, bool kPatchesOnly = false>
 [[gnu::always_inline]] inline int NearestHit(const SceneIndex& index, const Ray& ray, double limit,
                                              Hit& hit, const SceneObject* skip,
                                              SearchScratch& scratch) {
@@ -274,7 +283,7 @@ template <class Walk>
       continue;
     }
     const SceneObject& object = Walk::Object(entry);
-    if (IntersectObject(object, ray, candidate) && candidate.distance < best) {
+    if (IntersectItem<kPatchesOnly>(object, ray, candidate) && candidate.distance < best) {
       best = candidate.distance;
       found = true;
       CopyHit(candidate, hit);
@@ -330,7 +339,8 @@ template <class Walk>
       Walk::Prefetch(index, child);
       return false;
     }
-    if (!IntersectObject(Walk::Object(child), ray, candidate)) return false;
+    // Every object of an index walked depth first is a patch (SceneIndex::patches_only).
+    if (!IntersectItem<true>(Walk::Object(child), ray, candidate)) return false;
     const double distance = candidate.distance;
     if (distance < near) {
       return true;
@@ -381,7 +391,7 @@ int NearestHitSse2(const SceneIndex& index, const Ray& ray, double limit, Hit& h
 
 // Whether any object but skip blocks the ray before the limit, walking the index in the given
 // form.
-template <class Walk>
+template <class Walk, bool kPatchesOnly = false>
 [[gnu::always_inline]] inline bool AnyBlocker(const SceneIndex& index, const Ray& ray,
                                               const RaySlabs& slabs, double limit,
                                               const SceneObject* skip, SearchScratch& scratch,
@@ -404,7 +414,7 @@ template <class Walk>
               Walk::Prefetch(index, child);
               return false;
             }
-            if (!IntersectObject(Walk::Object(child), ray, candidate) ||
+            if (!IntersectItem<kPatchesOnly>(Walk::Object(child), ray, candidate) ||
                 !(candidate.distance < limit)) {
               return false;
             }
@@ -435,7 +445,7 @@ bool AnyBlockerSse2(const SceneIndex& index, const Ray& ray, const RaySlabs& sla
 [[gnu::target("avx2")]] int NearestHitOnRecordsAvx2(const SceneIndex& index, const Ray& ray,
                                                     double limit, Hit& hit, const SceneObject* skip,
                                                     SearchScratch& scratch) {
-  return NearestHit<RecordWalk>(index, ray, limit, hit, skip, scratch);
+  return NearestHit<RecordWalk, true>(index, ray, limit, hit, skip, scratch);
 }
 
 [[gnu::target("avx2")]] int DepthFirstNearestHitAvx2(const SceneIndex& index, const Ray& ray,
@@ -457,18 +467,25 @@ bool AnyBlockerSse2(const SceneIndex& index, const Ray& ray, const RaySlabs& sla
   return AnyBlocker<WideWalk>(index, ray, slabs, limit, skip, scratch, hint);
 }
 
+[[gnu::target("avx2")]] bool AnyPatchBlockerAvx2(const SceneIndex& index, const Ray& ray,
+                                                 const RaySlabs& slabs, double limit,
+                                                 const SceneObject* skip, SearchScratch& scratch,
+                                                 BlockerHint* hint) {
+  return AnyBlocker<WideWalk, true>(index, ray, slabs, limit, skip, scratch, hint);
+}
+
 [[gnu::target("avx2")]] bool AnyBlockerFloatAvx2(const SceneIndex& index, const Ray& ray,
                                                  const RaySlabs& slabs, double limit,
                                                  const SceneObject* skip, SearchScratch& scratch,
                                                  BlockerHint* hint) {
-  return AnyBlocker<FloatWalk>(index, ray, slabs, limit, skip, scratch, hint);
+  return AnyBlocker<FloatWalk, true>(index, ray, slabs, limit, skip, scratch, hint);
 }
 
 [[gnu::target("avx2")]] bool AnyBlockerOnRecordsAvx2(const SceneIndex& index, const Ray& ray,
                                                      const RaySlabs& slabs, double limit,
                                                      const SceneObject* skip,
                                                      SearchScratch& scratch, BlockerHint* hint) {
-  return AnyBlocker<RecordWalk>(index, ray, slabs, limit, skip, scratch, hint);
+  return AnyBlocker<RecordWalk, true>(index, ray, slabs, limit, skip, scratch, hint);
 }
 #else
 // Without SSE2 the index never has an AVX2 form.
@@ -492,6 +509,11 @@ int NearestHitOnRecordsAvx2(const SceneIndex& index, const Ray& ray, double limi
 
 bool AnyBlockerAvx2(const SceneIndex& index, const Ray& ray, const RaySlabs& slabs, double limit,
                     const SceneObject* skip, SearchScratch& scratch, BlockerHint* hint) {
+  return AnyBlockerSse2(index, ray, slabs, limit, skip, scratch, hint);
+}
+bool AnyPatchBlockerAvx2(const SceneIndex& index, const Ray& ray, const RaySlabs& slabs,
+                         double limit, const SceneObject* skip, SearchScratch& scratch,
+                         BlockerHint* hint) {
   return AnyBlockerSse2(index, ray, slabs, limit, skip, scratch, hint);
 }
 bool AnyBlockerFloatAvx2(const SceneIndex& index, const Ray& ray, const RaySlabs& slabs,
@@ -568,7 +590,10 @@ bool IsBlocked(const SceneIndex& index, const Ray& ray, double limit, const Scen
       return AnyBlockerFloatAvx2(index, ray, slabs, limit, skip, scratch, hint);
     return AnyBlockerOnRecordsAvx2(index, ray, slabs, limit, skip, scratch, hint);
   }
-  if (!index.wide.empty()) return AnyBlockerAvx2(index, ray, slabs, limit, skip, scratch, hint);
+  if (!index.wide.empty()) {
+    if (index.patches_only) return AnyPatchBlockerAvx2(index, ray, slabs, limit, skip, scratch, hint);
+    return AnyBlockerAvx2(index, ray, slabs, limit, skip, scratch, hint);
+  }
   return AnyBlockerSse2(index, ray, slabs, limit, skip, scratch, hint);
 }
 
