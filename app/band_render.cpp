@@ -65,12 +65,18 @@ class BandOutput final : public SamplerOutput {
   NullSurface ignored_;
 };
 
+// A thread of the render's own, or else the lent thread of that number.
+constexpr int kOwnThread = -1;
+
 // Takes the next rows from the band source, or else from the shared counter; false when none
-// are left.
-bool TakeBand(BandWork& work, int& start_row, int& end_row) {
+// are left (or, on a lent thread, when its core is wanted back).
+bool TakeBand(BandWork& work, int lent, int& start_row, int& end_row) {
   const int height = work.view.scene->settings.height;
   if (work.bands != nullptr) {
-    if (!work.bands->NextBand(height, start_row, end_row)) return false;
+    const bool taken = lent == kOwnThread
+                           ? work.bands->NextBand(height, start_row, end_row)
+                           : work.bands->NextLentBand(lent, height, start_row, end_row);
+    if (!taken) return false;
     if (start_row < 0 || start_row >= end_row || end_row > height) {
       throw FatalError(kExitFatal, FatalStream::kError,
                        "veltra: the band source gave rows " + std::to_string(start_row) + " to " +
@@ -88,13 +94,13 @@ bool TakeBand(BandWork& work, int& start_row, int& end_row) {
   return true;
 }
 
-void RenderBands(BandWork& work, TraceContext& trace, Console& console) {
+void RenderBands(BandWork& work, int lent, TraceContext& trace, Console& console) {
   const RenderSettings& settings = work.view.scene->settings;
   BandOutput output(work, settings.width);
   RowRangeTable rows(1);
   int start_row = 0;
   int end_row = 0;
-  while (!work.stop.load(std::memory_order_relaxed) && TakeBand(work, start_row, end_row)) {
+  while (!work.stop.load(std::memory_order_relaxed) && TakeBand(work, lent, start_row, end_row)) {
     rows[0] = RowRange{start_row, end_row};
     if (work.plan.row_streams) {
       trace.random = RowStream(start_row);
@@ -112,14 +118,14 @@ void RenderBands(BandWork& work, TraceContext& trace, Console& console) {
   }
 }
 
-void RenderBandsOfOneThread(BandWork& work, Console& console) {
+void RenderBandsOfOneThread(BandWork& work, int lent, Console& console) {
   Rand15 random;
   std::optional<SearchScratch> scratch;
   std::optional<TraceContext> trace;
   try {
     scratch.emplace();
     trace.emplace(TraceContext{work.view, random, *scratch});
-    RenderBands(work, *trace, console);
+    RenderBands(work, lent, *trace, console);
   } catch (const std::bad_alloc&) {
     // Whatever ran out, the render has failed in the same way as when a sampler's buffers did.
     console.Write(kSamplerOutOfMemoryText);
@@ -202,8 +208,12 @@ bool RenderInBands(const RenderView& view, SamplerFunction sampler, const BandPl
   const int height = settings.height;
   const long long band_rows = std::max(1, plan.rows.least);
   const long long bands = std::max(1LL, (height + band_rows - 1) / band_rows);
-  const int threads = static_cast<int>(
+  const int own_threads = static_cast<int>(
       std::clamp<long long>(ThreadsWithinMemory(plan.threads, settings), 1, bands));
+  // Lent threads only while the memory and the bands allow more than the render's own.
+  const int lent = targets.bands == nullptr ? 0 : std::max(0, targets.bands->LentThreads());
+  const int threads = static_cast<int>(std::clamp<long long>(
+      ThreadsWithinMemory(plan.threads + lent, settings), own_threads, bands));
   // Each thread reports a failed allocation on its own console; it is printed once.
   std::vector<Console> consoles;
   consoles.reserve(static_cast<std::size_t>(threads));
@@ -213,12 +223,13 @@ bool RenderInBands(const RenderView& view, SamplerFunction sampler, const BandPl
   for (int i = 1; i < threads; ++i) {
     try {
       helpers.emplace_back(RenderBandsOfOneThread, std::ref(work),
+                           i < own_threads ? kOwnThread : i - own_threads,
                            std::ref(consoles[static_cast<std::size_t>(i)]));
     } catch (const std::system_error&) {
       break;  // the threads already started share the bands
     }
   }
-  RenderBandsOfOneThread(work, consoles[0]);
+  RenderBandsOfOneThread(work, kOwnThread, consoles[0]);
   for (std::thread& helper : helpers) helper.join();
   for (const Console& own : consoles) {
     if (!own.output().empty()) {

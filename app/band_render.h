@@ -96,9 +96,10 @@ class RowHandOver final : public RowDelivery {
   std::vector<std::uint32_t> pixels_;  // the row being handed on, as screen colours
 };
 
-// Renders every row of the image in bands. Returns false when memory ran out on a thread (the
-// others stop; "Memory alloction failed." is printed once). A FatalError on any thread stops
-// the others and is thrown again here once all have ended.
+// Renders every row of the image in bands, on the plan's threads and on any the band source
+// lends. Returns false when memory ran out on a thread (the others stop; "Memory alloction
+// failed." is printed once). A FatalError on any thread stops the others and is thrown again
+// here once all have ended.
 bool RenderInBands(const RenderView& view, SamplerFunction sampler, const BandPlan& plan,
                    const RenderTargets& targets, RenderStatistics& statistics);
 // The same, through a hand-over that rows finished elsewhere may enter meanwhile.

@@ -86,7 +86,7 @@ RenderResult Pipeline::BuildRenderAndWrite(const PipelineHooks& hooks) {
   }
   Started(hooks, Phase::kBuild);
   const SceneBuild build(
-      scene_, group_size_, options_.threads, options_.box_width,
+      scene_, group_size_, build_threads_, options_.box_width,
       hierarchy_built_ ? SceneBuild::Hierarchy::kBuilt : SceneBuild::Hierarchy::kToBuild);
   Finished(hooks, Phase::kBuild);
   if (hooks.observer != nullptr) hooks.observer->SceneBuilt(build.view());

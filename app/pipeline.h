@@ -64,8 +64,8 @@ class Pipeline {
   // The scene was filled in from elsewhere, its hierarchy built: there is nothing to load, and
   // BuildRenderAndWrite builds only the index.
   void UseBuiltScene();
-  // The threads of the load and of the hierarchy build, when they are to differ from the
-  // render's; called before Load.
+  // The threads of the load and of the build (the hierarchy and its index), when they are to
+  // differ from the render's; called before Load.
   void set_build_threads(int threads);
 
   Scene& scene() { return scene_; }

@@ -45,6 +45,19 @@ class BandSource {
   // The next band, start_row up to but not including end_row, of an image of height rows;
   // false when this process has no more rows to render.
   virtual bool NextBand(int height, int& start_row, int& end_row) = 0;
+  // Threads the render may start beyond its own, on cores that other processes were given and
+  // do not use yet; asked once, as the render starts. Each asks NextLentBand instead of
+  // NextBand, and ends once it answers false.
+  virtual int LentThreads() { return 0; }
+  // The next band for lent thread lent (0 to LentThreads() - 1), as NextBand; false once that
+  // thread's core is wanted back or there are no more rows.
+  virtual bool NextLentBand(int lent, int height, int& start_row, int& end_row) {
+    (void)lent;
+    (void)height;
+    (void)start_row;
+    (void)end_row;
+    return false;
+  }
 };
 
 // Receives every finished row, before the image file does. Called from any render thread,

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/band_render.h"
+#include "app/core_loan.h"
 #include "app/interrupt.h"
 #include "app/phase_timer.h"
 #include "app/pipeline.h"
@@ -120,17 +121,20 @@ struct InterruptsDeferred {
 
 struct HelperState {
   int threads = 1;
-  bool finished = false;  // its rows are all in, or it could not load the scene
-  bool answered = false;  // alive after a signal
-  std::string phases;     // as --phases gives them, when asked for
+  bool lends = false;      // on rank 0's machine: its cores are lent until it renders
+  bool rendering = false;  // it has asked for bands
+  bool finished = false;   // its rows are all in, or it could not load the scene
+  bool answered = false;   // alive after a signal
+  std::string phases;      // as --phases gives them, when asked for
 };
 
-// Rank 0's side of the render: the band counter its own threads and the helpers share, and the
-// feed that answers the helpers and hands their rows in.
+// Rank 0's side of the render: the band counter its own threads, its lent threads and the
+// helpers share, and the feed that answers the helpers and hands their rows in.
 class Coordinator final : public BandSource, public RowFeed {
  public:
   Coordinator(MessageTransport& transport, Console& console, std::vector<HelperState>& helpers,
-              const RenderSettings& settings, int total_threads, bool row_streams)
+              const RenderSettings& settings, int total_threads, bool row_streams,
+              const CoreLoan& loan, LentThreadRecord& lent_record)
       : transport_(transport),
         console_(console),
         helpers_(helpers),
@@ -138,6 +142,8 @@ class Coordinator final : public BandSource, public RowFeed {
         height_(settings.height),
         total_threads_(total_threads),
         rows_(BandRowsFor(settings, total_threads, row_streams)),
+        loan_(loan),
+        lent_record_(lent_record),
         owner_(static_cast<std::size_t>(settings.height), -1),
         received_(static_cast<std::size_t>(settings.height), 0) {}
 
@@ -145,6 +151,22 @@ class Coordinator final : public BandSource, public RowFeed {
     (void)height;
     const std::lock_guard lock(mutex_);
     return TakeBand(0, start_row, end_row);
+  }
+
+  // The threads still lent when the render starts: a rank that has started by then lends none.
+  int LentThreads() override {
+    const std::lock_guard lock(mutex_);
+    lent_record_.threads = loan_.threads_left();
+    return loan_.threads_left();
+  }
+
+  bool NextLentBand(int lent, int height, int& start_row, int& end_row) override {
+    (void)height;
+    const std::lock_guard lock(mutex_);
+    if (!loan_.MayRender(lent) || !TakeBand(0, start_row, end_row)) return false;
+    ++lent_record_.bands;
+    if (lenders_rendering_ == lenders_) ++lent_record_.bands_after_return;
+    return true;
   }
 
   void Run(RowDelivery& hand_over, const std::atomic<bool>& stop) override {
@@ -184,6 +206,7 @@ class Coordinator final : public BandSource, public RowFeed {
     HelperState& helper = helpers_[static_cast<std::size_t>(from)];
     switch (message.tag) {
       case kTagBandRequest:
+        if (!helper.rendering) StartedRendering(from, helper);
         GiveBands(from, WordAt(message.bytes, 0, 1));
         break;
       case kTagRows:
@@ -210,6 +233,16 @@ class Coordinator final : public BandSource, public RowFeed {
       default:
         break;
     }
+  }
+
+  // A helper's first request for bands: its render threads have started, and the cores it lent
+  // go back to it.
+  void StartedRendering(int rank, HelperState& helper) {
+    helper.rendering = true;
+    if (!helper.lends) return;
+    const std::lock_guard lock(mutex_);
+    loan_.TakeBack(rank);
+    ++lenders_rendering_;
   }
 
   void GiveBands(int to, std::int64_t wanted) {
@@ -325,6 +358,11 @@ class Coordinator final : public BandSource, public RowFeed {
   const int total_threads_;
   const BandRows rows_;
   std::mutex mutex_;
+  CoreLoan loan_;
+  LentThreadRecord& lent_record_;
+  const int lenders_ = static_cast<int>(std::count_if(
+      helpers_.begin(), helpers_.end(), [](const HelperState& helper) { return helper.lends; }));
+  int lenders_rendering_ = 0;  // the lenders that have asked for bands
   int next_row_ = 0;
   bool closed_ = false;
   std::vector<int> owner_;              // the rank each row was given to, -1 before
@@ -393,10 +431,13 @@ class SceneShipment {
 
 class Leader {
  public:
-  Leader(MessageTransport& transport, int threads, int build_threads)
+  // machine_threads: the threads for the cores of the machine, which the load and the build
+  // take unless the ranks on the machine were given more between them.
+  Leader(MessageTransport& transport, int threads, int machine_threads, LentThreadRecord& lent)
       : transport_(transport),
         threads_(threads),
-        build_threads_(build_threads),
+        machine_threads_(machine_threads),
+        lent_(lent),
         helpers_(static_cast<std::size_t>(transport.size())),
         shipment_(transport) {}
 
@@ -407,8 +448,17 @@ class Leader {
     own.show_statistics = false;  // printed here, with the other ranks' rays
     Pipeline pipeline(own, console, files);
     // The other ranks wait for the built scene without using their cores: the load and the
-    // hierarchy take the machine's.
-    pipeline.set_build_threads(build_threads_);
+    // build take the machine's, or all that its ranks were given.
+    CoreLoan loan;
+    int machine_threads = threads_;
+    for (int rank = 1; rank < transport_.size(); ++rank) {
+      HelperState& helper = helpers_[static_cast<std::size_t>(rank)];
+      helper.lends = transport_.OnThisMachine(rank);
+      if (!helper.lends) continue;
+      loan.Lend(rank, helper.threads);
+      machine_threads += helper.threads;
+    }
+    pipeline.set_build_threads(std::max(machine_threads, machine_threads_));
     PhaseTimer timer;
     PipelineHooks hooks;
     if (options.show_phases) hooks.observer = &timer;
@@ -422,7 +472,7 @@ class Leader {
     int total_threads = 0;
     for (const HelperState& helper : helpers_) total_threads += helper.threads;
     Coordinator coordinator(transport_, console, helpers_, pipeline.scene().settings, total_threads,
-                            options.row_streams);
+                            options.row_streams, loan, lent_);
     hooks.bands = &coordinator;
     hooks.feed = &coordinator;
     RenderResult result;
@@ -438,6 +488,12 @@ class Leader {
       PrintRenderStatistics(console, result.statistics);
       console.PrintError("veltra: scene sent to %d ranks: %zu bytes in %.3f s\n",
                          transport_.size() - 1, shipment_.bytes_sent(), shipment_.seconds());
+      if (lent_.threads > 0) {
+        console.PrintError(
+            "veltra: rank 0 rendered %d bands on %d threads lent while the ranks of its machine "
+            "took the scene\n",
+            lent_.bands.load(), lent_.threads.load());
+      }
     }
     if (options.show_phases) {
       console.WriteError("veltra: phases: " + timer.Report() + "\n");
@@ -478,7 +534,8 @@ class Leader {
 
   MessageTransport& transport_;
   const int threads_;
-  const int build_threads_;
+  const int machine_threads_;
+  LentThreadRecord& lent_;
   std::vector<HelperState> helpers_;
   SceneShipment shipment_;
 };
@@ -711,14 +768,16 @@ int SharedRankThreads(const CommandLine& command_line, int local_ranks) {
   return std::max(1, std::min(UsableCoreCount(), machine / std::max(1, local_ranks)));
 }
 
-int RunSharedBatch(const CommandLine& command_line, Console& console, MessageTransport& transport) {
+int RunSharedBatch(const CommandLine& command_line, Console& console, MessageTransport& transport,
+                   LentThreadRecord* lent) {
   RunOptions options = ResolveOptions(command_line);
   options.window = WindowMode::kBatch;
   options.threads = SharedRankThreads(command_line, transport.local_size());
   int status = kExitOk;
   if (transport.rank() == 0) {
-    // The other ranks of its machine wait while rank 0 loads: it has every core.
-    Leader leader(transport, options.threads, SharedRankThreads(command_line, 1));
+    LentThreadRecord unread;
+    Leader leader(transport, options.threads, SharedRankThreads(command_line, 1),
+                  lent != nullptr ? *lent : unread);
     status = RunReportingFatal(console, [&] { return leader.Run(options, console); });
     leader.EndHelpers();
   } else {

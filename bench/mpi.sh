@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# A render shared by MPI ranks on this machine: one process on every core against 3 and 5 ranks
-# sharing the cores (cores / 3 and cores / 5 threads each), on a 100,000-patch mesh at
-# 2560 x 1920, the glass example with --streams rows at 1280 x 960 and the sphere scene at
-# 1280 x 960, and on heavier variants of the first two (4 times the pixels), whose renders are
-# long enough to show more than the start of mpirun and MPI. Prints, for the render of median
-# wall time of RUNS (3 by default), its wall time and rank 0's phases (--phases: load to write,
-# without mpirun's and MPI's start and end), each also as a speed relative to the one process,
-# and the load phase of rank 0 and the longest of the other ranks' (theirs is the taking of the
-# built scene from rank 0); then how long rank 0 takes to send a 100 MB scene to the others, and an estimate, from the measured times and message
-# sizes, of the speed-up on 4 and 16 machines of this kind joined by a 1 Gbit/s network.
+# A render shared by MPI ranks on this machine: one process on every core, alone and started by
+# mpirun -n 1, against 3 and 5 ranks sharing the cores (cores / 3 and cores / 5 threads each), on
+# a 100,000-patch mesh at 2560 x 1920, the glass example with --streams rows at 1280 x 960 and
+# the sphere scene at 1280 x 960, and on heavier variants of the first two (4 times the pixels),
+# whose renders are long enough to show more than the start of mpirun and MPI. Prints, for the
+# render of median wall time of RUNS (3 by default), its wall time and rank 0's phases (--phases:
+# load to write, without mpirun's and MPI's start and end), each also as a speed relative to the
+# one process (the wall time also relative to mpirun -n 1), and the load phase of rank 0 and the
+# longest of the other ranks' (theirs is the taking of the built scene from rank 0); then how
+# long rank 0 takes to send a 100 MB scene to the others, and an estimate, from the measured
+# times and message sizes, of the speed-up on 4 and 16 machines of this kind joined by a
+# 1 Gbit/s network.
 #   bench/mpi.sh [RUNS]     (VELTRA=path/to/veltra skips the release build)
 set -euo pipefail
 if [[ -n "${VELTRA:-}" ]]; then
@@ -51,29 +53,38 @@ median() {
   for ((i = 0; i < runs; i++)); do timed "$@"; done | median_of
 }
 
-# The machine's speed drifts (other work shares it), so the three ways of rendering a scene take
-# turns, RUNS times, and each is the median of its turns.
-printf '%-29s %5s %7s %8s %6s %8s %6s %7s %7s\n' scene ranks threads wall speed phases speed \
-  load0 loadmax
+# The machine's speed drifts (other work shares it), so the four ways of rendering a scene take
+# turns, RUNS times, and each is the median of its turns: one process, the same one process
+# started by mpirun (-n 1: no MPI in the process, but mpirun's own start and end, which the
+# ranks pay too), and 3 and 5 ranks. Speeds are relative to the plain process ("speed") and to
+# mpirun -n 1 ("vs -n 1"); rank 0's phases leave mpirun out, so they are relative to the plain
+# process alone.
+printf '%-29s %5s %7s %8s %6s %8s %8s %6s %7s %7s\n' scene ranks threads wall speed "vs -n 1" \
+  phases speed load0 loadmax
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 for case in "mesh.vtr" "glass.vtr --streams rows" "spheres.vtr" "mesh_4x.vtr" \
   "glass_4x.vtr --streams rows"; do
   read -r -a words <<<"$case"
-  : >"$work/r1"; : >"$work/r3"; : >"$work/r5"
+  : >"$work/r1"; : >"$work/rm1"; : >"$work/r3"; : >"$work/r5"
   for ((i = 0; i < runs; i++)); do
     timed "$veltra" --batch -j "$all" "${words[@]}" >>"$work/r1"
+    timed "${mpi[@]}" -n 1 "$veltra" --batch -j "$all" "${words[@]}" >>"$work/rm1"
     for ranks in 3 5; do
       timed "${mpi[@]}" -n "$ranks" "$veltra" --batch -j "$((all / ranks))" "${words[@]}" \
         >>"$work/r$ranks"
     done
   done
   read -r one one_phases one_load _ <<<"$(median_of <"$work/r1")"
-  printf '%-29s %5d %7d %8.3f %6.2f %8.3f %6.2f %7.3f %7s\n' "$case" 1 "$all" "$one" 1 \
-    "$one_phases" 1 "$one_load" -
+  read -r m1 m1_phases m1_load _ <<<"$(median_of <"$work/rm1")"
+  printf '%-29s %5s %7d %8.3f %6.2f %8s %8.3f %6.2f %7.3f %7s\n' "$case" 1 "$all" "$one" 1 \
+    "$(ratio "$m1" "$one")" "$one_phases" 1 "$one_load" -
+  printf '%-29s %5s %7d %8.3f %6.2f %8.2f %8.3f %6.2f %7.3f %7s\n' "$case" "-n 1" "$all" "$m1" \
+    "$(ratio "$one" "$m1")" 1 "$m1_phases" "$(ratio "$one_phases" "$m1_phases")" "$m1_load" -
   for ranks in 3 5; do
     read -r t t_phases t_load t_others <<<"$(median_of <"$work/r$ranks")"
-    printf '%-29s %5d %7d %8.3f %6.2f %8.3f %6.2f %7.3f %7.3f\n' "$case" "$ranks" \
-      "$((all / ranks))" "$t" "$(awk -v a="$one" -v b="$t" 'BEGIN { print a / b }')" "$t_phases" \
-      "$(awk -v a="$one_phases" -v b="$t_phases" 'BEGIN { print a / b }')" "$t_load" "$t_others"
+    printf '%-29s %5d %7d %8.3f %6.2f %8.2f %8.3f %6.2f %7.3f %7.3f\n' "$case" "$ranks" \
+      "$((all / ranks))" "$t" "$(ratio "$one" "$t")" "$(ratio "$m1" "$t")" "$t_phases" \
+      "$(ratio "$one_phases" "$t_phases")" "$t_load" "$t_others"
   done
 done
 # mpirun and MPI's start and end alone, for a scene that takes no time.

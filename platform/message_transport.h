@@ -26,6 +26,8 @@ class MessageTransport {
   virtual int size() const = 0;
   // The processes of the job on this process's machine, this one included.
   virtual int local_size() const = 0;
+  // Whether the process of that rank runs on this process's machine.
+  virtual bool OnThisMachine(int rank) const = 0;
 
   // Sends size bytes to rank to, and returns once the bytes may be reused; false when the
   // message could not be sent. Safe to call from several threads at once.

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace veltra {
 namespace {
@@ -37,10 +38,13 @@ class MpiTransport final : public MessageTransport {
   MpiTransport() {
     MPI_Comm_rank(MPI_COMM_WORLD, &rank_);
     MPI_Comm_size(MPI_COMM_WORLD, &size_);
+    on_this_machine_.assign(static_cast<std::size_t>(std::max(size_, 1)), false);
+    on_this_machine_[static_cast<std::size_t>(rank_)] = true;
     MPI_Comm local;
     if (MPI_Comm_split_type(MPI_COMM_WORLD, MPI_COMM_TYPE_SHARED, rank_, MPI_INFO_NULL, &local) ==
         MPI_SUCCESS) {
       MPI_Comm_size(local, &local_size_);
+      FindRanksOnThisMachine(local);
       MPI_Comm_free(&local);
     }
   }
@@ -48,6 +52,9 @@ class MpiTransport final : public MessageTransport {
   int rank() const override { return rank_; }
   int size() const override { return size_; }
   int local_size() const override { return local_size_; }
+  bool OnThisMachine(int rank) const override {
+    return rank >= 0 && rank < size_ && on_this_machine_[static_cast<std::size_t>(rank)];
+  }
 
   bool Send(int to, int tag, const void* bytes, std::size_t size) override {
     if (size > static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
@@ -155,12 +162,33 @@ class MpiTransport final : public MessageTransport {
     }
   }
 
+  // The ranks of the job that the machine's communicator holds, by their rank in the job.
+  void FindRanksOnThisMachine(MPI_Comm local) {
+    MPI_Group local_group;
+    MPI_Group world_group;
+    if (MPI_Comm_group(local, &local_group) != MPI_SUCCESS) return;
+    if (MPI_Comm_group(MPI_COMM_WORLD, &world_group) == MPI_SUCCESS) {
+      std::vector<int> local_ranks(static_cast<std::size_t>(std::max(local_size_, 0)));
+      std::vector<int> world_ranks(local_ranks.size(), MPI_UNDEFINED);
+      for (std::size_t i = 0; i < local_ranks.size(); ++i) local_ranks[i] = static_cast<int>(i);
+      if (MPI_Group_translate_ranks(local_group, local_size_, local_ranks.data(), world_group,
+                                    world_ranks.data()) == MPI_SUCCESS) {
+        for (const int rank : world_ranks) {
+          if (rank >= 0 && rank < size_) on_this_machine_[static_cast<std::size_t>(rank)] = true;
+        }
+      }
+      MPI_Group_free(&world_group);
+    }
+    MPI_Group_free(&local_group);
+  }
+
   bool receiving_ = false;  // receive_ fills pending_
   MPI_Request receive_ = MPI_REQUEST_NULL;
   TransportMessage pending_;
   int rank_ = 0;
   int size_ = 1;
   int local_size_ = 1;
+  std::vector<bool> on_this_machine_;  // by rank
   // Every MPI call holds it, so that the library needs no more than serialized calls.
   std::mutex mutex_;
 };

@@ -24,5 +24,6 @@ set(VELTRA_MPI_TRANSPORT_SOURCES
 set(VELTRA_MPI_SOURCES
   platform/mpi_launch.cpp
   app/shared_rows.cpp
+  app/core_loan.cpp
   app/shared_render.cpp
 )

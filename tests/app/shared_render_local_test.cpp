@@ -2,6 +2,7 @@
 // paths mpirun cannot easily reach, such as a rank that cannot load the scene.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -36,6 +37,10 @@ struct Hub {
   // Rank 0's broadcast of this index fails, and so every rank's from it on (the link is gone).
   std::size_t failing_broadcast = static_cast<std::size_t>(-1);
   bool broadcast_failed = false;
+  // The machine of each rank; empty: all on one.
+  std::vector<int> machines;
+  // Ranks other than 0 take no piece of the scene until this says so (or a minute has passed).
+  std::function<bool()> hold_scene;
 };
 
 class HubTransport final : public MessageTransport {
@@ -44,7 +49,15 @@ class HubTransport final : public MessageTransport {
 
   int rank() const override { return rank_; }
   int size() const override { return static_cast<int>(hub_.queues.size()); }
-  int local_size() const override { return size(); }
+  int local_size() const override {
+    int ranks = 0;
+    for (int rank = 0; rank < size(); ++rank) ranks += OnThisMachine(rank) ? 1 : 0;
+    return ranks;
+  }
+  bool OnThisMachine(int rank) const override {
+    return hub_.machines.empty() || hub_.machines[static_cast<std::size_t>(rank)] ==
+                                        hub_.machines[static_cast<std::size_t>(rank_)];
+  }
 
   bool Send(int to, int tag, const void* bytes, std::size_t size) override {
     const std::lock_guard lock(hub_.mutex);
@@ -73,6 +86,12 @@ class HubTransport final : public MessageTransport {
       hub_.broadcasts.push_back(bytes);
       hub_.changed.notify_all();
       return true;
+    }
+    if (hub_.hold_scene) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+      while (!hub_.hold_scene() && std::chrono::steady_clock::now() < deadline) {
+        hub_.changed.wait_for(lock, std::chrono::milliseconds(1));
+      }
     }
     // As in MPI, the others' part of a broadcast ends only once rank 0 has made its own.
     hub_.changed.wait(lock,
@@ -116,7 +135,8 @@ class WorkingDirectory {
 };
 
 // Runs every rank on its own thread, in dir; rank 0's console is captured.
-SharedRun RunRanks(Hub& hub, const TempDir& dir, const std::vector<std::string>& arguments) {
+SharedRun RunRanks(Hub& hub, const TempDir& dir, const std::vector<std::string>& arguments,
+                   LentThreadRecord* lent = nullptr) {
   const WorkingDirectory working(dir.path());
   CommandLine command_line;
   std::string error;
@@ -135,7 +155,7 @@ SharedRun RunRanks(Hub& hub, const TempDir& dir, const std::vector<std::string>&
     });
   }
   HubTransport transport(hub, 0);
-  run.status = RunSharedBatch(command_line, console, transport);
+  run.status = RunSharedBatch(command_line, console, transport, lent);
   for (std::thread& helper : helpers) helper.join();
   run.output = console.output();
   run.errors = console.errors();
@@ -143,10 +163,11 @@ SharedRun RunRanks(Hub& hub, const TempDir& dir, const std::vector<std::string>&
 }
 
 // The scene, writing its image to output_name in the working directory.
-std::string SceneIn(const TempDir& dir, const std::string& output_name) {
+std::string SceneIn(const TempDir& dir, const std::string& output_name,
+                    const std::string& resolution = "23 17") {
   return dir.Write("scene.vtr",
                    "camera { position <0 -6 2> look_at <0 0 0.5> }\n"
-                   "settings { resolution 23 17 output_type \"ppm\" output_name \"" +
+                   "settings { resolution " + resolution + " output_type \"ppm\" output_name \"" +
                        output_name +
                        "\" antialiasing \"quick\" jitter \"yes\" }\n"
                        "light { position <-4 -6 8> color 1 1 1 }\n"
@@ -157,15 +178,16 @@ std::string SceneIn(const TempDir& dir, const std::string& output_name) {
 
 // The image one process renders of the scene (as "alone.ppm"); the scene is then written again
 // for the ranks, to "shared.ppm". Empty when that render failed.
-std::string ImageOfOneProcess(const TempDir& dir, std::string& scene) {
-  scene = SceneIn(dir, "alone");
+std::string ImageOfOneProcess(const TempDir& dir, std::string& scene,
+                              const std::string& resolution = "23 17") {
+  scene = SceneIn(dir, "alone", resolution);
   std::string output;
   if (testing::RunCommand(dir.path(), std::string(VELTRA_BINARY) + " --batch -j 1 " + scene,
                           &output) != 0) {
     ADD_FAILURE() << output;
     return "";
   }
-  SceneIn(dir, "shared");
+  SceneIn(dir, "shared", resolution);
   return dir.Read("alone.ppm");
 }
 
@@ -180,6 +202,29 @@ TEST(SharedRenderInProcess, RanksGiveTheBytesOfOneProcess) {
   EXPECT_EQ(run.status, 0) << run.output << run.errors;
   EXPECT_EQ(dir.Read("shared.ppm"), alone);
   EXPECT_NE(run.output.find(" Rendering to: shared.ppm\n"), std::string::npos) << run.output;
+}
+
+// Ranks slow to take the scene: rank 0 renders on the threads of those on its machine (ranks 1
+// and 2, not 3) until they start rendering, and then gives no lent thread another band.
+TEST(SharedRenderInProcess, RankZeroRendersOnTheCoresOfItsMachineUntilTheirRanksStart) {
+  TempDir dir;
+  std::string scene;
+  const std::string alone = ImageOfOneProcess(dir, scene, "60 600");
+  ASSERT_FALSE(alone.empty());
+  Hub hub(4);
+  hub.machines = {0, 0, 0, 1};
+  LentThreadRecord lent;
+  hub.hold_scene = [&lent] { return lent.bands.load() >= 2; };
+  const SharedRun run = RunRanks(hub, dir, {"--batch", "-j", "1", "--stats", scene}, &lent);
+  EXPECT_EQ(run.status, 0) << run.output << run.errors;
+  EXPECT_EQ(dir.Read("shared.ppm"), alone);
+  EXPECT_EQ(lent.threads.load(), 2);
+  EXPECT_GE(lent.bands.load(), 2);
+  EXPECT_EQ(lent.bands_after_return.load(), 0) << lent.bands.load();
+  EXPECT_NE(run.errors.find("veltra: rank 0 rendered " + std::to_string(lent.bands.load()) +
+                            " bands on 2 threads lent"),
+            std::string::npos)
+      << run.errors;
 }
 
 // A rank whose copy of the scene came damaged tells rank 0, which renders its share.
