@@ -92,6 +92,18 @@ bool NestsItsChildren(const SceneIndex& index, const IndexNode& node) {
   return true;
 }
 
+// The room the children of the groups under a group take, the group's own included (each
+// group's children counted apart); the items there, the most children of one group among them,
+// and how many of those groups have two children.
+struct RoomCount {
+  std::size_t room = 0;
+  std::size_t items = 0;
+  std::size_t widest = 0;
+  std::size_t twos = 0;
+};
+
+constexpr std::size_t kNoBlock = std::numeric_limits<std::size_t>::max();
+
 // ---- The two forms -------------------------------------------------------------------------
 // Each form places a group's children at a position of its own array and says how much room
 // they take there; the placement below, in the index's order, serves both. A group's item is
@@ -102,6 +114,7 @@ bool NestsItsChildren(const SceneIndex& index, const IndexNode& node) {
 struct NodeForm {
   static constexpr std::size_t kFirstPosition = 1;
   static std::size_t Room(std::size_t children) { return children; }
+  static std::size_t SubtreeRoom(const RoomCount& count) { return count.room; }
 
   SceneIndex& index;
 
@@ -122,7 +135,7 @@ struct NodeForm {
   // on_group where each group child's item went. Returns the position after them.
   template <class OnGroup>
   std::size_t PlaceChildren(std::uint64_t& parent, const SceneObject& record, std::size_t position,
-                            const OnGroup& on_group) const {
+                            const OnGroup& on_group, std::size_t*) const {
     const auto first = static_cast<std::uint32_t>(position);
     for (const SceneObject* child = ChildrenOf(record).first; child != nullptr;
          child = child->next) {
@@ -193,17 +206,21 @@ FloatBoxList& BlocksOf(SceneIndex& index, const FloatBoxes*) {
 
 // The AVX2 forms: the root is the only node, positions are blocks of four children, in double
 // precision (WideBoxes) or in single (FloatBoxes, for a large hierarchy whose records fit).
+// In the exact form, the groups of two children of a subtree pair up in the order they are
+// placed: the first of each pair takes a new block, the second its lanes 2 and 3.
 template <class Blocks>
 struct BlockForm {
   static constexpr std::size_t kFirstPosition = 0;
-  static std::size_t Room(std::size_t children) { return (children + 3) / 4; }
   static constexpr bool kExact = std::is_same_v<Blocks, WideBoxes>;
-  // A group's item names its first block in 32 bits: by its offset in units in the exact form,
-  // by its number in the other. Places are numbered block * 4 + lane in 32 bits too, with
+  static std::size_t Room(std::size_t children) { return (children + 3) / 4; }
+  static std::size_t SubtreeRoom(const RoomCount& count) {
+    return kExact ? count.room - count.twos / 2 : count.room;
+  }
+  // A group's item names its first child in 32 bits: by its offset in 8-byte units in the exact
+  // form, by its block in the other. Places are numbered block * 4 + lane in 32 bits too, with
   // BlockerHint::kNone kept free.
-  static constexpr std::uint32_t kBlockStep = kExact ? WideBoxes::kUnits : 1;
   static constexpr std::size_t kMostBlocks =
-      std::numeric_limits<std::uint32_t>::max() / WideBoxes::kUnits;
+      std::numeric_limits<std::uint32_t>::max() / (kExact ? WideBoxes::kUnits : 4);
 
   // The single-precision form is given the least number of items it is made for, and a flag
   // its placement clears where a record does not fit (RecordFits, or a box outside its group's).
@@ -227,17 +244,30 @@ struct BlockForm {
     if (!kExact) index.group_records.resize(positions);
   }
 
+  // As NodeForm's; half_open (null where groups do not pair) holds the block whose lanes 2 and
+  // 3 wait for the next group of two, or kNoBlock.
   template <class OnGroup>
   std::size_t PlaceChildren(std::uint64_t& parent, const SceneObject& record, std::size_t position,
-                            const OnGroup& on_group) const {
-    Blocks* boxes = blocks().data() + position;
+                            const OnGroup& on_group, std::size_t* half_open) const {
+    std::size_t block = position;
+    std::uint32_t first_lane = 0;
+    if (kExact && half_open != nullptr && HasTwoChildren(record)) {
+      if (*half_open == kNoBlock) {
+        *half_open = position;
+      } else {
+        block = *half_open;
+        first_lane = 2;
+        *half_open = kNoBlock;
+      }
+    }
+    Blocks* boxes = blocks().data() + block;
     if (!kExact) index.group_records[position] = &record;
     std::uint32_t count = 0;
     for (const SceneObject* child = ChildrenOf(record).first; child != nullptr;
          child = child->next) {
       if (!kExact && !(RecordFits(*child) && Holds(BoxOf(record), BoxOf(*child))))
         fits->store(false, std::memory_order_relaxed);
-      const std::uint32_t lane = count % 4;
+      const std::uint32_t lane = (first_lane + count) % 4;
       SetLane(*boxes, lane, *child);
       boxes->items[lane] = ChildItem(*child, record);
       if (child->kind == KIND_GROUP) {
@@ -247,10 +277,12 @@ struct BlockForm {
       ++count;
       if (lane == 3) ++boxes;
     }
-    for (std::uint32_t lane = count % 4; lane != 0 && lane < 4; ++lane) PadLane(*boxes, lane);
-    parent =
-        IndexNode::WithChildren(parent, static_cast<std::uint32_t>(position) * kBlockStep, count);
-    return position + Room(count);
+    for (std::uint32_t lane = (first_lane + count) % 4; lane != 0 && lane < 4; ++lane)
+      PadLane(*boxes, lane);
+    const auto first = static_cast<std::uint32_t>(block);
+    parent = IndexNode::WithChildren(
+        parent, kExact ? WideBoxes::OffsetOf(first * 4 + first_lane) : first, count);
+    return first_lane != 0 ? position : position + Room(count);
   }
 
   // Whether the items in the blocks from begin to end nest (the root is checked on its own),
@@ -278,14 +310,18 @@ struct BlockForm {
     }
     return true;
   }
+  static bool HasTwoChildren(const SceneObject& group) {
+    const SceneObject* first = ChildrenOf(group).first;
+    return first != nullptr && first->next != nullptr && first->next->next == nullptr;
+  }
   // Whether the group in lane of boxes, whose item is given, holds its children's boxes.
   bool HoldsChildren(const WideBoxes& boxes, std::uint32_t lane, std::uint64_t item) const {
     IndexNode group{};
     group.item = item;
-    const WideBoxes* children = index.wide.data() + index.first_child_block(group);
+    const std::uint32_t first = index.first_child_place(group);
     for (std::uint32_t k = 0; k < group.child_count(); ++k) {
-      const WideBoxes& child = children[k / 4];
-      const std::uint32_t child_lane = k % 4;
+      const WideBoxes& child = index.wide[(first + k) / 4];
+      const std::uint32_t child_lane = (first + k) % 4;
       for (int axis = 0; axis < 3; ++axis) {
         if (!(boxes.bounds_min[axis][lane] <= child.bounds_min[axis][child_lane])) return false;
         if (!(boxes.bounds_max[axis][lane] >= child.bounds_max[axis][child_lane])) return false;
@@ -293,14 +329,6 @@ struct BlockForm {
     }
     return true;
   }
-};
-
-// The room the children of the groups under a group take, the group's own included; the
-// items there, and the most children of one group among them.
-struct RoomCount {
-  std::size_t room = 0;
-  std::size_t items = 0;
-  std::size_t widest = 0;
 };
 
 template <class Form>
@@ -313,6 +341,7 @@ RoomCount CountBelow(const SceneObject& top) {
     const std::size_t children =
         VisitChildren(*group, [&](const SceneObject* child) { pending.push_back(child); });
     count.room += Form::Room(children);
+    if (children == 2) ++count.twos;
     count.items += children;
     count.widest = std::max(count.widest, children);
   }
@@ -334,20 +363,23 @@ template <class Form>
 void PlaceSubtree(const Form& form, std::uint64_t* group, const SceneObject* record,
                   std::size_t position) {
   std::vector<std::pair<std::uint64_t*, const SceneObject*>> unplaced{{group, record}};
+  std::size_t half_open = kNoBlock;
   while (!unplaced.empty()) {
     const auto [parent, parent_record] = unplaced.back();
     unplaced.pop_back();
-    position = form.PlaceChildren(*parent, *parent_record, position,
-                                  [&](std::uint64_t& item, const SceneObject* child) {
-                                    unplaced.emplace_back(&item, child);
-                                  });
+    position = form.PlaceChildren(
+        *parent, *parent_record, position,
+        [&](std::uint64_t& item, const SceneObject* child) { unplaced.emplace_back(&item, child); },
+        &half_open);
   }
 }
 
 // ---- On several threads ------------------------------------------------------------------------
 // The groups some levels down the hierarchy split it into subtrees; each subtree takes one
 // stretch of the index whose start follows from the sizes of the subtrees placed before it, so
-// the subtrees are counted and then placed side by side.
+// the subtrees are counted and then placed side by side. The split depends on the hierarchy
+// alone, and a hierarchy is split alike on one thread, so that the blocks shared by groups of two
+// children (which pair up within a subtree) are the same for every thread count.
 
 // A group whose subtree is counted and placed as one task.
 struct Subtree {
@@ -366,17 +398,16 @@ struct TopLevels {
   std::vector<Subtree> subtrees;  // the groups at that depth, level by level
 };
 
-// Subtrees enough for the threads to share them out evenly.
-constexpr std::size_t kSubtreesPerThread = 8;
+// Subtrees enough for up to 64 threads to share them out evenly.
+constexpr std::size_t kSubtrees = 512;
 // Fewer items than this are placed on one thread.
 constexpr std::size_t kLeastNodesOnThreads = 1u << 14;
 
 template <class Form>
-TopLevels ExpandTop(const SceneObject* root, int threads) {
+TopLevels ExpandTop(const SceneObject* root) {
   TopLevels top;
   std::vector<const SceneObject*> level{root};
-  const std::size_t enough = kSubtreesPerThread * static_cast<std::size_t>(threads);
-  while (!level.empty() && level.size() < enough) {
+  while (!level.empty() && level.size() < kSubtrees) {
     std::vector<const SceneObject*> below;
     for (const SceneObject* group : level) {
       const std::size_t children =
@@ -414,10 +445,12 @@ std::vector<Subtree> PlaceTop(const Form& form, const SceneObject* root, const T
       position += below.at(group.record);
       continue;
     }
-    position = form.PlaceChildren(*group.item, *group.record, position,
-                                  [&](std::uint64_t& item, const SceneObject* child) {
-                                    unplaced.push_back({&item, child, group.depth + 1});
-                                  });
+    position = form.PlaceChildren(
+        *group.item, *group.record, position,
+        [&](std::uint64_t& item, const SceneObject* child) {
+          unplaced.push_back({&item, child, group.depth + 1});
+        },
+        nullptr);
   }
   return placed;
 }
@@ -437,32 +470,45 @@ bool NestOnThreads(const Form& form, ThreadTeam& team) {
   return std::find(nest.begin(), nest.end(), 0) == nest.end();
 }
 
-// Whether the index was made: a form may decline a hierarchy (Accepts, Kept).
+// The count of a hierarchy, kept for a second form with the same Room.
+struct Counted {
+  bool done = false;
+  TopLevels top;
+};
+
+// Builds the index of a group root; whether it was made: a form may decline a hierarchy
+// (Accepts, Kept). Takes the count from *counted where it holds one, and keeps it there.
 template <class Form>
-bool BuildOnThreads(const Form& form, const SceneObject* root, int threads) {
-  TopLevels top = ExpandTop<Form>(root, threads);
-  // The first subtree, counted here, tells about how large the others are: a small hierarchy
-  // is not worth starting the helper threads for.
-  std::size_t estimate = top.items;
-  if (!top.subtrees.empty()) {
-    top.subtrees[0].below = CountBelow<Form>(*top.subtrees[0].group);
-    estimate += top.subtrees.size() * top.subtrees[0].below.items;
+bool BuildOnThreads(const Form& form, const SceneObject* root, int threads, Counted* counted) {
+  Counted local;
+  if (counted == nullptr) counted = &local;
+  TopLevels& top = counted->top;
+  const bool count = !counted->done;
+  if (count) {
+    top = ExpandTop<Form>(root);
+    if (!top.subtrees.empty()) top.subtrees[0].below = CountBelow<Form>(*top.subtrees[0].group);
   }
+  // The first subtree tells about how large the others are: a small hierarchy is not worth
+  // starting the helper threads for.
+  std::size_t estimate = top.items;
+  if (!top.subtrees.empty()) estimate += top.subtrees.size() * top.subtrees[0].below.items;
   ThreadTeam team(estimate >= kLeastNodesOnThreads ? threads : 1);
-  if (top.subtrees.size() > 1) {
+  if (count && top.subtrees.size() > 1) {
     team.ForEach(top.subtrees.size() - 1, [&](std::size_t i) {
       top.subtrees[i + 1].below = CountBelow<Form>(*top.subtrees[i + 1].group);
     });
   }
+  counted->done = true;
   std::size_t room = top.room;
   std::size_t widest = top.widest;
   std::size_t items = top.items;
   std::unordered_map<const SceneObject*, std::size_t> below;
   for (const Subtree& subtree : top.subtrees) {
-    room += subtree.below.room;
+    const std::size_t subtree_room = Form::SubtreeRoom(subtree.below);
+    room += subtree_room;
     widest = std::max(widest, subtree.below.widest);
     items += subtree.below.items;
-    below.emplace(subtree.group, subtree.below.room);
+    below.emplace(subtree.group, subtree_room);
   }
   if (!form.Accepts(items - 1)) return false;  // the root aside, as CountBelow counts
   SizeIndex(form, *root, room, widest);
@@ -477,25 +523,18 @@ bool BuildOnThreads(const Form& form, const SceneObject* root, int threads) {
 }
 
 // Builds the index in the form given (into form.index, which starts empty); false, with the
-// index left part-made, when the form declines the hierarchy.
-// On one thread the count of the hierarchy is kept in *counted (when not null) for a second
-// form with the same Room, and taken from there when it holds one.
+// index left part-made, when the form declines the hierarchy. The count of the hierarchy is
+// kept in *counted (when not null) for a second form with the same Room, and taken from there
+// when it holds one.
 template <class Form>
 bool BuildInForm(const Form& form, const SceneObject* root, int threads,
-                 RoomCount* counted = nullptr) {
+                 Counted* counted = nullptr) {
   SceneIndex& index = form.index;
   if (root == nullptr) return true;
   try {
-    if (threads > 1 && root->kind == KIND_GROUP) return BuildOnThreads(form, root, threads);
-    RoomCount count;
-    if (root->kind == KIND_GROUP) {
-      count = counted != nullptr && counted->room != 0 ? *counted : CountBelow<Form>(*root);
-      if (counted != nullptr) *counted = count;
-    }
-    if (!form.Accepts(count.items)) return false;
-    SizeIndex(form, *root, count.room, count.widest);
-    if (root->kind == KIND_GROUP)
-      PlaceSubtree(form, &index.nodes[0].item, root, Form::kFirstPosition);
+    if (root->kind == KIND_GROUP) return BuildOnThreads(form, root, threads, counted);
+    if (!form.Accepts(0)) return false;
+    SizeIndex(form, *root, 0, 0);
   } catch (const std::bad_alloc&) {
     throw OutOfMemory();
   }
@@ -591,7 +630,7 @@ SceneIndex BuildSceneIndex(const SceneObject* root, int threads, BoxWidth width,
     // The single-precision form is tried where the root fits; its placement checks the rest of
     // the records as it reads them, and where one does not fit the exact form is made instead.
     bool made = false;
-    RoomCount counted;  // both block forms count alike
+    Counted counted;  // both block forms count alike
     if (root != nullptr && root->kind == KIND_GROUP && RecordFits(*root)) {
       std::atomic<bool> fits{true};
       made = BuildInForm(BlockForm<FloatBoxes>(index, single_precision_from, &fits), root, threads,

@@ -83,19 +83,30 @@ using IndexNodes = std::vector<IndexNode, UninitialisedAllocator<IndexNode>>;
 // Four children of a group as the AVX2 search reads them: their boxes axis by axis, so that one
 // 256-bit load takes the same bound of all four, and what each child leads to. A group of more
 // children has one of these for every four, side by side, the last one padded with zeros (the
-// search masks the padding out; a padding item is 0, which no child's item is). 224 bytes with
-// no padding of its own: a block begins on a 32-byte boundary, so its loads never straddle a
-// cache line and it spans four lines wherever it starts; a group's item names it by its offset
-// in 32-byte units, so the search finds it with a shift, as it would a block of 256 bytes.
+// search masks the padding out; a padding item is 0, which no child's item is). Two groups of
+// two children may share a block, the second in lanes 2 and 3: its search then loads four lanes
+// from lane 2 on, and the lanes past its children, which belong to the next bound, are masked
+// out as padding is. 224 bytes with no padding of its own: a block begins on a 32-byte boundary
+// and spans four cache lines wherever it starts.
 struct alignas(32) WideBoxes {
-  static constexpr std::uint32_t kUnitBytes = 32;
-  static constexpr std::uint32_t kUnits = 7;  // its size in those units
+  // A group's item names where its children start by their offset in SceneIndex::wide in
+  // 8-byte units (a lane's), so that the search finds them with a shift.
+  static constexpr std::uint32_t kUnitBytes = 8;
+  static constexpr std::uint32_t kUnits = 28;  // a block's size in those units
 
   double bounds_min[3][4];  // [axis][child]
   double bounds_max[3][4];
   // The child's item as a node would hold it, except that a group's upper 32 bits hold the
-  // offset in SceneIndex::wide, in units, of its own first four children.
+  // offset of its own first child (its block's, plus its lane).
   std::uint64_t items[4];
+
+  // The place (block * 4 + lane) at an offset, and the offset of a place.
+  static constexpr std::uint32_t PlaceAt(std::uint32_t offset) {
+    return offset / kUnits * 4 + offset % kUnits;
+  }
+  static constexpr std::uint32_t OffsetOf(std::uint32_t place) {
+    return place / 4 * kUnits + place % 4;
+  }
 };
 static_assert(sizeof(WideBoxes) == WideBoxes::kUnits * WideBoxes::kUnitBytes);
 using WideBoxList = std::vector<WideBoxes, UninitialisedAllocator<WideBoxes>>;
@@ -133,10 +144,11 @@ struct FlatLeaves;
 // Built once after the hierarchy; read by any number of threads at once. It has one of three
 // forms. For the SSE2 search, every item is a node: nodes[0] is the root, and a group's children
 // lie side by side from nodes[first_child()]. For the AVX2 search, only the root is a node and
-// every other item is a lane of wide: a group's children lie four by four from
-// wide[first_child()], lane by lane, the root's first. For the AVX2 search of a scene of patches
-// only, the same blocks are in single precision, in float_wide, and the exact boxes are read
-// from the records (ExactBoxOf) where a walk needs them.
+// every other item is a lane of wide: a group's children lie four by four from the lane
+// first_child_place() names, the root's first. For the AVX2 search of a scene of patches only,
+// blocks of the same kind are in single precision, in float_wide (never sharing a block between
+// two groups), and the exact boxes are read from the records (ExactBoxOf) where a walk needs
+// them.
 struct SceneIndex {
   IndexNodes nodes;  // empty for a scene without objects
   // Whether every box is ordered (bounds_min <= bounds_max on each axis, so none is NaN) and
@@ -174,11 +186,8 @@ struct SceneIndex {
     return in_blocks() ? (wide.size() + float_wide.size()) * 4 : nodes.size();
   }
   std::uint32_t first_child_place(const IndexNode& group) const {
-    return in_blocks() ? first_child_block(group) * 4 : group.first_child();
-  }
-  // The block of a group's first children in a block form.
-  std::uint32_t first_child_block(const IndexNode& group) const {
-    return float_wide.empty() ? group.first_child() / WideBoxes::kUnits : group.first_child();
+    if (!in_blocks()) return group.first_child();
+    return float_wide.empty() ? WideBoxes::PlaceAt(group.first_child()) : group.first_child() * 4;
   }
   // The item at a place below places().
   std::uint64_t ItemAt(std::uint32_t place) const {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -117,15 +119,45 @@ struct NarrowWalk {
 };
 
 #if defined(__SSE2__)
-// The four lanes' box tests of a block of either precision.
-[[gnu::target("avx2")]] inline unsigned LaneEntries(const WideBoxes& boxes, double far_limit,
-                                                    const RaySlabs& slabs, double nears[4]) {
-  return WideBoxEntries(boxes, far_limit, slabs, nears);
-}
-[[gnu::target("avx2")]] inline unsigned LaneEntries(const FloatBoxes& boxes, double far_limit,
-                                                    const RaySlabs& slabs, double nears[4]) {
-  return FloatBoxEntries(boxes, far_limit, slabs, nears);
-}
+// A group's children in the exact blocks, four lanes at a time from the lane its item names
+// (lane 2 for the second group of a shared block): the lanes past its children may hold another
+// group's, or the next bound's, and are never visited.
+struct ExactLanes {
+  const char* at;
+
+  static constexpr std::size_t kRow = sizeof(WideBoxes::bounds_min[0]);
+  static constexpr std::size_t kMax = offsetof(WideBoxes, bounds_max);
+  static constexpr std::size_t kItems = offsetof(WideBoxes, items);
+
+  [[gnu::target("avx2")]] unsigned Entries(double far_limit, const RaySlabs& slabs,
+                                           double nears[4]) const {
+    return LoadedWideBoxEntries(Row(0), Row(kMax), Row(kRow), Row(kMax + kRow), Row(2 * kRow),
+                                Row(kMax + 2 * kRow), far_limit, slabs, nears);
+  }
+  std::uint64_t Item(std::uint32_t lane) const {
+    std::uint64_t item;
+    std::memcpy(&item, at + kItems + lane * sizeof item, sizeof item);
+    return item;
+  }
+  void Next() { at += sizeof(WideBoxes); }
+
+ private:
+  [[gnu::target("avx2")]] __m256d Row(std::size_t offset) const {
+    return _mm256_loadu_pd(reinterpret_cast<const double*>(at + offset));
+  }
+};
+
+// A group's children in the single-precision blocks, from its first block.
+struct FloatLanes {
+  const FloatBoxes* boxes;
+
+  [[gnu::target("avx2")]] unsigned Entries(double far_limit, const RaySlabs& slabs,
+                                           double nears[4]) const {
+    return FloatBoxEntries(*boxes, far_limit, slabs, nears);
+  }
+  std::uint64_t Item(std::uint32_t lane) const { return boxes->items[lane]; }
+  void Next() { ++boxes; }
+};
 
 // Four children at a time, from their blocks in SceneIndex::wide: an entry is a lane's item,
 // whose upper half names the block of a group's first four children (by its offset in units).
@@ -140,12 +172,12 @@ struct WideWalk {
   }
   static BasicQueue<Entry>& Queue(SearchScratch& scratch) { return scratch.wide_queue; }
   static std::vector<Entry>& Pending(SearchScratch& scratch) { return scratch.wide_pending; }
-  static const WideBoxes* Children(const SceneIndex& index, Entry group) {
-    return reinterpret_cast<const WideBoxes*>(reinterpret_cast<const char*>(index.wide.data()) +
-                                              (group >> 32) * WideBoxes::kUnitBytes);
+  static ExactLanes Children(const SceneIndex& index, Entry group) {
+    return {reinterpret_cast<const char*>(index.wide.data()) +
+            (group >> 32) * WideBoxes::kUnitBytes};
   }
   static std::uint32_t PlaceOf(Entry group, std::uint32_t k) {
-    return static_cast<std::uint32_t>(group >> 32) / WideBoxes::kUnits * 4 + k;
+    return WideBoxes::PlaceAt(static_cast<std::uint32_t>(group >> 32)) + k;
   }
 
   template <class Visit>
@@ -158,17 +190,17 @@ struct WideWalk {
 
   // The lanes of a group's blocks in order, of either precision: each child whose box passes
   // (or that shares its group's box) is visited at its entry distance, the skipped object not.
-  template <class Blocks, class Visit>
-  [[gnu::always_inline]] static bool VisitLanes(const Blocks* boxes, Entry group, double group_near,
+  template <class Lanes, class Visit>
+  [[gnu::always_inline]] static bool VisitLanes(Lanes boxes, Entry group, double group_near,
                                                 double limit, const RaySlabs& slabs,
                                                 const SceneObject* skip, Visit&& visit) {
     const auto count = static_cast<std::uint32_t>(group >> 2) & IndexNode::kMaxChildren;
-    for (std::uint32_t first = 0; first < count; first += 4, ++boxes) {
+    for (std::uint32_t first = 0; first < count; first += 4, boxes.Next()) {
       alignas(32) double nears[4];
-      const unsigned passes = LaneEntries(*boxes, limit, slabs, nears);
+      const unsigned passes = boxes.Entries(limit, slabs, nears);
       const std::uint32_t lanes = std::min<std::uint32_t>(4, count - first);
       for (std::uint32_t lane = 0; lane < lanes; ++lane) {
-        const Entry child = boxes->items[lane];
+        const Entry child = boxes.Item(lane);
         if (!IsGroup(child) && &Object(child) == skip) continue;
         double near = group_near;
         if ((child & IndexNode::kSameBoxBit) == 0) {
@@ -183,7 +215,7 @@ struct WideWalk {
 
   static void Prefetch(const SceneIndex& index, Entry entry) {
     if (IsGroup(entry)) {
-      const char* boxes = reinterpret_cast<const char*>(Children(index, entry));
+      const char* boxes = Children(index, entry).at;
       __builtin_prefetch(boxes);
       __builtin_prefetch(boxes + 128);
     } else {
@@ -197,8 +229,11 @@ struct WideWalk {
 // wherever its exact box does, sometimes where it does not, and is entered no later. Only for
 // walks whose answer those extra boxes cannot change.
 struct FloatWalk : WideWalk {
-  static const FloatBoxes* Children(const SceneIndex& index, Entry group) {
+  static const FloatBoxes* Blocks(const SceneIndex& index, Entry group) {
     return index.float_wide.data() + (group >> 32);
+  }
+  static FloatLanes Children(const SceneIndex& index, Entry group) {
+    return {Blocks(index, group)};
   }
   static std::uint32_t PlaceOf(Entry group, std::uint32_t k) {
     return static_cast<std::uint32_t>(group >> 32) * 4 + k;
@@ -214,7 +249,7 @@ struct FloatWalk : WideWalk {
 
   static void Prefetch(const SceneIndex& index, Entry entry) {
     if (IsGroup(entry)) {
-      const char* boxes = reinterpret_cast<const char*>(Children(index, entry));
+      const char* boxes = reinterpret_cast<const char*>(Blocks(index, entry));
       __builtin_prefetch(boxes);
       __builtin_prefetch(boxes + 64);
     } else {
@@ -233,7 +268,7 @@ struct RecordWalk : FloatWalk {
                                                    double group_near, double limit,
                                                    const RaySlabs& slabs, const SceneObject* skip,
                                                    Visit&& visit) {
-    const FloatBoxes* boxes = Children(index, group);
+    const FloatBoxes* boxes = Blocks(index, group);
     const auto count = static_cast<std::uint32_t>(group >> 2) & IndexNode::kMaxChildren;
     for (std::uint32_t k = 0; k < count; ++k) {
       const Entry child = boxes[k / 4].items[k % 4];

@@ -136,27 +136,42 @@ bool SameNode(const IndexNode& a, const IndexNode& b) {
   return std::memcmp(&a, &b, sizeof(IndexNode)) == 0;
 }
 
+// Whether a group of the exact blocks starts in lane 2, sharing its block with another.
+bool SomeGroupsShareABlock(const SceneIndex& index) {
+  for (std::uint32_t place = 0; place < index.places(); ++place) {
+    IndexNode node{};
+    node.item = index.ItemAt(place);
+    if (node.is_group() && index.first_child_place(node) % 4 == 2) return true;
+  }
+  return false;
+}
+
 TEST(BuildSceneIndex, LaysEachGroupsChildrenFourByFour) {
   if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
-  // Groups of up to nine children: one, two or three blocks of four, the last one padded.
-  ObjectLists lists;
-  Rand15 random(77);
-  for (int i = 0; i < 200; ++i) {
-    const Vector low = testing::RandomPoint(random, 10.0);
-    testing::AddFixedHit(lists, low,
-                         low + Vector{random.NextUnit(), random.NextUnit(), random.NextUnit()});
-  }
-  BuildHierarchy(lists, 9);
-  const SceneIndex narrow = BuildSceneIndex(lists.objects, 1, BoxWidth::kSse2);
-  EXPECT_TRUE(narrow.wide.empty());
+  // Groups of up to nine children: one, two or three blocks of four, the last one padded; and
+  // groups of two, which pair up within the subtrees a hierarchy this large is split into, the
+  // second in lanes 2 and 3 of the first's block.
+  for (const auto& [group_size, objects] : {std::pair{9, 200}, std::pair{2, 6000}})
   for (int threads : {1, 3}) {
-    SCOPED_TRACE(::testing::Message() << threads << " threads");
+    SCOPED_TRACE(::testing::Message() << "groups of " << group_size << ", " << threads
+                                      << " threads");
+    ObjectLists lists;
+    Rand15 random(77);
+    for (int i = 0; i < objects; ++i) {
+      const Vector low = testing::RandomPoint(random, 10.0);
+      testing::AddFixedHit(lists, low,
+                           low + Vector{random.NextUnit(), random.NextUnit(), random.NextUnit()});
+    }
+    BuildHierarchy(lists, group_size);
+    const SceneIndex narrow = BuildSceneIndex(lists.objects, 1, BoxWidth::kSse2);
+    EXPECT_TRUE(narrow.wide.empty());
     const SceneIndex index = BuildSceneIndex(lists.objects, threads, BoxWidth::kAvx2);
-    // Only the root is a node; the rest lies in the blocks, which no two groups share.
+    // Only the root is a node; the rest lies in the blocks, each lane holding one child or
+    // padding.
     ASSERT_EQ(index.nodes.size(), 1u);
     EXPECT_EQ(index.places(), index.wide.size() * 4);
-    std::vector<int> owners(index.wide.size(), 0);
-    bool some_padding = false;
+    std::vector<int> owners(index.places(), 0);
+    bool some_shared = false;
     bool some_group_child = false;
     // Both forms walked side by side from their roots: the same children in the same order.
     std::vector<std::pair<IndexNode, IndexNode>> groups{{narrow.nodes[0], index.nodes[0]}};
@@ -167,18 +182,14 @@ TEST(BuildSceneIndex, LaysEachGroupsChildrenFourByFour) {
       const std::uint32_t count = one.child_count();
       ASSERT_EQ(four.child_count(), count);
       const std::uint32_t first = index.first_child_place(four);
-      for (std::uint32_t block = first / 4; block < (first / 4) + (count + 3) / 4; ++block) {
-        ASSERT_LT(block, owners.size());
-        ++owners[block];
-      }
-      for (std::uint32_t k = 0; k < (count + 3) / 4 * 4; ++k) {
+      // A group starts a block, or is a group of two sharing one.
+      ASSERT_TRUE(first % 4 == 0 || (first % 4 == 2 && count == 2)) << first;
+      if (first % 4 == 2) some_shared = true;
+      for (std::uint32_t k = 0; k < count; ++k) {
         SCOPED_TRACE(::testing::Message() << "child " << k);
+        ASSERT_LT(first + k, owners.size());
+        ++owners[first + k];
         const IndexNode lane = index.NodeAt(first + k);
-        if (k >= count) {
-          some_padding = true;
-          EXPECT_TRUE(SameNode(lane, IndexNode{}));
-          continue;
-        }
         const IndexNode& node = narrow.nodes[one.first_child() + k];
         EXPECT_EQ(std::memcmp(lane.bounds_min, node.bounds_min, sizeof node.bounds_min), 0);
         EXPECT_EQ(std::memcmp(lane.bounds_max, node.bounds_max, sizeof node.bounds_max), 0);
@@ -191,11 +202,18 @@ TEST(BuildSceneIndex, LaysEachGroupsChildrenFourByFour) {
         }
       }
     }
-    for (std::size_t block = 0; block < owners.size(); ++block) {
-      EXPECT_EQ(owners[block], 1) << "block " << block;
+    // Every lane no child took is padding.
+    std::size_t padding = 0;
+    for (std::uint32_t place = 0; place < owners.size(); ++place) {
+      ASSERT_LE(owners[place], 1) << "place " << place;
+      if (owners[place] == 1) continue;
+      ++padding;
+      EXPECT_TRUE(SameNode(index.NodeAt(place), IndexNode{})) << "place " << place;
     }
-    EXPECT_TRUE(some_padding);
+    EXPECT_GT(padding, 0u);
+    EXPECT_EQ(some_shared, group_size == 2);
     EXPECT_TRUE(some_group_child);
+    EXPECT_EQ(SomeGroupsShareABlock(index), group_size == 2);
     // Unfolded into nodes, the four-wide form is the SSE2 form.
     const IndexNodes unfolded = NodesOf(index);
     ASSERT_EQ(unfolded.size(), narrow.nodes.size());
@@ -347,12 +365,16 @@ TEST(BoxWidth, SettingsAndWhatTheyResolveTo) {
 // bit for bit, and the same shadow answers.
 TEST(IntersectScene, BothWidthsReportTheSameHits) {
   if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
-  for (int group_size : {2, 3, 4, 5, 8}) {
-    SCOPED_TRACE(::testing::Message() << "groups of " << group_size);
+  // 5000 spheres make a hierarchy large enough for groups of two to share blocks.
+  for (const auto& [group_size, spheres] : {std::pair{2, 400}, std::pair{3, 400}, std::pair{4, 400},
+                                           std::pair{5, 400}, std::pair{8, 400},
+                                           std::pair{2, 5000}, std::pair{4, 5000}}) {
+    SCOPED_TRACE(::testing::Message() << "groups of " << group_size << ", " << spheres
+                                      << " spheres");
     ObjectLists lists;
-    Rand15 random(static_cast<std::uint32_t>(1000 + group_size));
+    Rand15 random(static_cast<std::uint32_t>((spheres == 400 ? 1000 : 7000) + group_size));
     std::vector<const SceneObject*> objects;
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < spheres; ++i) {
       objects.push_back(
           CreateSphere(lists, testing::RandomPoint(random, 10.0), 0.1 + random.NextUnit()));
     }
@@ -362,6 +384,7 @@ TEST(IntersectScene, BothWidthsReportTheSameHits) {
     const SceneIndex wide = BuildSceneIndex(lists.objects, 4, BoxWidth::kAvx2);
     const SceneIndex narrow = BuildSceneIndex(lists.objects, 1, BoxWidth::kSse2);
     ASSERT_FALSE(wide.wide.empty());
+    EXPECT_EQ(SomeGroupsShareABlock(wide), spheres > 400);
     SearchScratch scratch;
     int hits = 0;
     for (int i = 0; i < 4000; ++i) {
@@ -422,13 +445,16 @@ void AddPatchTerrain(ObjectLists& lists, int cells, Rand15& random,
 // same distance bit for bit, the copies that tie included.
 TEST(IntersectScene, DepthFirstOverPatchesReportsTheHeapsHit) {
   if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
-  for (int group_size : {2, 4, 7}) {
-    SCOPED_TRACE(::testing::Message() << "groups of " << group_size);
+  // A terrain of 48 x 48 cells makes a hierarchy large enough for groups of two to share
+  // blocks.
+  for (const auto& [group_size, cells] :
+       {std::pair{2, 16}, std::pair{4, 16}, std::pair{7, 16}, std::pair{2, 48}}) {
+    SCOPED_TRACE(::testing::Message() << "groups of " << group_size << ", " << cells << " cells");
     ObjectLists lists;
-    Rand15 random(static_cast<std::uint32_t>(300 + group_size));
+    Rand15 random(static_cast<std::uint32_t>((cells == 16 ? 300 : 900) + group_size));
     std::vector<const SceneObject*> objects;
     std::set<const SceneObject*> twins;
-    AddPatchTerrain(lists, 16, random, objects, &twins);
+    AddPatchTerrain(lists, cells, random, objects, &twins);
     BuildHierarchy(lists, group_size);
     const SceneIndex narrow = BuildSceneIndex(lists.objects, 1, BoxWidth::kSse2);
     // Both AVX2 forms: blocks in double precision, and in single (the exact boxes then read
@@ -440,6 +466,7 @@ TEST(IntersectScene, DepthFirstOverPatchesReportsTheHeapsHit) {
       ASSERT_TRUE(wide.patches_only);
       ASSERT_EQ(wide.float_wide.empty(), !single);
       ASSERT_EQ(wide.wide.empty(), single);
+      EXPECT_EQ(SomeGroupsShareABlock(wide), !single && cells > 16);
       const IndexNodes unfolded = NodesOf(wide);
       ASSERT_EQ(unfolded.size(), narrow.nodes.size());
       for (std::size_t i = 0; i < unfolded.size(); ++i) {
