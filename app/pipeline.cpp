@@ -39,9 +39,12 @@ const char* PhaseName(Phase phase) {
 
 SceneBuild::SceneBuild(Scene& scene, int group_size, int threads, BoxWidth width,
                        Hierarchy hierarchy) {
+  // What the load freed (a mesh block's arrays, the parse's tokens) goes back before the
+  // hierarchy build's scratch is made, which sets the peak of a large mesh's memory.
+  ReturnFreedHeapPages();
   if (hierarchy == Hierarchy::kToBuild) veltra::BuildHierarchy(scene.lists, group_size, threads);
   // The scene is complete: its index is the render's largest allocation, made next. What the
-  // load and the hierarchy build freed goes back first.
+  // hierarchy build freed goes back first.
   scene.lists.store.ReturnUnusedPages();
   ReturnFreedHeapPages();
   index_ = BuildSceneIndex(scene.lists.objects, threads, width);
