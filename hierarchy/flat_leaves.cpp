@@ -69,6 +69,7 @@ bool GatherObjects(const SceneObject& root, FlatLeaves& flat) {
     }
   }
   flat.sphere_lanes = (1u << flat.sphere_count) - 1u;
+  flat.sphere_pairs = static_cast<std::uint8_t>((flat.sphere_count + 1) / 2);
   for (std::size_t lane = flat.sphere_count; lane < FlatLeaves::kMaxObjects; ++lane) {
     flat.radius_squared[lane] = -1.0;
   }
@@ -95,7 +96,7 @@ void OriginBits(const Vector& origin, std::uint64_t bits[3]) {
 template <class Visit>
 [[gnu::always_inline]] inline void ForEachSpherePair(const FlatLeaves& flat, const Visit& visit) {
   static_assert(FlatLeaves::kMaxObjects == 16);
-  switch ((flat.sphere_count + 1) / 2) {
+  switch (flat.sphere_pairs) {
     case 8:
       visit(14);
       [[fallthrough]];
@@ -120,8 +121,10 @@ template <class Visit>
     case 1:
       visit(0);
       break;
-    default:
+    case 0:
       break;
+    default:
+      __builtin_unreachable();  // at most kMaxObjects spheres: no bounds check before the jump
   }
 }
 

@@ -34,6 +34,7 @@ struct FlatLeaves {
   std::size_t sphere_at[kMaxObjects] = {};  // the position of the sphere of each lane
   std::uint8_t lane_of[kMaxObjects] = {};   // the lane of the sphere at each position
   unsigned sphere_lanes = 0;                // a bit for each lane holding a sphere
+  std::uint8_t sphere_pairs = 0;            // pairs of lanes holding a sphere: 0 to kMaxObjects / 2
   // Each lane's centre and radius squared; 0 and -1 in the lanes past the last sphere, whose
   // discriminants are then negative.
   alignas(16) double center_x[kMaxObjects] = {};
