@@ -14,16 +14,12 @@ namespace veltra {
 
 std::uint8_t ChannelToByte(double channel) {
   const double product = channel * 255.0;
-  int value = 0;
-  if (std::isnan(product)) {
-    value = 0;
-  } else if (product >= 2147483648.0) {
-    value = std::numeric_limits<int>::max();
-  } else if (product <= -2147483649.0) {
-    value = std::numeric_limits<int>::min();
-  } else {
-    value = static_cast<int>(product);
-  }
+  // Clamped to the range of int without a branch (each select a maxsd or minsd): NaN fails the
+  // first comparison and takes the lower bound, whose low byte is 0 as NaN's must be; beyond the
+  // range the bounds give what saturation would, and within it truncation is unchanged.
+  const double raised = product > -2147483648.0 ? product : -2147483648.0;
+  const double clamped = raised < 2147483647.0 ? raised : 2147483647.0;
+  const int value = static_cast<int>(clamped);
   return static_cast<std::uint8_t>(static_cast<unsigned>(value) & 0xFFu);
 }
 

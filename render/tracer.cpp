@@ -118,6 +118,39 @@ void AddRefraction(TraceContext& trace, const Surface& s, const Ray& ray, const 
   color += s.refraction * tc;
 }
 
+// ReflectedDirection, given along_normal = |direction . normal|.
+[[gnu::always_inline]] inline Vector ReflectedDirectionAlong(const Vector& direction,
+                                                             const Vector& normal,
+                                                             double along_normal) {
+  if (along_normal == 0.0) return direction;
+  const Vector d{direction.x / along_normal, direction.y / along_normal,
+                 direction.z / along_normal};
+  return Normalized(d + 2.0 * normal);
+}
+
+// Shade, given |ray.direction . normal| (which the normal's turn towards the ray leaves as it was:
+// the products and sums of a negated vector are the negated ones, bit for bit).
+[[gnu::always_inline]] inline void ShadeAlong(TraceContext& trace, const SceneObject& object,
+                                              const Ray& ray, const Vector& normal,
+                                              double along_normal, const Vector& point,
+                                              Color* color, int* depth, const Hit& hit) {
+  const Surface& s = *object.surface;
+  Ray reflected{point, {}};
+  if (s.specular > 0.0 || s.reflection > 0.0)
+    reflected.direction = ReflectedDirectionAlong(ray.direction, normal, along_normal);
+  *color = s.color * s.ambient;
+  AddEveryLightsTerms(trace, object, s, point, normal, reflected, *color);
+  if (s.reflection > 0.0) AddReflection(trace, s, reflected, hit, *color, depth);
+  if (s.refraction > 0.0 && s.refraction_index > 1.0) {
+    AddRefraction(trace, s, ray, normal, point, hit, *color, depth);
+  }
+  const RenderSettings& settings = trace.view.scene->settings;
+  if (settings.haze_factor > 0.0) {
+    const double h = HazeShare(settings.haze_factor, hit.distance);
+    *color = (1.0 - h) * *color + h * settings.haze_color;
+  }
+}
+
 }  // namespace
 
 // Flattened: the search, the normal, the shading and every light's shadow search are taken into
@@ -136,29 +169,17 @@ void AddRefraction(TraceContext& trace, const Surface& s, const Ray& ray, const 
   }
   const Vector point = ray.origin + hit.distance * ray.direction;
   Vector normal = NormalOf(*hit.object, point);
-  if (Dot(ray.direction, normal) > 0.0) normal = -normal;
-  Shade(trace, *hit.object, ray, normal, point, color, depth, hit);
+  const double along_normal = Dot(ray.direction, normal);
+  if (along_normal > 0.0) normal = -normal;
+  ShadeAlong(trace, *hit.object, ray, normal, std::fabs(along_normal), point, color, depth, hit);
   CapChannels(*color);
   return hit.distance;
 }
 
 void Shade(TraceContext& trace, const SceneObject& object, const Ray& ray, const Vector& normal,
            const Vector& point, Color* color, int* depth, const Hit& hit) {
-  const Surface& s = *object.surface;
-  Ray reflected{point, {}};
-  if (s.specular > 0.0 || s.reflection > 0.0)
-    reflected.direction = ReflectedDirection(ray.direction, normal);
-  *color = s.color * s.ambient;
-  AddEveryLightsTerms(trace, object, s, point, normal, reflected, *color);
-  if (s.reflection > 0.0) AddReflection(trace, s, reflected, hit, *color, depth);
-  if (s.refraction > 0.0 && s.refraction_index > 1.0) {
-    AddRefraction(trace, s, ray, normal, point, hit, *color, depth);
-  }
-  const RenderSettings& settings = trace.view.scene->settings;
-  if (settings.haze_factor > 0.0) {
-    const double h = HazeShare(settings.haze_factor, hit.distance);
-    *color = (1.0 - h) * *color + h * settings.haze_color;
-  }
+  ShadeAlong(trace, object, ray, normal, std::fabs(Dot(ray.direction, normal)), point, color, depth,
+             hit);
 }
 
 int Refract(double n_in, double n_out, const Vector& incident, const Vector& normal, Vector* out) {
@@ -174,11 +195,7 @@ int Refract(double n_in, double n_out, const Vector& incident, const Vector& nor
 }
 
 Vector ReflectedDirection(const Vector& direction, const Vector& normal) {
-  const double along_normal = std::fabs(Dot(direction, normal));
-  if (along_normal == 0.0) return direction;
-  const Vector d{direction.x / along_normal, direction.y / along_normal,
-                 direction.z / along_normal};
-  return Normalized(d + 2.0 * normal);
+  return ReflectedDirectionAlong(direction, normal, std::fabs(Dot(direction, normal)));
 }
 
 double HazeShare(double haze_factor, double distance) {
