@@ -103,8 +103,10 @@ echo "(script of $size bytes; rank 0 loads it and builds its hierarchy, then sen
 # The estimate for M machines like this one, on 1 Gbit/s (125 MB/s): mpirun and MPI start as
 # measured above; rank 0 loads the scene and builds its hierarchy (the load measured on one
 # process), then the built scene goes down a binomial tree, rank 0's link carrying it once to
-# each of its log2 M children, while the other machines wait; then each renders 1/M of the rows;
-# rank 0's link carries every row (width x 3 bytes + 8), which bounds the render from below.
+# each of its log2 M children, while rank 0 renders on its machine alone and the other machines
+# wait; then the machines share the rows left; rank 0's link carries the other machines' rows
+# (width x 3 bytes + 8 each), which bounds that part from below. Rank 0's machine never takes
+# longer than rendering every row itself.
 estimate() {  # NAME TOTAL LOAD SCENE_BYTES WIDTH HEIGHT
   awk -v name="$1" -v total="$2" -v load="$3" -v scene="$4" -v w="$5" -v h="$6" -v start="$start" '
   BEGIN {
@@ -112,8 +114,15 @@ estimate() {  # NAME TOTAL LOAD SCENE_BYTES WIDTH HEIGHT
     printf "%s: %.3f s in one process, %.3f s of it load and build, %.3f ms a row on all cores, rows over the network %.3f s, built scene %d bytes\n", name, total, load, 1000 * render / h, rows, scene
     for (m = 4; m <= 16; m *= 4) {
       send = log(m) / log(2) * scene / 125e6
-      wall = start + load + send + (render / m > rows ? render / m : rows)
-      printf "  %2d machines: about %.2f x one (%.3f s: start %.3f, load %.3f, send %.3f, render %.3f)\n", m, total / wall, wall, start, load, send, render / m
+      if (send >= render) {
+        shared = render
+      } else {
+        left = render - send; remote = rows * (left / render) * (m - 1) / m
+        shared = send + (left / m > remote ? left / m : remote)
+        if (shared > render) shared = render
+      }
+      wall = start + load + shared
+      printf "  %2d machines: about %.2f x one (%.3f s: start %.3f, load %.3f, send %.3f, render %.3f)\n", m, total / wall, wall, start, load, send, shared
     }
   }'
 }
