@@ -626,7 +626,8 @@ bool IsBlocked(const SceneIndex& index, const Ray& ray, double limit, const Scen
     return AnyBlockerOnRecordsAvx2(index, ray, slabs, limit, skip, scratch, hint);
   }
   if (!index.wide.empty()) {
-    if (index.patches_only) return AnyPatchBlockerAvx2(index, ray, slabs, limit, skip, scratch, hint);
+    if (index.patches_only)
+      return AnyPatchBlockerAvx2(index, ray, slabs, limit, skip, scratch, hint);
     return AnyBlockerAvx2(index, ray, slabs, limit, skip, scratch, hint);
   }
   return AnyBlockerSse2(index, ray, slabs, limit, skip, scratch, hint);
