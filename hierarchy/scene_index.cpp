@@ -249,6 +249,8 @@ struct BlockForm {
   template <class OnGroup>
   std::size_t PlaceChildren(std::uint64_t& parent, const SceneObject& record, std::size_t position,
                             const OnGroup& on_group, std::size_t* half_open) const {
+    // Once a record did not fit, what is left is not placed: the index is given up.
+    if (!Kept()) return position;
     std::size_t block = position;
     std::uint32_t first_lane = 0;
     if (kExact && half_open != nullptr && HasTwoChildren(record)) {
