@@ -209,9 +209,9 @@ IndexNodes NodesOf(const SceneIndex& index);
 
 // Flattens the hierarchy under root (a group node, a lone object or null), keeping every
 // group's children in their chain order. Throws FatalError (status 1) when memory runs out.
-// With threads above 1 the subtrees some levels down are counted and placed side by side; the
-// index is the same for every thread count. The AVX2 form is made when width resolves to
-// kAvx2.
+// The subtrees some levels down are counted and placed side by side, on threads above 1 at
+// once; the index is the same for every thread count. The AVX2 form is made when width
+// resolves to kAvx2.
 // The single-precision form is made for a scene of patches only (see SceneIndex) of at least
 // single_precision_from items (objects and groups below the root): below that its blocks'
 // conversions cost more render time than the bytes they save are worth (measured: about 3%
