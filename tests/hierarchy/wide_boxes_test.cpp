@@ -151,76 +151,77 @@ TEST(BuildSceneIndex, LaysEachGroupsChildrenFourByFour) {
   // Groups of up to nine children: one, two or three blocks of four, the last one padded; and
   // groups of two, which pair up within the subtrees a hierarchy this large is split into, the
   // second in lanes 2 and 3 of the first's block.
-  for (const auto& [group_size, objects] : {std::pair{9, 200}, std::pair{2, 6000}})
-  for (int threads : {1, 3}) {
-    SCOPED_TRACE(::testing::Message() << "groups of " << group_size << ", " << threads
-                                      << " threads");
-    ObjectLists lists;
-    Rand15 random(77);
-    for (int i = 0; i < objects; ++i) {
-      const Vector low = testing::RandomPoint(random, 10.0);
-      testing::AddFixedHit(lists, low,
-                           low + Vector{random.NextUnit(), random.NextUnit(), random.NextUnit()});
-    }
-    BuildHierarchy(lists, group_size);
-    const SceneIndex narrow = BuildSceneIndex(lists.objects, 1, BoxWidth::kSse2);
-    EXPECT_TRUE(narrow.wide.empty());
-    const SceneIndex index = BuildSceneIndex(lists.objects, threads, BoxWidth::kAvx2);
-    // Only the root is a node; the rest lies in the blocks, each lane holding one child or
-    // padding.
-    ASSERT_EQ(index.nodes.size(), 1u);
-    EXPECT_EQ(index.places(), index.wide.size() * 4);
-    std::vector<int> owners(index.places(), 0);
-    bool some_shared = false;
-    bool some_group_child = false;
-    // Both forms walked side by side from their roots: the same children in the same order.
-    std::vector<std::pair<IndexNode, IndexNode>> groups{{narrow.nodes[0], index.nodes[0]}};
-    while (!groups.empty()) {
-      const auto [one, four] = groups.back();
-      groups.pop_back();
-      ASSERT_TRUE(four.is_group());
-      const std::uint32_t count = one.child_count();
-      ASSERT_EQ(four.child_count(), count);
-      const std::uint32_t first = index.first_child_place(four);
-      // A group starts a block, or is a group of two sharing one.
-      ASSERT_TRUE(first % 4 == 0 || (first % 4 == 2 && count == 2)) << first;
-      if (first % 4 == 2) some_shared = true;
-      for (std::uint32_t k = 0; k < count; ++k) {
-        SCOPED_TRACE(::testing::Message() << "child " << k);
-        ASSERT_LT(first + k, owners.size());
-        ++owners[first + k];
-        const IndexNode lane = index.NodeAt(first + k);
-        const IndexNode& node = narrow.nodes[one.first_child() + k];
-        EXPECT_EQ(std::memcmp(lane.bounds_min, node.bounds_min, sizeof node.bounds_min), 0);
-        EXPECT_EQ(std::memcmp(lane.bounds_max, node.bounds_max, sizeof node.bounds_max), 0);
-        if (node.is_group()) {
-          some_group_child = true;
-          EXPECT_EQ(lane.item & 0xFFFFFFFFu, node.item & 0xFFFFFFFFu);
-          groups.emplace_back(node, lane);
-        } else {
-          EXPECT_EQ(lane.item, node.item);
+  for (const auto& [group_size, objects] : {std::pair{9, 200}, std::pair{2, 6000}}) {
+    for (int threads : {1, 3}) {
+      SCOPED_TRACE(::testing::Message()
+                   << "groups of " << group_size << ", " << threads << " threads");
+      ObjectLists lists;
+      Rand15 random(77);
+      for (int i = 0; i < objects; ++i) {
+        const Vector low = testing::RandomPoint(random, 10.0);
+        testing::AddFixedHit(lists, low,
+                             low + Vector{random.NextUnit(), random.NextUnit(), random.NextUnit()});
+      }
+      BuildHierarchy(lists, group_size);
+      const SceneIndex narrow = BuildSceneIndex(lists.objects, 1, BoxWidth::kSse2);
+      EXPECT_TRUE(narrow.wide.empty());
+      const SceneIndex index = BuildSceneIndex(lists.objects, threads, BoxWidth::kAvx2);
+      // Only the root is a node; the rest lies in the blocks, each lane holding one child or
+      // padding.
+      ASSERT_EQ(index.nodes.size(), 1u);
+      EXPECT_EQ(index.places(), index.wide.size() * 4);
+      std::vector<int> owners(index.places(), 0);
+      bool some_shared = false;
+      bool some_group_child = false;
+      // Both forms walked side by side from their roots: the same children in the same order.
+      std::vector<std::pair<IndexNode, IndexNode>> groups{{narrow.nodes[0], index.nodes[0]}};
+      while (!groups.empty()) {
+        const auto [one, four] = groups.back();
+        groups.pop_back();
+        ASSERT_TRUE(four.is_group());
+        const std::uint32_t count = one.child_count();
+        ASSERT_EQ(four.child_count(), count);
+        const std::uint32_t first = index.first_child_place(four);
+        // A group starts a block, or is a group of two sharing one.
+        ASSERT_TRUE(first % 4 == 0 || (first % 4 == 2 && count == 2)) << first;
+        if (first % 4 == 2) some_shared = true;
+        for (std::uint32_t k = 0; k < count; ++k) {
+          SCOPED_TRACE(::testing::Message() << "child " << k);
+          ASSERT_LT(first + k, owners.size());
+          ++owners[first + k];
+          const IndexNode lane = index.NodeAt(first + k);
+          const IndexNode& node = narrow.nodes[one.first_child() + k];
+          EXPECT_EQ(std::memcmp(lane.bounds_min, node.bounds_min, sizeof node.bounds_min), 0);
+          EXPECT_EQ(std::memcmp(lane.bounds_max, node.bounds_max, sizeof node.bounds_max), 0);
+          if (node.is_group()) {
+            some_group_child = true;
+            EXPECT_EQ(lane.item & 0xFFFFFFFFu, node.item & 0xFFFFFFFFu);
+            groups.emplace_back(node, lane);
+          } else {
+            EXPECT_EQ(lane.item, node.item);
+          }
         }
       }
+      // Every lane no child took is padding.
+      std::size_t padding = 0;
+      for (std::uint32_t place = 0; place < owners.size(); ++place) {
+        ASSERT_LE(owners[place], 1) << "place " << place;
+        if (owners[place] == 1) continue;
+        ++padding;
+        EXPECT_TRUE(SameNode(index.NodeAt(place), IndexNode{})) << "place " << place;
+      }
+      EXPECT_GT(padding, 0u);
+      EXPECT_EQ(some_shared, group_size == 2);
+      EXPECT_TRUE(some_group_child);
+      EXPECT_EQ(SomeGroupsShareABlock(index), group_size == 2);
+      // Unfolded into nodes, the four-wide form is the SSE2 form.
+      const IndexNodes unfolded = NodesOf(index);
+      ASSERT_EQ(unfolded.size(), narrow.nodes.size());
+      for (std::size_t i = 0; i < unfolded.size(); ++i) {
+        ASSERT_TRUE(SameNode(unfolded[i], narrow.nodes[i])) << "node " << i;
+      }
+      EXPECT_EQ(index.boxes_nest, narrow.boxes_nest);
     }
-    // Every lane no child took is padding.
-    std::size_t padding = 0;
-    for (std::uint32_t place = 0; place < owners.size(); ++place) {
-      ASSERT_LE(owners[place], 1) << "place " << place;
-      if (owners[place] == 1) continue;
-      ++padding;
-      EXPECT_TRUE(SameNode(index.NodeAt(place), IndexNode{})) << "place " << place;
-    }
-    EXPECT_GT(padding, 0u);
-    EXPECT_EQ(some_shared, group_size == 2);
-    EXPECT_TRUE(some_group_child);
-    EXPECT_EQ(SomeGroupsShareABlock(index), group_size == 2);
-    // Unfolded into nodes, the four-wide form is the SSE2 form.
-    const IndexNodes unfolded = NodesOf(index);
-    ASSERT_EQ(unfolded.size(), narrow.nodes.size());
-    for (std::size_t i = 0; i < unfolded.size(); ++i) {
-      ASSERT_TRUE(SameNode(unfolded[i], narrow.nodes[i])) << "node " << i;
-    }
-    EXPECT_EQ(index.boxes_nest, narrow.boxes_nest);
   }
 }
 
@@ -366,11 +367,11 @@ TEST(BoxWidth, SettingsAndWhatTheyResolveTo) {
 TEST(IntersectScene, BothWidthsReportTheSameHits) {
   if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
   // 5000 spheres make a hierarchy large enough for groups of two to share blocks.
-  for (const auto& [group_size, spheres] : {std::pair{2, 400}, std::pair{3, 400}, std::pair{4, 400},
-                                           std::pair{5, 400}, std::pair{8, 400},
-                                           std::pair{2, 5000}, std::pair{4, 5000}}) {
-    SCOPED_TRACE(::testing::Message() << "groups of " << group_size << ", " << spheres
-                                      << " spheres");
+  for (const auto& [group_size, spheres] :
+       {std::pair{2, 400}, std::pair{3, 400}, std::pair{4, 400}, std::pair{5, 400},
+        std::pair{8, 400}, std::pair{2, 5000}, std::pair{4, 5000}}) {
+    SCOPED_TRACE(::testing::Message()
+                 << "groups of " << group_size << ", " << spheres << " spheres");
     ObjectLists lists;
     Rand15 random(static_cast<std::uint32_t>((spheres == 400 ? 1000 : 7000) + group_size));
     std::vector<const SceneObject*> objects;
