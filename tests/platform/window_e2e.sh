@@ -188,7 +188,7 @@ window=$(window_named veltraMOB)
 wait_for 100 prompt_painted || fail "the window shows no prompt for the second slow scene"
 timeout 10 xdotool windowfocus --sync "$window" key space || fail "cannot start the second slow render"
 wait_for 300 rendering || fail "the second slow render did not start"
-# The display has ended once its process is a zombie: its connections are all closed by then.
+# The display has ended once its process is a zombie or gone: its connections are all closed.
 cat >gdb.commands <<EOF
 set pagination off
 handle SIGPIPE nostop noprint pass
@@ -196,13 +196,13 @@ handle SIGHUP nostop noprint pass
 break writev
 continue
 delete
-shell kill $xvfb_pid; for i in \$(seq 100); do grep -q '^State:.*Z' /proc/$xvfb_pid/status && break; sleep 0.05; done
+shell kill $xvfb_pid; for i in \$(seq 100); do { [ ! -e /proc/$xvfb_pid ] || grep -q '^State:.*Z' /proc/$xvfb_pid/status; } && break; sleep 0.05; done
 detach
 quit
 EOF
 timeout 60 gdb -q -batch -p "$veltra_pid" -x gdb.commands >gdb.log 2>&1 ||
   fail "gdb could not hold veltra: $(tail -n 3 gdb.log)"
-grep -q "Breakpoint 1, .*writev" gdb.log || fail "veltra did not write to the display: $(tail -n 3 gdb.log)"
+grep -Eq "Breakpoint 1(\.[0-9]+)?, " gdb.log || fail "veltra did not write to the display: $(tail -n 3 gdb.log)"
 wait "$xvfb_pid" 2>/dev/null
 xvfb_pid=""
 for ((i = 0; i < 100; i++)); do
