@@ -431,12 +431,12 @@ class SceneShipment {
 
 class Leader {
  public:
-  // machine_threads: the threads for the cores of the machine, which the load and the build
-  // take unless the ranks on the machine were given more between them.
-  Leader(MessageTransport& transport, int threads, int machine_threads, LentThreadRecord& lent)
+  // alone_threads: the threads this rank would take alone on its machine (-j when given, else
+  // every core it may use).
+  Leader(MessageTransport& transport, int threads, int alone_threads, LentThreadRecord& lent)
       : transport_(transport),
         threads_(threads),
-        machine_threads_(machine_threads),
+        alone_threads_(alone_threads),
         lent_(lent),
         helpers_(static_cast<std::size_t>(transport.size())),
         shipment_(transport) {}
@@ -448,17 +448,17 @@ class Leader {
     own.show_statistics = false;  // printed here, with the other ranks' rays
     Pipeline pipeline(own, console, files);
     // The other ranks wait for the built scene without using their cores: the load and the
-    // build take the machine's, or all that its ranks were given.
+    // build take the machine's, or with -j all that its ranks were given.
     CoreLoan loan;
-    int machine_threads = threads_;
+    int local_threads = threads_;  // of every rank on this machine
     for (int rank = 1; rank < transport_.size(); ++rank) {
       HelperState& helper = helpers_[static_cast<std::size_t>(rank)];
       helper.lends = transport_.OnThisMachine(rank);
       if (!helper.lends) continue;
       loan.Lend(rank, helper.threads);
-      machine_threads += helper.threads;
+      local_threads += helper.threads;
     }
-    pipeline.set_build_threads(std::max(machine_threads, machine_threads_));
+    pipeline.set_build_threads(std::max(local_threads, alone_threads_));
     PhaseTimer timer;
     PipelineHooks hooks;
     if (options.show_phases) hooks.observer = &timer;
@@ -534,7 +534,7 @@ class Leader {
 
   MessageTransport& transport_;
   const int threads_;
-  const int machine_threads_;
+  const int alone_threads_;
   LentThreadRecord& lent_;
   std::vector<HelperState> helpers_;
   SceneShipment shipment_;
