@@ -19,6 +19,20 @@ BlockerHint* HintFor(ShadowHints& hints, const Light& light) {
   return nullptr;
 }
 
+// IsBlocked, with a flat list asked first, without the walk's checks of the root (a list is made
+// only under a group); a ray the list leaves undecided goes to IsBlocked, which asks it again
+// (the same answer, the hint untouched) before walking.
+[[gnu::always_inline]] inline bool Blocked(const SceneIndex& index, const Ray& ray, double limit,
+                                           const SceneObject* skip, SearchScratch& scratch,
+                                           BlockerHint* hint) {
+  if (index.flat != nullptr && index.boxes_nest) {
+    const int blocked = FlatBlocked(*index.flat, ray, limit, skip, scratch.flat_origins,
+                                    hint != nullptr ? &hint->node : nullptr);
+    if (blocked != kFlatUndecided) return blocked != 0;
+  }
+  return IsBlocked(index, ray, limit, skip, scratch, hint);
+}
+
 }  // namespace
 
 double LightRay(const Light& light, const Vector& point, Ray& ray) {
@@ -39,7 +53,7 @@ Color SharpShadow(TraceContext& trace, const Light& light, const SceneObject* sk
                   double distance) {
   ++trace.shadow_rays;
   BlockerHint* hint = HintFor(trace.shadow_hints, light);
-  if (IsBlocked(*trace.view.index, ray, distance, skip, trace.scratch, hint)) return Color{};
+  if (Blocked(*trace.view.index, ray, distance, skip, trace.scratch, hint)) return Color{};
   return light.color;
 }
 

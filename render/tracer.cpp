@@ -118,6 +118,18 @@ void AddRefraction(TraceContext& trace, const Surface& s, const Ray& ray, const 
   color += s.refraction * tc;
 }
 
+// IntersectScene to kFar, skipping nothing, with a flat list asked first, without the walk's
+// checks of the root (a list is made only under a group); a ray the list leaves undecided goes
+// to IntersectScene, which asks it again (the same answer) before walking.
+[[gnu::always_inline]] inline int NearestHit(const SceneIndex& index, const Ray& ray, Hit& hit,
+                                             SearchScratch& scratch) {
+  if (index.flat != nullptr && index.boxes_nest) {
+    const int found = FlatNearestHit(*index.flat, ray, kFar, hit, nullptr, scratch.flat_origins);
+    if (found != kFlatUndecided) return found;
+  }
+  return IntersectScene(index, ray, kFar, hit, nullptr, scratch);
+}
+
 // ReflectedDirection, given along_normal = |direction . normal|.
 [[gnu::always_inline]] inline Vector ReflectedDirectionAlong(const Vector& direction,
                                                              const Vector& normal,
@@ -163,7 +175,7 @@ void AddRefraction(TraceContext& trace, const Surface& s, const Ray& ray, const 
   ++trace.traced_rays;
   const RenderSettings& settings = trace.view.scene->settings;
   Hit hit;
-  if (!IntersectScene(*trace.view.index, ray, kFar, hit, nullptr, trace.scratch)) {
+  if (!NearestHit(*trace.view.index, ray, hit, trace.scratch)) {
     *color = settings.haze_factor > 0.0 ? settings.haze_color : settings.background;
     return kFar;
   }

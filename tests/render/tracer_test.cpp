@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "core/constants.h"
 #include "render/lights.h"
@@ -369,6 +372,68 @@ TEST(TraceRayTest, NoRayOfAnAwkwardSceneGivesANaN) {
         << "ray " << i;
     ASSERT_LE(color.red, 1.0);
     ASSERT_EQ(depth, 0);
+  }
+}
+
+// The tracer and the shadow test ask a small scene's flat list first and leave the rays it cannot
+// decide to the walk: every colour and shadow must be the one found without the list, bit for
+// bit. The scenes hold equal spheres (their hits tie, which the list leaves undecided), and some
+// rays have zero or subnormal direction components (slab distances that are not monotonic).
+TEST(TraceRayTest, TheFlatListGivesTheWalksColours) {
+  for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    RenderFixture fixture;
+    Rand15 random(seed);
+    Surface shiny = Matte({0.8, 0.6, 0.4}, 0.1, 0.7);
+    shiny.specular = 0.6;
+    shiny.roughness = 20.0;
+    shiny.reflection = 0.4;
+    Surface glass = Matte({0.95, 1.0, 0.97}, 0.0, 0.1);
+    glass.refraction = 0.9;
+    glass.refraction_index = 1.5;
+    for (int i = 0; i < 6; ++i) {
+      const Vector center{4.0 * random.NextUnit() - 2.0, 4.0 * random.NextUnit() - 2.0,
+                          random.NextUnit()};
+      const double radius = 0.3 + 0.7 * random.NextUnit();
+      fixture.AddSphere(center, radius, i % 3 == 2 ? glass : shiny);
+      if (i % 2 == 0) fixture.AddSphere(center, radius, shiny);  // the same sphere again
+    }
+    fixture.AddLight(PointLight({-3.0, -4.0, 6.0}, {1.0, 1.0, 1.0}));
+    const Light& light = *fixture.AddLight(PointLight({4.0, -1.0, 3.0}, {0.6, 0.6, 0.5}));
+    fixture.Finish();
+    ASSERT_NE(fixture.index.flat, nullptr);
+    std::vector<Ray> rays;
+    for (int i = 0; i < 400; ++i) {
+      Vector d{0.5 - random.NextUnit(), 0.5 - random.NextUnit(), 0.5 - random.NextUnit()};
+      if (i % 5 == 1) d.z = 0.0;
+      if (i % 5 == 2) d.x = std::numeric_limits<double>::denorm_min();
+      Normalize(d);
+      rays.push_back({-6.0 * d, d});
+    }
+    // Each ray's colour, then the light's colour through a shadow test along it.
+    const auto trace_all = [&] {
+      std::vector<Color> colors;
+      for (const Ray& ray : rays) {
+        Color color;
+        int depth = 0;
+        TraceRay(fixture.trace, ray, &color, &depth);
+        colors.push_back(color);
+        colors.push_back(SharpShadow(fixture.trace, light, nullptr, ray, 12.0));
+      }
+      return colors;
+    };
+    const std::vector<Color> with_list = trace_all();
+    fixture.index.flat.reset();
+    const std::vector<Color> walked = trace_all();
+    for (std::size_t i = 0; i < with_list.size(); ++i) {
+      SCOPED_TRACE(::testing::Message() << "ray " << i / 2 << (i % 2 == 0 ? "" : ", shadow"));
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(with_list[i].red),
+                std::bit_cast<std::uint64_t>(walked[i].red));
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(with_list[i].green),
+                std::bit_cast<std::uint64_t>(walked[i].green));
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(with_list[i].blue),
+                std::bit_cast<std::uint64_t>(walked[i].blue));
+    }
   }
 }
 
