@@ -26,8 +26,7 @@ TEST(CoreLoan, TheThreadsStillLentAreTheFirstOnes) {
       {2, 4},  // from the middle
       {3, 4},  // never lent
       {2, 4},  // taken back already
-      {1, 1},
-      {4, 0},
+      {1, 1}, {4, 0},
   };
   for (const Step& step : steps) {
     loan.TakeBack(step.taken_back);

@@ -167,8 +167,8 @@ std::string SceneIn(const TempDir& dir, const std::string& output_name,
                     const std::string& resolution = "23 17") {
   return dir.Write("scene.vtr",
                    "camera { position <0 -6 2> look_at <0 0 0.5> }\n"
-                   "settings { resolution " + resolution + " output_type \"ppm\" output_name \"" +
-                       output_name +
+                   "settings { resolution " +
+                       resolution + " output_type \"ppm\" output_name \"" + output_name +
                        "\" antialiasing \"quick\" jitter \"yes\" }\n"
                        "light { position <-4 -6 8> color 1 1 1 }\n"
                        "surface { color 0.8 0.3 0.2 diffuse 0.7 }\n"
