@@ -143,51 +143,52 @@ wait "$veltra_pid" 2>/dev/null
 veltra_pid=""
 
 
-# Last, as it ends the display: the display goes away during a slow render. veltra says so, the
-# unfinished image file goes, and the status is that of a hang-up (129).
-mkdir "$work/gone" && cd "$work/gone" || exit 1
-printf '%s\n' 'camera { position <0 -6 1> look_at <0 0 0> }' \
-  'settings { resolution 640 480 antialiasing "adaptive" output_type "ppm" output_name "picture" }' \
-  'surface { color 1 1 1 ambient 0.3 diffuse 0.5 reflection 0.5 reflection_type "fuzzy" reflection_samples 8 }' \
-  'sphere { center <0 0 0> radius 1.5 } plane { normal <0 0 1> distance -1.5 }' \
-  'light { position <-5 -5 5> color 1 1 1 }' >scene.vtr
-"$veltra" -j 2 >out.txt 2>err.txt &
-veltra_pid=$!
-wait_for 150 has_window veltraMOB || fail "no window for the slow scene"
-window=$(window_named veltraMOB)
-wait_for 100 prompt_painted || fail "the window shows no prompt for the slow scene"
-timeout 10 xdotool windowfocus --sync "$window" key space || fail "cannot start the slow render"
+# Last, as they end the display: the display goes away during a slow render, and veltra says so,
+# the unfinished image file goes, and the status is that of a hang-up (129).
 rendering() { ls -a | grep -q '\.tmp$'; }
-wait_for 300 rendering || fail "the slow render did not start"
+# Starts the slow render ($1 names the case) in a directory of its own, on the display of the day.
+start_slow_render() {
+  mkdir "$work/$1" && cd "$work/$1" || exit 1
+  printf '%s\n' 'camera { position <0 -6 1> look_at <0 0 0> }' \
+    'settings { resolution 640 480 antialiasing "adaptive" output_type "ppm" output_name "picture" }' \
+    'surface { color 1 1 1 ambient 0.3 diffuse 0.5 reflection 0.5 reflection_type "fuzzy" reflection_samples 8 }' \
+    'sphere { center <0 0 0> radius 1.5 } plane { normal <0 0 1> distance -1.5 }' \
+    'light { position <-5 -5 5> color 1 1 1 }' >scene.vtr
+  "$veltra" -j 2 >out.txt 2>err.txt &
+  veltra_pid=$!
+  wait_for 150 has_window veltraMOB || fail "no window for the slow scene ($1)"
+  window=$(window_named veltraMOB)
+  wait_for 100 prompt_painted || fail "the window shows no prompt for the slow scene ($1)"
+  timeout 10 xdotool windowfocus --sync "$window" key space || fail "cannot start the slow render ($1)"
+  wait_for 300 rendering || fail "the slow render did not start ($1)"
+}
+# Checks that the display's end ($1 says how it came) ended veltra as a hang-up.
+check_ended_as_hang_up() {
+  wait "$xvfb_pid" 2>/dev/null
+  xvfb_pid=""
+  for ((i = 0; i < 100; i++)); do
+    veltra_alive || break
+    sleep 0.1
+  done
+  veltra_alive && fail "veltra still runs after the display went away ($1)"
+  wait "$veltra_pid"
+  local status=$?
+  veltra_pid=""
+  [[ $status == 129 ]] || fail "the lost display ($1) ended veltra with status $status, not 129"
+  grep -q "the display went away" err.txt || fail "veltra does not say the display went away ($1)"
+  rendering && fail "the unfinished image file is left after the display went away ($1)"
+  [[ -e picture.ppm ]] && fail "an image was written after the display went away ($1)"
+}
+
+start_slow_render gone
 kill "$xvfb_pid"
-wait "$xvfb_pid" 2>/dev/null
-xvfb_pid=""
-for ((i = 0; i < 100; i++)); do
-  veltra_alive || break
-  sleep 0.1
-done
-veltra_alive && fail "veltra still runs after the display went away"
-wait "$veltra_pid"
-gone_status=$?
-veltra_pid=""
-[[ $gone_status == 129 ]] || fail "the lost display ended veltra with status $gone_status, not 129"
-grep -q "the display went away" err.txt || fail "veltra does not say the display went away"
-rendering && fail "the unfinished image file is left after the display went away"
-[[ -e picture.ppm ]] && fail "an image was written after the display went away"
+check_ended_as_hang_up "during a render"
 
 # Once more, with the display gone just as veltra writes to it: gdb holds veltra at its next
 # write to the display while the display ends. The write meets a broken pipe, which must end the
 # render as a lost display does (129), not as a lost standard output (SIGPIPE, 141).
-mkdir "$work/broken" && cd "$work/broken" || exit 1
-cp ../gone/scene.vtr .
 start_private_display
-"$veltra" -j 2 >out.txt 2>err.txt &
-veltra_pid=$!
-wait_for 150 has_window veltraMOB || fail "no window for the second slow scene"
-window=$(window_named veltraMOB)
-wait_for 100 prompt_painted || fail "the window shows no prompt for the second slow scene"
-timeout 10 xdotool windowfocus --sync "$window" key space || fail "cannot start the second slow render"
-wait_for 300 rendering || fail "the second slow render did not start"
+start_slow_render broken
 # The display has ended once its process is a zombie or gone: its connections are all closed.
 cat >gdb.commands <<EOF
 set pagination off
@@ -203,20 +204,6 @@ EOF
 timeout 60 gdb -q -batch -p "$veltra_pid" -x gdb.commands >gdb.log 2>&1 ||
   fail "gdb could not hold veltra: $(tail -n 3 gdb.log)"
 grep -Eq "Breakpoint 1(\.[0-9]+)?, " gdb.log || fail "veltra did not write to the display: $(tail -n 3 gdb.log)"
-wait "$xvfb_pid" 2>/dev/null
-xvfb_pid=""
-for ((i = 0; i < 100; i++)); do
-  veltra_alive || break
-  sleep 0.1
-done
-veltra_alive && fail "veltra still runs after the display went away during a write"
-wait "$veltra_pid"
-broken_status=$?
-veltra_pid=""
-[[ $broken_status == 129 ]] ||
-  fail "a display gone during a write ended veltra with status $broken_status, not 129"
-grep -q "the display went away" err.txt || fail "veltra does not say the display went away during a write"
-rendering && fail "the unfinished image file is left after the display went away during a write"
-[[ -e picture.ppm ]] && fail "an image was written after the display went away during a write"
+check_ended_as_hang_up "during a write to it"
 
 echo "PASSED: the prompt was centred; the window showed the whole ${colours}-colour image exactly at scale $scale, titled \"$title\"; a second copy exited 0; exit status 0; the error box came after the loader's message; a lost display ended a render with 129 and no file, also during a write to it"
