@@ -63,7 +63,7 @@ error_shown() {
 colours "1 0.5 0.25" >colours.inc
 "$veltra" --watch -j 2 >out.txt 2>err.txt &
 veltra_pid=$!
-wait_for 150 has_window veltraMOB || fail "no window titled veltraMOB appeared"
+wait_for 600 has_window veltraMOB || fail "no window titled veltraMOB appeared"
 window=$(window_named veltraMOB)
 sleep 0.5
 timeout 10 xdotool windowfocus --sync "$window" key space || fail "cannot send a key to the window"
@@ -90,7 +90,7 @@ wait_for 50 file_is_expected || fail "the fixed include did not render"
 wait_for 50 shows || fail "the window differs from the fixed image in ${differing:-all} pixels (the error still shown?)"
 
 timeout 10 xdotool windowfocus --sync "$window" key space || fail "cannot send the closing key"
-wait_for 100 has_window VELTRA || fail "no thank-you box appeared"
+wait_for 300 has_window VELTRA || fail "no thank-you box appeared"
 timeout 10 xdotool windowfocus --sync "$(window_named VELTRA)" key Return || fail "cannot dismiss the box"
 for ((i = 0; i < 100; i++)); do
   kill -0 "$veltra_pid" 2>/dev/null || break

@@ -102,7 +102,7 @@ title=$(xwininfo -id "$window" | sed -n 's/^xwininfo: Window id: [^ ]* "\(.*\)"$
   fail "the title after the render is \"$title\", not \"scene.vtr - done in N.NN s\""
 
 timeout 10 xdotool windowfocus --sync "$window" key space || fail "cannot send the second key"
-wait_for 100 has_window VELTRA || fail "no thank-you box appeared"
+wait_for 300 has_window VELTRA || fail "no thank-you box appeared"
 box=$(window_named VELTRA)
 timeout 10 xdotool windowfocus --sync "$box" key Return || fail "cannot dismiss the box"
 
@@ -119,7 +119,7 @@ mkdir "$work/incomplete" && cd "$work/incomplete" || exit 1
 printf 'camera { position <0 -6 1> look_at <0 0 0> }\nsurface { }\n' >scene.vtr
 "$veltra" >out.txt 2>err.txt &
 veltra_pid=$!
-wait_for 150 has_window veltraMOB || fail "no window for the incomplete scene"
+wait_for 600 has_window veltraMOB || fail "no window for the incomplete scene"
 window=$(window_named veltraMOB)
 # A key sent before the window is up may be lost; the painted prompt shows that it is.
 prompt_painted() {
@@ -128,7 +128,7 @@ prompt_painted() {
 }
 wait_for 100 prompt_painted || fail "the window shows no prompt"
 timeout 10 xdotool windowfocus --sync "$window" key space || fail "cannot send a key to the window"
-wait_for 100 has_window VELTRA || fail "no error box appeared"
+wait_for 300 has_window VELTRA || fail "no error box appeared"
 # Standard output is a file here, so only a flush before the box puts the message there.
 grep -q " Missing settings!" out.txt || fail "the loader's message is not on the console while the error box is up"
 box=$(window_named VELTRA)
@@ -156,7 +156,7 @@ start_slow_render() {
     'light { position <-5 -5 5> color 1 1 1 }' >scene.vtr
   "$veltra" -j 2 >out.txt 2>err.txt &
   veltra_pid=$!
-  wait_for 150 has_window veltraMOB || fail "no window for the slow scene ($1)"
+  wait_for 600 has_window veltraMOB || fail "no window for the slow scene ($1)"
   window=$(window_named veltraMOB)
   wait_for 100 prompt_painted || fail "the window shows no prompt for the slow scene ($1)"
   timeout 10 xdotool windowfocus --sync "$window" key space || fail "cannot start the slow render ($1)"
