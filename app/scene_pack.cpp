@@ -17,6 +17,7 @@
 #include "objects/sphere.h"
 #include "objects/triangle.h"
 #include "scene/light.h"
+#include "scene/normal_table.h"
 
 namespace veltra {
 namespace {
@@ -28,7 +29,7 @@ constexpr std::size_t kChecksumAt = 1 + 8;
 // The stream opens with these and closes with kClosing, so that a stream of another program or
 // version is refused rather than misread.
 constexpr std::uint32_t kOpening = 0x53544C56u;  // "VLTS"
-constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kVersion = 2;
 constexpr std::uint32_t kClosing = 0x444E4553u;  // "SEND"
 
 constexpr std::uint32_t kNoSurface = 0xFFFFFFFFu;
@@ -130,6 +131,7 @@ class ScenePacker {
     PutSettings(scene.settings);
     for (const Vector& axis : scene.lists.axes) out_.Put(axis);
     out_.Put(static_cast<std::int64_t>(scene.lists.object_count));
+    PutPatchNormals(scene.lists.patch_normals.get());
     PutLights(scene.lists.lights);
     PutHierarchy(scene.lists.objects);
     out_.Put(records_);
@@ -155,6 +157,13 @@ class ScenePacker {
     out_.Put(settings.background);
     out_.Put(settings.haze_color);
     out_.Put(settings.haze_factor);
+  }
+
+  // The table the patches' normal references point into, before any patch.
+  void PutPatchNormals(const NormalTable* normals) {
+    if (normals == nullptr) return out_.Put(std::uint64_t{0});
+    out_.Put(static_cast<std::uint64_t>(normals->entries().size()));
+    for (const Vector& normal : normals->entries()) out_.Put(normal);
   }
 
   void PutLights(const SceneObject* lights) {
@@ -344,6 +353,7 @@ class SceneUnpacker {
     GetSettings(scene_.settings);
     for (Vector& axis : scene_.lists.axes) axis = in_.Get<Vector>();
     scene_.lists.object_count = static_cast<long>(in_.Get<std::int64_t>());
+    GetPatchNormals();
     GetLights();
     GetHierarchy();
     if (in_.Get<std::uint64_t>() != records_ || in_.Get<std::uint32_t>() != kClosing ||
@@ -367,6 +377,17 @@ class SceneUnpacker {
     settings.background = in_.Get<Color>();
     settings.haze_color = in_.Get<Color>();
     settings.haze_factor = in_.Get<double>();
+  }
+
+  void GetPatchNormals() {
+    const auto count = in_.Get<std::uint64_t>();
+    if (count == 0) return;
+    if (count >= NormalTable::kMaxEntries) throw Damaged{"too many patch normals"};
+    // Read one by one, so that a damaged count takes no more memory than the bytes that came.
+    std::vector<Vector> normals;
+    for (std::uint64_t i = 0; i < count; ++i) normals.push_back(in_.Get<Vector>());
+    NormalTable& table = PatchNormalTable(scene_.lists);
+    table.Assign(std::move(normals));
   }
 
   void GetLights() {
@@ -449,7 +470,7 @@ class SceneUnpacker {
         record = GetAs<Cone>(&ConeOperations());
         break;
       case KIND_PATCH:
-        record = GetAs<Patch>(&PatchOperations());
+        record = GetPatch();
         break;
       default:
         throw Damaged{"a record of unknown kind"};
@@ -467,6 +488,17 @@ class SceneUnpacker {
     record->next = nullptr;
     record->operations = operations;
     return record;
+  }
+
+  Patch* GetPatch() {
+    const NormalTable* normals = scene_.lists.patch_normals.get();
+    if (normals == nullptr) throw Damaged{"a patch without the table of its normals"};
+    Patch* patch = GetAs<Patch>(&normals->operations());
+    for (int k = 0; k < 3; ++k) {
+      if (!normals->Holds(NormalReference(*patch, k)))
+        throw Damaged{"a patch's normal out of range"};
+    }
+    return patch;
   }
 
   Polygon* GetPolygon() {

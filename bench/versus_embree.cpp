@@ -65,7 +65,7 @@ bool RecoverPatch(const Patch& patch, MeshPatch& out) {
   out.vertices[0] = patch.origin;
   out.vertices[1] = patch.origin + e1;
   out.vertices[2] = patch.origin + e2;
-  for (int k = 0; k < 3; ++k) out.normals[k] = patch.vertex_normals[k];
+  for (int k = 0; k < 3; ++k) out.normals[k] = VertexNormal(patch, k);
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "objects/patch.h"
 
 #include <cmath>
+#include <memory>
 
 #include "core/constants.h"
 #include "objects/face.h"
@@ -116,9 +117,17 @@ void OrientVertexNormals(PatchInput& input) {
   }
 }
 
+NormalTable& PatchNormalTable(ObjectLists& lists) {
+  if (lists.patch_normals == nullptr) {
+    lists.patch_normals = std::make_shared<NormalTable>(kPatchOperations);
+  }
+  return *lists.patch_normals;
+}
+
 Patch* CreatePatch(ObjectLists& lists, PatchInput& input) {
   OrientVertexNormals(input);
-  Patch* patch = NewObject<Patch>(lists, KIND_PATCH, kPatchOperations);
+  NormalTable& normals = PatchNormalTable(lists);
+  Patch* patch = NewObject<Patch>(lists, KIND_PATCH, normals.operations());
   patch->origin = input.vertex1;
   const Vector e1 = input.vertex2 - input.vertex1;
   const Vector e2 = input.vertex3 - input.vertex1;
@@ -131,8 +140,10 @@ Patch* CreatePatch(ObjectLists& lists, PatchInput& input) {
       for (int row = 0; row < 3; ++row) patch->to_local[row] = to_local[row];
     }
   }
-  for (int k = 0; k < 3; ++k) {
-    patch->vertex_normals[k] = UnitVertexNormal(InputNormal(input, k), face_normal);
+  patch->kind_word = normals.Add(UnitVertexNormal(input.normal1, face_normal));
+  for (int k = 1; k < 3; ++k) {
+    patch->normal_references[k - 1] =
+        normals.Add(UnitVertexNormal(InputNormal(input, k), face_normal));
   }
   const Vector vertices[3] = {input.vertex1, input.vertex2, input.vertex3};
   BoundVertices(lists, vertices, 3, *patch);

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 
 #include "core/constants.h"
 #include "core/vector.h"
 #include "objects/kind_support.h"
+#include "scene/normal_table.h"
 #include "scene/object.h"
 
 namespace veltra {
@@ -25,24 +27,39 @@ struct PatchInput {
 
 // Nothing in a patch changes after creation: the blended normal is derived again from the hit
 // point, with the operations the intersection used. Only the first vertex is kept (the box is
-// made at creation), which keeps a record at 248 bytes. What the intersection reads comes first,
-// next to the header, so that a test touches as few cache lines of the record as it can; the
-// vertex normals, read only for a hit's shading, come last.
+// made at creation), and the vertex normals are references into the scene's table of patch
+// normals (ObjectLists::patch_normals), shared with the neighbouring patches: a record is 184
+// bytes. What the intersection reads comes first, next to the header, so that a test touches as
+// few cache lines of the record as it can.
 struct Patch : SceneObject {
   // Rows of the inverse of the matrix whose columns are E1 = P1 - P0, E2 = P2 - P0 and the unit
   // face normal F: applied to X - P0 it gives the weights a (of P1), b (of P2) and the signed
   // height over the plane. All zero for a patch without a face, which nothing hits.
   Vector to_local[3];
-  Vector origin;             // the first vertex P0
-  Vector vertex_normals[3];  // unit, each turned to the side of the face normal
+  Vector origin;  // the first vertex P0
+  // The references of the second and third vertex normals; the first's is the header's
+  // kind_word (a word the header would otherwise leave as padding). Each normal is unit and
+  // turned to the side of the face normal.
+  std::uint32_t normal_references[2];
 };
+
+// The reference of the k-th vertex normal (k from 0), and the normal it names.
+inline std::uint32_t NormalReference(const Patch& patch, int k) {
+  return k == 0 ? patch.kind_word : patch.normal_references[k - 1];
+}
+inline Vector VertexNormal(const Patch& patch, int k) {
+  return NormalTable::At(*patch.operations, NormalReference(patch, k));
+}
 
 // Reads a patch or smooth_triangle block after its keyword and adds the patch to the scene.
 void ParsePatch(ParseContext& context);
 // Turns each vertex normal to the side of the face normal, in place (not normalised).
 void OrientVertexNormals(PatchInput& input);
-// Creates a patch from the input (whose normals it orients in place), already on the object list.
+// Creates a patch from the input (whose normals it orients in place), already on the object list;
+// its normals go into the lists' table of patch normals, made with the first patch.
 Patch* CreatePatch(ObjectLists& lists, PatchInput& input);
+// The lists' table of patch normals, made when there is none yet.
+NormalTable& PatchNormalTable(ObjectLists& lists);
 
 // Inline, so that the search can take it into its loop (see objects/intersect.h).
 inline int IntersectPatch(const SceneObject& object, const Ray& ray, Hit& hit) {
@@ -70,14 +87,15 @@ inline Vector PatchNormal(const SceneObject& object, const Vector& point) {
   const Vector d = point - patch.origin;
   const double a = Dot(patch.to_local[0], d);
   const double b = Dot(patch.to_local[1], d);
-  Vector normal = (1.0 - a - b) * patch.vertex_normals[0] + a * patch.vertex_normals[1] +
-                  b * patch.vertex_normals[2];
+  Vector normal = (1.0 - a - b) * VertexNormal(patch, 0) + a * VertexNormal(patch, 1) +
+                  b * VertexNormal(patch, 2);
   Normalize(normal);
   return normal;
 }
 int PrintPatch(const SceneObject& object, Console& console);
 
-// The operations of every patch's record (a record's operations field points to them).
+// The operations of every patch's record. A record's operations field points to the copy its
+// table of normals holds (see NormalTable), so compare the functions, not the address.
 const ObjectOperations& PatchOperations();
 
 }  // namespace veltra

@@ -364,6 +364,8 @@ int LoadScene(ParseContext& context, const std::string& name) {
       StoreWarming warming(context);
       const LoadMemory memory(context, warming);
       if (ParseSceneFile(context, name) != 0) return -1;
+      // The patches' normals are all in: their lookup goes, and the table takes only its size.
+      if (context.scene.lists.patch_normals != nullptr) context.scene.lists.patch_normals->Finish();
     } catch (const std::bad_alloc&) {
       ParseError(context.scanner, " memory allocation failed");
     }

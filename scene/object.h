@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -29,6 +30,7 @@ enum ObjectKind : int {
 };
 
 struct SceneObject;
+class NormalTable;
 
 // ---- Operation slots ----------------------------------------------------------------------
 // Every object kind supplies one constant table of these. Nothing in an object changes after
@@ -60,6 +62,7 @@ struct ChildList {
 struct SceneObject {
   SceneObject* next = nullptr;                   // next record in the list holding this one
   int kind = 0;                                  // ObjectKind
+  std::uint32_t kind_word = 0;                   // the kind's own (see Patch), else 0
   const ObjectOperations* operations = nullptr;  // null for lights and groups
   const Surface* surface = nullptr;              // the object's copy of the current surface
   Vector bounds_min;                             // lowest projection on each bounding axis
@@ -165,6 +168,8 @@ struct ObjectLists {
   // The bounding axes every box is measured along; never changed.
   Vector axes[3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
   ObjectStore store;
+  // The vertex normals the patches share (scene/normal_table.h); null until the first patch.
+  std::shared_ptr<NormalTable> patch_normals;
 };
 
 // Puts record at the head of the list.

@@ -7,6 +7,7 @@ list(APPEND VELTRA_SOURCES
   scene/keywords.cpp
   scene/scene_checks.cpp
   scene/loader.cpp
+  scene/normal_table.cpp
   scene/object.cpp
   scene/parse_context.cpp
   scene/path_policy.cpp

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/pipeline.h"
+#include "objects/patch.h"
 #include "support/test_support.h"
 
 namespace veltra {
@@ -203,6 +206,53 @@ TEST(ScenePack, EveryPieceSizeRoundTrips) {
     std::string failure;
     EXPECT_EQ(UnpackScene(again.Source(), copy, &failure), UnpackResult::kUnpacked)
         << size << ": " << failure;
+  }
+}
+
+// A patch's normals travel as references into the table sent before the records: they come
+// back bit for bit, and a reference past the table, or a patch with no table, is refused.
+TEST(ScenePack, PatchNormalsComeWithTheirTableAndStayWithinIt) {
+  struct Case {
+    const char* name;
+    std::function<void(Patch&, Scene&)> damage;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"as made", [](Patch&, Scene&) {}, false},
+      {"the first reference past the table", [](Patch& p, Scene&) { p.kind_word = 3; }, true},
+      {"the last one past it, negated",
+       [](Patch& p, Scene&) { p.normal_references[1] = 7 | NormalTable::kNegated; }, true},
+      {"no table", [](Patch&, Scene& scene) { scene.lists.patch_normals.reset(); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene scene;
+    PatchInput input{{0, 0, 0}, {0, 0.5, 1}, {1, 0, 0}, {0, 0, -1}, {0, 1, 0}, {0.25, 0, 1}};
+    Patch* patch = CreatePatch(scene.lists, input);
+    const std::shared_ptr<NormalTable> table = scene.lists.patch_normals;  // kept for the patch
+    ASSERT_EQ(table->entries().size(), 3u);
+    c.damage(*patch, scene);
+    PieceFeed feed(Pack(scene));
+    Scene received;
+    std::string failure;
+    const UnpackResult result = UnpackScene(feed.Source(), received, &failure);
+    if (c.refused) {
+      EXPECT_EQ(result, UnpackResult::kDamaged);
+      EXPECT_FALSE(failure.empty());
+      continue;
+    }
+    ASSERT_EQ(result, UnpackResult::kUnpacked) << failure;
+    ASSERT_NE(received.lists.objects, nullptr);
+    const auto& copy = static_cast<const Patch&>(*received.lists.objects);
+    ASSERT_EQ(copy.kind, KIND_PATCH);
+    ASSERT_NE(received.lists.patch_normals, nullptr);
+    EXPECT_EQ(copy.operations, &received.lists.patch_normals->operations());
+    for (int k = 0; k < 3; ++k) {
+      const Vector sent = VertexNormal(*patch, k);
+      const Vector got = VertexNormal(copy, k);
+      EXPECT_EQ(std::memcmp(&sent, &got, sizeof sent), 0) << k;
+    }
+    EXPECT_EQ(PatchNormal(copy, {0.2, 0.3, 0}), PatchNormal(*patch, {0.2, 0.3, 0}));
   }
 }
 

@@ -159,7 +159,7 @@ std::vector<Vector> PatchNormals(const std::vector<const SceneObject*>& objects)
     EXPECT_EQ(object->kind, KIND_PATCH);
     if (object->kind != KIND_PATCH) continue;
     const Patch& patch = static_cast<const Patch&>(*object);
-    for (const Vector& n : patch.vertex_normals) normals.push_back(n);
+    for (int k = 0; k < 3; ++k) normals.push_back(VertexNormal(patch, k));
   }
   return normals;
 }
@@ -257,8 +257,9 @@ std::string GridPly(int n) {
   return text;
 }
 
-// The records and the hierarchy's groups stay within 300 bytes a triangle, as for typed meshes
-// (flat 168 bytes a record, smooth 248), and nothing else of the load is left in the store. The
+// The records, the table of their normals and the hierarchy's groups stay within 300 bytes a
+// triangle, as for typed meshes (flat 168 bytes a record, smooth 184 and a share of the normals,
+// one for each of the grid's vertices), and nothing else of the load is left in the store. The
 // search index, made for the render, adds about 80 bytes a triangle on top.
 TEST(MeshLoad, KeepsAtMostThreeHundredBytesATriangleWithTheHierarchy) {
   for (const char* smooth : {"off", "on"}) {
@@ -269,8 +270,45 @@ TEST(MeshLoad, KeepsAtMostThreeHundredBytesATriangleWithTheHierarchy) {
     ObjectLists& lists = load.fixture.scene.lists;
     ASSERT_EQ(lists.object_count, 20000);
     BuildHierarchy(lists, kDefaultGroupSize);
-    EXPECT_LE(lists.store.bytes_used(), std::size_t{300} * 20000)
-        << lists.store.bytes_used() / 20000.0 << " bytes a triangle";
+    std::size_t bytes = lists.store.bytes_used();
+    if (lists.patch_normals != nullptr) {
+      const std::vector<Vector>& normals = lists.patch_normals->entries();
+      EXPECT_LE(normals.size(), 101u * 101u);
+      EXPECT_EQ(normals.capacity(), normals.size());  // trimmed at the end of the load
+      bytes += normals.capacity() * sizeof(Vector);
+    }
+    EXPECT_LE(bytes, std::size_t{300} * 20000) << bytes / 20000.0 << " bytes a triangle";
+  }
+}
+
+// One table holds the normals of every patch of a load, typed or from mesh blocks, in the scene
+// or in what it includes: a normal typed in both files is one entry, and the mesh's patches
+// share the normals of its vertices.
+TEST(MeshLoad, PatchesOfEveryBlockAndIncludeShareOneTableOfNormals) {
+  const std::string patch =
+      "patch { vertex <0 0 0> normal <0 0.5 1> vertex <1 0 0> normal <0.25 0 1> "
+      "vertex <0 1 0> normal <0 0 1> }\n";
+  MeshScene load;
+  load.fixture.files.Add("more.inc", patch);
+  load.Load(patch + "include \"more.inc\"\nmesh { file \"oct.ply\" smooth \"on\" }", "oct.ply",
+            AsciiPly(kOctahedron, kOctahedronFaces));
+  const std::vector<const SceneObject*> objects = load.Objects();
+  ASSERT_EQ(objects.size(), 10u);
+  const auto& typed = static_cast<const Patch&>(*objects[0]);
+  const auto& included = static_cast<const Patch&>(*objects[1]);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(NormalReference(included, k), NormalReference(typed, k));
+  ASSERT_NE(load.fixture.scene.lists.patch_normals, nullptr);
+  const NormalTable& table = *load.fixture.scene.lists.patch_normals;
+  // Three typed normals, and the octahedron's six vertex normals, the unit axes: +z is the
+  // typed (0, 0, 1); the opposite three are made with zeros of their own signs, which the
+  // negated +x, +y, +z do not have, so they take entries too.
+  EXPECT_EQ(table.entries().size(), 3u + 5u);
+  for (const SceneObject* object : objects) {
+    EXPECT_EQ(object->operations, &table.operations());
+  }
+  const std::vector<Vector> normals = PatchNormals({objects.begin() + 2, objects.end()});
+  for (std::size_t k = 0; k < normals.size(); ++k) {
+    ExpectNear(normals[k], kOctahedron[kOctahedronFaces[k / 3][k % 3]], 1e-6);
   }
 }
 

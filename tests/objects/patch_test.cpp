@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/constants.h"
+#include "objects/face.h"
 #include "objects/flat_kinds.h"
 #include "scene/loader.h"
 #include "scene/parse_context.h"
@@ -34,7 +35,7 @@ const Patch* Create(ObjectLists& lists, PatchInput input) {
 void ExpectSameKindData(const Patch& a, const Patch& b) {
   EXPECT_EQ(a.origin, b.origin);
   for (int k = 0; k < 3; ++k) {
-    EXPECT_EQ(a.vertex_normals[k], b.vertex_normals[k]);
+    EXPECT_EQ(VertexNormal(a, k), VertexNormal(b, k));
     EXPECT_EQ(a.to_local[k], b.to_local[k]);
   }
   EXPECT_EQ(a.bounds_min, b.bounds_min);
@@ -94,7 +95,6 @@ TEST(Patch, CreationOfTheCornerPatch) {
   EXPECT_EQ(patch->to_local[2], (Vector{0, 0, 1}));
   EXPECT_EQ(patch->bounds_min, (Vector{-0.001, -0.001, -0.001}));
   EXPECT_EQ(patch->bounds_max, (Vector{1.001, 1.001, 0.001}));
-  EXPECT_LE(sizeof(Patch), 248u);
 }
 
 TEST(Patch, ToLocalGivesTheWeightsOfATiltedPatch) {
@@ -112,9 +112,9 @@ TEST(Patch, ToLocalGivesTheWeightsOfATiltedPatch) {
 TEST(Patch, VertexNormalsAreTurnedToTheFaceAndMadeUnit) {
   ObjectLists lists;
   const Patch* patch = Create(lists, CornerInput({0, 0, -1}, {1, 0, 0}, {0, 0, 3}));
-  EXPECT_EQ(patch->vertex_normals[0], (Vector{0, 0, 1}));   // pointed away from the face
-  EXPECT_EQ(patch->vertex_normals[1], (Vector{-1, 0, 0}));  // perpendicular to it
-  EXPECT_EQ(patch->vertex_normals[2], (Vector{0, 0, 1}));   // only scaled
+  EXPECT_EQ(VertexNormal(*patch, 0), (Vector{0, 0, 1}));   // pointed away from the face
+  EXPECT_EQ(VertexNormal(*patch, 1), (Vector{-1, 0, 0}));  // perpendicular to it
+  EXPECT_EQ(VertexNormal(*patch, 2), (Vector{0, 0, 1}));   // only scaled
   PatchInput input = CornerInput({0, 0, -1}, {1, 0, 0}, {0, 0, 3});
   OrientVertexNormals(input);
   EXPECT_EQ(input.normal1, (Vector{0, 0, 1}));
@@ -126,7 +126,7 @@ TEST(Patch, ZeroVertexNormalTakesTheFaceNormal) {
   ObjectLists lists;
   const Patch* patch =
       Create(lists, Input({0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 0, 0}, {0, 0, -1}, {0, 0, -1}));
-  EXPECT_EQ(patch->vertex_normals[0], (Vector{0, 0, -1}));
+  EXPECT_EQ(VertexNormal(*patch, 0), (Vector{0, 0, -1}));
   const Vector normal = PatchNormal(*patch, {0.25, 0.25, 0});
   EXPECT_EQ(normal, (Vector{0, 0, -1}));
 }
@@ -149,6 +149,80 @@ TEST(Patch, IntersectionCases) {
   };
   ObjectLists lists;
   ExpectRayCases(*Create(lists, CornerInput()), cases, {1, 1e-12, MissRecord::kAnything});
+}
+
+bool SameBits(const Vector& a, const Vector& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The k-th vertex normal a patch of this input holds, worked out from the input alone: turned to
+// the side of the face, then made unit, or the unit face normal where it cannot be.
+Vector NormalOfInput(PatchInput input, int k) {
+  OrientVertexNormals(input);
+  Vector normal = k == 0 ? input.normal1 : (k == 1 ? input.normal2 : input.normal3);
+  if (NormalizeFaceNormal(normal)) return normal;
+  Vector face = Cross(input.vertex2 - input.vertex1, input.vertex3 - input.vertex1);
+  NormalizeFaceNormal(face);
+  return face;
+}
+
+// Patches around shared vertices: a normal shared by two patches is one entry of the table, a
+// normal turned to the face in one patch and not in its neighbour is the same entry negated, and
+// each patch gets back the very bits it would hold alone, for its normals and its shading.
+TEST(Patch, NeighboursShareTheirVertexNormalsAndKeepTheirOwnBits) {
+  const Vector a{0, 0, 0}, b{1, 0, 0}, c{0, 1, 0}, d{1, 1, 0}, e{2, 0, 0};
+  const Vector na{0, 0.3, 1}, nb{0.2, 0, 1}, nc{0, 0, 2}, nd{0.1, 0.1, 1}, zero{0, 0, 0};
+  const PatchInput inputs[] = {
+      Input(a, b, c, na, nb, nc),     // faces +z
+      Input(b, d, c, nb, nd, nc),     // faces +z: shares b and c with the first
+      Input(b, d, e, nb, nd, zero),   // faces -z: b and d turned, e takes the face normal
+      Input(a, b, c, -na, -nb, -nc),  // the first again, its normals typed the other way
+  };
+  ObjectLists lists;
+  std::vector<const Patch*> patches;
+  for (PatchInput input : inputs) patches.push_back(Create(lists, input));
+  for (std::size_t p = 0; p < patches.size(); ++p) {
+    SCOPED_TRACE(p);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_TRUE(SameBits(VertexNormal(*patches[p], k), NormalOfInput(inputs[p], k))) << k;
+    }
+    const Vector point =
+        0.2 * inputs[p].vertex1 + 0.3 * inputs[p].vertex2 + 0.5 * inputs[p].vertex3;
+    const Vector d0 = point - patches[p]->origin;
+    const double wa = Dot(patches[p]->to_local[0], d0);
+    const double wb = Dot(patches[p]->to_local[1], d0);
+    Vector blended = (1.0 - wa - wb) * NormalOfInput(inputs[p], 0) +
+                     wa * NormalOfInput(inputs[p], 1) + wb * NormalOfInput(inputs[p], 2);
+    Normalize(blended);
+    EXPECT_TRUE(SameBits(PatchNormal(*patches[p], point), blended));
+  }
+  auto reference = [&](int p, int k) { return NormalReference(*patches[p], k); };
+  EXPECT_EQ(reference(1, 0), reference(0, 1));                          // nb
+  EXPECT_EQ(reference(1, 2), reference(0, 2));                          // nc
+  EXPECT_EQ(reference(2, 0), reference(0, 1) ^ NormalTable::kNegated);  // nb turned
+  EXPECT_EQ(reference(2, 1), reference(1, 1) ^ NormalTable::kNegated);  // nd turned
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(reference(3, k), reference(0, k));
+  // na, nb, nc (unit +z), nd, and the third patch's face normal, -z: its zeros' signs differ
+  // from those of +z negated, so it has an entry of its own.
+  ASSERT_NE(lists.patch_normals, nullptr);
+  EXPECT_EQ(lists.patch_normals->entries().size(), 5u);
+  for (const Patch* patch : patches) {
+    EXPECT_EQ(patch->operations, &lists.patch_normals->operations());
+    EXPECT_EQ(patch->operations->intersect, PatchOperations().intersect);
+  }
+}
+
+// What the intersection reads lies right after the header, the references last, and the record
+// is the 184 bytes the memory per triangle of a mesh counts on.
+TEST(Patch, RecordLayout) {
+  ObjectLists lists;
+  const Patch* patch = Create(lists, CornerInput());
+  const char* record = reinterpret_cast<const char*>(patch);
+  EXPECT_EQ(reinterpret_cast<const char*>(&patch->to_local[0]) - record, 80);
+  EXPECT_EQ(reinterpret_cast<const char*>(&patch->origin) - record, 152);
+  EXPECT_EQ(reinterpret_cast<const char*>(&patch->normal_references[0]) - record, 176);
+  EXPECT_EQ(sizeof(Patch), 184u);
+  EXPECT_EQ(sizeof(SceneObject), 80u);
 }
 
 TEST(Patch, NormalBlendsTheVertexNormals) {
@@ -193,7 +267,7 @@ TEST(Patch, PatchesWithoutAFaceAreNeverHit) {
     const Patch* patch = Create(lists, input);
     for (int k = 0; k < 3; ++k) {
       EXPECT_TRUE(IsFinite(patch->to_local[k]));
-      EXPECT_TRUE(IsFinite(patch->vertex_normals[k]));
+      EXPECT_TRUE(IsFinite(VertexNormal(*patch, k)));
     }
     ExpectNeverHit(*patch);
   }

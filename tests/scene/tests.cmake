@@ -5,6 +5,7 @@ list(APPEND VELTRA_TEST_SOURCES
   scene/lexer_test.cpp
   scene/path_policy_test.cpp
   scene/loader_test.cpp
+  scene/normal_table_test.cpp
   scene/object_test.cpp
   scene/source_test.cpp
   scene/vector_block_test.cpp
