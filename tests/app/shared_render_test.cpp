@@ -129,6 +129,30 @@ TEST(SharedRender, ALoadErrorIsReportedOnceWithItsStatus) {
   EXPECT_EQ(CountOf(output, "Parsing broken.vtr"), 1) << output;
 }
 
+// Ranks that mpirun leaves unbound start MPI without reading the machine's layout (Open MPI's
+// hwloc log, asked for, says when it discovers one), and still render the bytes of one process;
+// ranks told to bind themselves read it as before.
+TEST(SharedRender, UnboundRanksStartWithoutReadingTheMachinesLayout) {
+  TempDir dir;
+  std::string output;
+  ASSERT_EQ(RenderSmallExample(dir, "showcase", "-j 1", &output), 0) << output;
+  const std::string alone = dir.Read("showcase.ppm");
+  ASSERT_FALSE(alone.empty());
+  const std::string log = " -x OMPI_MCA_hwloc_base_verbose=5 ";
+  for (const std::string binding : {"", "-x OMPI_MCA_hwloc_base_binding_policy=core"}) {
+    SCOPED_TRACE(binding);
+    std::filesystem::remove(dir.path() + "/showcase.ppm");
+    ASSERT_EQ(RunCommand(dir.path(),
+                         kRanks + " 3" + log + binding + " " + kVeltra + " --batch -j 1 showcase.vtr",
+                         &output),
+              0)
+        << output;
+    EXPECT_EQ(dir.Read("showcase.ppm"), alone);
+    EXPECT_EQ(CountOf(output, "hwloc:base discovering topology"), binding.empty() ? 0 : 3)
+        << output;
+  }
+}
+
 // Rank 0 works in a directory with the scene and the files it reads (an include, a mesh file);
 // the others in an empty one.
 TEST(SharedRender, FilesOnlyRankZeroCanReadAreSentToTheOthers) {
