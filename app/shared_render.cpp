@@ -81,19 +81,35 @@ bool SendWords(MessageTransport& transport, int to, int tag, const Words& words)
   return transport.Send(to, tag, words.data(), words.size());
 }
 
-// Sleeps between polls for messages, longer the longer nothing comes, so that a waiting rank
-// leaves its cores to the render threads.
+// Sleeps between polls for messages once a few polls in a row found none, so that a waiting
+// rank leaves its cores to the render threads; whatever arrives meanwhile waits at most one
+// pause, and everything that came is taken at the next poll. The pause is steady: one that
+// started short again after every message would wake the thread many thousands of times a
+// second while rows stream in, and a wake costs a few tens of microseconds of a core (on a
+// virtual machine, an exit to the host and back).
 class PollPause {
  public:
+  explicit PollPause(std::chrono::microseconds pause) : pause_(pause) {}
   void Reset() { idle_ = 0; }
+  // Whether the polls have found nothing for long enough to wait before the next.
+  bool Idle() { return ++idle_ > kQuickPolls; }
   void Pause() {
-    if (++idle_ < 16) return;
-    std::this_thread::sleep_for(std::chrono::microseconds(std::min(idle_, 200)));
+    if (Idle()) std::this_thread::sleep_for(pause_);
   }
+  std::chrono::microseconds pause() const { return pause_; }
 
  private:
+  static constexpr int kQuickPolls = 16;
+  const std::chrono::microseconds pause_;
   int idle_ = 0;
 };
+
+// Rank 0 answers requests for bands within this, and the helpers ask ahead of their need.
+constexpr std::chrono::microseconds kLeaderPoll{500};
+// A helper that waits for bands it asked for looks that often; otherwise only for rank 0's
+// end or its question after a signal, and its rows wait that long.
+constexpr std::chrono::microseconds kAnswerPoll{250};
+constexpr std::chrono::microseconds kHelperPoll{1000};
 
 // "40-47, 52, 60-63": the rows as runs.
 std::string RowRuns(const std::vector<int>& rows) {
@@ -170,7 +186,7 @@ class Coordinator final : public BandSource, public RowFeed {
   }
 
   void Run(RowDelivery& hand_over, const std::atomic<bool>& stop) override {
-    PollPause pause;
+    PollPause pause(kLeaderPoll);
     TransportMessage message;
     while (!stop.load()) {
       if (const int signal_number = DeferredSignal()) EndForSignal(signal_number);
@@ -298,7 +314,7 @@ class Coordinator final : public BandSource, public RowFeed {
     auto deadline = start + kAliveWait;
     bool asked = false;
     TransportMessage message;
-    PollPause pause;
+    PollPause pause(kLeaderPoll);
     while (std::chrono::steady_clock::now() < deadline && !AllAnswered()) {
       if (!asked && !AnyAnswered() && std::chrono::steady_clock::now() >= start + kUnaskedWait) {
         for (std::size_t rank = 1; rank < helpers_.size(); ++rank) {
@@ -517,7 +533,7 @@ class Leader {
     helpers_[0].threads = threads_;
     int waiting = transport_.size() - 1;
     TransportMessage message;
-    PollPause pause;
+    PollPause pause(kLeaderPoll);
     while (waiting > 0) {
       if (!transport_.Receive(message)) {
         pause.Pause();
@@ -556,6 +572,7 @@ class HelperLink final : public BandSource, public RowSink {
       const std::lock_guard lock(mutex_);
       ended_ = true;
     }
+    wake_.notify_one();
     if (thread_.joinable()) thread_.join();
   }
   HelperLink(const HelperLink&) = delete;
@@ -565,6 +582,8 @@ class HelperLink final : public BandSource, public RowSink {
     (void)height;
     std::unique_lock lock(mutex_);
     wants_bands_ = true;
+    // A thread about to wait for a band has the link ask for more at once.
+    if (bands_.empty()) WakeLink();
     changed_.wait(lock, [this] { return !bands_.empty() || no_more_bands_ || ended_; });
     if (bands_.empty()) return false;
     start_row = bands_.front().first;
@@ -581,6 +600,7 @@ class HelperLink final : public BandSource, public RowSink {
   void Queue(int tag, Words bytes) {
     const std::lock_guard lock(mutex_);
     outgoing_.emplace_back(tag, std::move(bytes));
+    WakeLink();
   }
 
   // Waits for rank 0 to end the run, then for the link's thread.
@@ -594,7 +614,7 @@ class HelperLink final : public BandSource, public RowSink {
 
  private:
   void Loop() {
-    PollPause pause;
+    PollPause pause(kHelperPoll);
     TransportMessage message;
     for (;;) {
       if (const int signal_number = DeferredSignal()) Linger(signal_number);
@@ -609,10 +629,23 @@ class HelperLink final : public BandSource, public RowSink {
       }
       if (busy) {
         pause.Reset();
-      } else {
-        pause.Pause();
+      } else if (pause.Idle()) {
+        AwaitWork(pause.pause());
       }
     }
+  }
+
+  // Rows finished meanwhile wait for the next poll; what cannot wait wakes the link.
+  void AwaitWork(std::chrono::microseconds idle_pause) {
+    std::unique_lock lock(mutex_);
+    wake_.wait_for(lock, requested_ ? kAnswerPoll : idle_pause,
+                   [this] { return woken_ || ended_; });
+    woken_ = false;
+  }
+  // The lock is held.
+  void WakeLink() {
+    woken_ = true;
+    wake_.notify_one();
   }
 
   // Sends a request for bands when the render threads could run short, then the rows finished
@@ -687,6 +720,8 @@ class HelperLink final : public BandSource, public RowSink {
   const int threads_;
   std::mutex mutex_;
   std::condition_variable changed_;
+  std::condition_variable wake_;  // the link's, in AwaitWork
+  bool woken_ = false;
   std::deque<std::pair<int, Words>> outgoing_;
   Words rows_;  // finished rows not sent yet, as kTagRows carries them
   std::deque<std::pair<int, int>> bands_;
