@@ -107,7 +107,12 @@ for scene in "$examples"/*.vtr; do
 done
 compare_scene glass.vtr --streams rows
 
-# A rank of the second machine killed once rank 0 has begun to render.
+# A rank of the second machine killed once rank 0 has begun to render. It is stopped first, for
+# long enough that rank 0's answer to a request for bands it may have just sent reaches it alive:
+# Open MPI's TCP layer ends a process whose message cannot reach its peer (it connects again to a
+# rank that has died: "failed to TCP connect ... Operation now in progress"), so an answer sent
+# in the instant after the kill would take rank 0 down before it could report, and with it the
+# test (about one run in ten under load). That race is Open MPI's; docs/mpi.md says so.
 rm -rf "${work:?}/scene/"*
 cp "$examples/glass.vtr" "$examples/palette.inc" "$work/scene/"
 sed -E -i 's/^([[:space:]]*)resolution[[:space:]]+[0-9]+[[:space:]]+[0-9]+/\1resolution 1600 1200/' \
@@ -126,7 +131,11 @@ rank_three() {
 }
 victim=$(rank_three)
 [[ -n $victim ]] || fail "no rank 3 to kill"
-[[ -n $victim ]] && kill -KILL "$victim"
+if [[ -n $victim ]]; then
+  kill -STOP "$victim"
+  sleep 0.5
+  kill -KILL "$victim"
+fi
 wait "$killed_job"
 status=$?
 [[ $status != 0 ]] || fail "a killed rank gave mpirun status 0"
