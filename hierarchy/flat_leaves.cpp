@@ -144,22 +144,10 @@ template <class Visit>
 }
 #endif
 
-// What the list's spheres and planes work out from the origin: from a slot when one holds that
-// origin (the same bits), else worked out into the slot used less recently.
-const FlatOrigins::Slot& SeenFrom(const FlatLeaves& flat, const Vector& origin,
-                                  FlatOrigins& origins) {
-  std::uint64_t bits[3];
-  OriginBits(origin, bits);
-  for (int i = 0; i < 2; ++i) {
-    FlatOrigins::Slot& slot = origins.slots[i];
-    if (slot.leaves == &flat && slot.origin[0] == bits[0] && slot.origin[1] == bits[1] &&
-        slot.origin[2] == bits[2]) {
-      origins.last_used = i;
-      return slot;
-    }
-  }
-  origins.last_used = 1 - origins.last_used;
-  FlatOrigins::Slot& slot = origins.slots[origins.last_used];
+// Fills slot with what the list's spheres and planes work out from the origin whose bits are
+// given.
+[[gnu::always_inline]] inline void SeeFrom(const FlatLeaves& flat, const Vector& origin,
+                                           const std::uint64_t bits[3], FlatOrigins::Slot& slot) {
   slot.leaves = &flat;
   for (int axis = 0; axis < 3; ++axis) slot.origin[axis] = bits[axis];
     // As SeeSphereFrom works them out, two lanes at a time: v = centre - origin, s = v . v. The
@@ -184,7 +172,6 @@ const FlatOrigins::Slot& SeenFrom(const FlatLeaves& flat, const Vector& origin,
     if (flat.kinds[at] == FlatKind::kPlane)
       slot.plane[at] = SeePlaneFrom(*flat.objects[at], origin);
   }
-  return slot;
 }
 
 #if defined(__SSE2__)
@@ -315,9 +302,8 @@ std::shared_ptr<const FlatLeaves> MakeFlatLeaves(const SceneObject* root, bool b
 // is the walk's answer when its box is entered no later than that hit and no other object is
 // hit at the same distance: every box before it in the walk's order is then entered no later
 // than its hit, which nothing before it beats.
-int FlatNearestHit(const FlatLeaves& flat, const Ray& ray, double limit, Hit& hit,
-                   const SceneObject* skip, FlatOrigins& origins) {
-  const FlatOrigins::Slot& slot = SeenFrom(flat, ray.origin, origins);
+int FlatNearestHitSeen(const FlatLeaves& flat, const FlatOrigins::Slot& slot, const Ray& ray,
+                       double limit, Hit& hit, const SceneObject* skip) {
   alignas(16) double b[FlatLeaves::kMaxObjects];
   alignas(16) double disc[FlatLeaves::kMaxObjects];
   KeptHit hits[FlatLeaves::kMaxObjects];
@@ -377,9 +363,8 @@ int FlatNearestHit(const FlatLeaves& flat, const Ray& ray, double limit, Hit& hi
 // The walk answers true exactly when some object but skip whose box passes is hit before the
 // limit, in whatever order it looks: so the hits are found first, and the slab test is made
 // only for an object that is hit (most shadow rays meet nothing).
-int FlatBlocked(const FlatLeaves& flat, const Ray& ray, double limit, const SceneObject* skip,
-                FlatOrigins& origins, std::uint32_t* hinted) {
-  const FlatOrigins::Slot& slot = SeenFrom(flat, ray.origin, origins);
+int FlatBlockedSeen(const FlatLeaves& flat, const FlatOrigins::Slot& slot, const Ray& ray,
+                    double limit, const SceneObject* skip, std::uint32_t* hinted) {
   Hit candidate;
   candidate.entering = 0;
   LazySlabs slabs(ray);
@@ -431,6 +416,44 @@ int FlatBlocked(const FlatLeaves& flat, const Ray& ray, double limit, const Scen
     if (blocked != 0) return answer(position, blocked);
   }
   return 0;
+}
+
+const FlatOrigins::Slot& SeenFrom(const FlatLeaves& flat, const Vector& origin,
+                                  FlatOrigins& origins) {
+  std::uint64_t bits[3];
+  OriginBits(origin, bits);
+  for (int i = 0; i < 2; ++i) {
+    FlatOrigins::Slot& slot = origins.slots[i];
+    if (slot.leaves == &flat && slot.origin[0] == bits[0] && slot.origin[1] == bits[1] &&
+        slot.origin[2] == bits[2]) {
+      origins.last_used = i;
+      return slot;
+    }
+  }
+  origins.last_used = 1 - origins.last_used;
+  FlatOrigins::Slot& slot = origins.slots[origins.last_used];
+  SeeFrom(flat, origin, bits, slot);
+  return slot;
+}
+
+const FlatOrigins::Slot& SeenOnce(const FlatLeaves& flat, const Vector& origin,
+                                  FlatOrigins::Slot& slot) {
+  if (slot.leaves == nullptr) {
+    std::uint64_t bits[3];
+    OriginBits(origin, bits);
+    SeeFrom(flat, origin, bits, slot);
+  }
+  return slot;
+}
+
+int FlatNearestHit(const FlatLeaves& flat, const Ray& ray, double limit, Hit& hit,
+                   const SceneObject* skip, FlatOrigins& origins) {
+  return FlatNearestHitSeen(flat, SeenFrom(flat, ray.origin, origins), ray, limit, hit, skip);
+}
+
+int FlatBlocked(const FlatLeaves& flat, const Ray& ray, double limit, const SceneObject* skip,
+                FlatOrigins& origins, std::uint32_t* hinted) {
+  return FlatBlockedSeen(flat, SeenFrom(flat, ray.origin, origins), ray, limit, skip, hinted);
 }
 
 }  // namespace veltra

@@ -50,15 +50,17 @@ struct FlatLeaves {
 // the point, and every flat primary ray at the camera. One per tracing thread, in its search
 // scratch.
 struct FlatOrigins {
+  // The lanes and planes are left unset until the slot is filled (a slot on a tracer's stack
+  // costs no clearing); the lanes and planes a search reads are all written then.
   struct Slot {
     const FlatLeaves* leaves = nullptr;  // null: empty
     std::uint64_t origin[3] = {};        // the origin's bits
     // Per sphere lane: v = centre - origin, and s = v . v.
-    alignas(16) double vx[FlatLeaves::kMaxObjects] = {};
-    alignas(16) double vy[FlatLeaves::kMaxObjects] = {};
-    alignas(16) double vz[FlatLeaves::kMaxObjects] = {};
-    alignas(16) double s[FlatLeaves::kMaxObjects] = {};
-    double plane[FlatLeaves::kMaxObjects] = {};  // per position: a plane's origin term
+    alignas(16) double vx[FlatLeaves::kMaxObjects];
+    alignas(16) double vy[FlatLeaves::kMaxObjects];
+    alignas(16) double vz[FlatLeaves::kMaxObjects];
+    alignas(16) double s[FlatLeaves::kMaxObjects];
+    double plane[FlatLeaves::kMaxObjects];  // per position: a plane's origin term
   };
   Slot slots[2];
   int last_used = 0;
@@ -84,5 +86,23 @@ int FlatNearestHit(const FlatLeaves& flat, const Ray& ray, double limit, Hit& hi
 // list are ignored).
 int FlatBlocked(const FlatLeaves& flat, const Ray& ray, double limit, const SceneObject* skip,
                 FlatOrigins& origins, std::uint32_t* hinted);
+
+// A caller that knows where its rays start keeps what the list works out from there itself (a
+// tracer, for the rays leaving a shading point), without the lookup among the recent origins.
+
+// What the list's spheres and planes work out from origin: from a slot of origins when one holds
+// that origin (the same bits), else worked out into the slot used less recently.
+const FlatOrigins::Slot& SeenFrom(const FlatLeaves& flat, const Vector& origin,
+                                  FlatOrigins& origins);
+
+// slot, filled from origin first when it is empty (its origin is then taken to be this one).
+const FlatOrigins::Slot& SeenOnce(const FlatLeaves& flat, const Vector& origin,
+                                  FlatOrigins::Slot& slot);
+
+// FlatNearestHit and FlatBlocked for a ray from the origin that seen was filled from.
+int FlatNearestHitSeen(const FlatLeaves& flat, const FlatOrigins::Slot& seen, const Ray& ray,
+                       double limit, Hit& hit, const SceneObject* skip);
+int FlatBlockedSeen(const FlatLeaves& flat, const FlatOrigins::Slot& seen, const Ray& ray,
+                    double limit, const SceneObject* skip, std::uint32_t* hinted);
 
 }  // namespace veltra

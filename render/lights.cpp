@@ -21,13 +21,18 @@ BlockerHint* HintFor(ShadowHints& hints, const Light& light) {
 
 // IsBlocked, with a flat list asked first, without the walk's checks of the root (a list is made
 // only under a group); a ray the list leaves undecided goes to IsBlocked, which asks it again
-// (the same answer, the hint untouched) before walking.
+// (the same answer, the hint untouched) before walking. from_origin, when given, is the list's
+// work from the ray's origin (filled here if empty).
 [[gnu::always_inline]] inline bool Blocked(const SceneIndex& index, const Ray& ray, double limit,
                                            const SceneObject* skip, SearchScratch& scratch,
-                                           BlockerHint* hint) {
+                                           BlockerHint* hint, FlatOrigins::Slot* from_origin) {
   if (index.flat != nullptr && index.boxes_nest) {
-    const int blocked = FlatBlocked(*index.flat, ray, limit, skip, scratch.flat_origins,
-                                    hint != nullptr ? &hint->node : nullptr);
+    const FlatLeaves& flat = *index.flat;
+    const FlatOrigins::Slot& seen = from_origin != nullptr
+                                        ? SeenOnce(flat, ray.origin, *from_origin)
+                                        : SeenFrom(flat, ray.origin, scratch.flat_origins);
+    const int blocked =
+        FlatBlockedSeen(flat, seen, ray, limit, skip, hint != nullptr ? &hint->node : nullptr);
     if (blocked != kFlatUndecided) return blocked != 0;
   }
   return IsBlocked(index, ray, limit, skip, scratch, hint);
@@ -50,31 +55,34 @@ double LightRay(const Light& light, const Vector& point, Ray& ray) {
 }
 
 Color SharpShadow(TraceContext& trace, const Light& light, const SceneObject* skip, const Ray& ray,
-                  double distance) {
+                  double distance, FlatOrigins::Slot* from_point) {
   ++trace.shadow_rays;
   BlockerHint* hint = HintFor(trace.shadow_hints, light);
-  if (Blocked(*trace.view.index, ray, distance, skip, trace.scratch, hint)) return Color{};
+  if (Blocked(*trace.view.index, ray, distance, skip, trace.scratch, hint, from_point))
+    return Color{};
   return light.color;
 }
 
 Color SmoothShadow(TraceContext& trace, const Light& light, const SceneObject* skip, const Ray& ray,
-                   double distance) {
+                   double distance, FlatOrigins::Slot* from_point) {
   const double scale = light.radius / distance;
   Color sum;
   for (int i = 0; i < light.samples; ++i) {
     Ray jittered = ray;
     const Vector offset = RandomCubeDirection(trace.random);
     jittered.direction = JitteredDirection(ray.direction, scale, offset);
-    sum += SharpShadow(trace, light, skip, jittered, distance);
+    sum += SharpShadow(trace, light, skip, jittered, distance, from_point);
   }
   if (light.samples <= 0) return sum;
   return sum * (1.0 / light.samples);
 }
 
 Color ShadowedLight(TraceContext& trace, const Light& light, const SceneObject* skip,
-                    const Ray& ray, double distance) {
-  if (light.shadow_type == kShadowSmooth) return SmoothShadow(trace, light, skip, ray, distance);
-  return SharpShadow(trace, light, skip, ray, distance);
+                    const Ray& ray, double distance, FlatOrigins::Slot* from_point) {
+  if (light.shadow_type == kShadowSmooth) {
+    return SmoothShadow(trace, light, skip, ray, distance, from_point);
+  }
+  return SharpShadow(trace, light, skip, ray, distance, from_point);
 }
 
 bool SpotFactor(const Light& light, const Vector& light_direction, double* factor) {

@@ -28,7 +28,7 @@ void CapChannels(Color& color) {
 // The diffuse and specular terms of one light at the point.
 inline void AddLightTerms(TraceContext& trace, const Light& light, const SceneObject& object,
                           const Surface& s, const Vector& point, const Vector& normal,
-                          const Ray& reflected, Color& color) {
+                          const Ray& reflected, FlatOrigins::Slot& from_point, Color& color) {
   Ray light_ray;
   const double distance = LightRay(light, point, light_ray);
   if (!(distance > 0.0)) return;  // a point at the light's centre gets nothing from it
@@ -42,7 +42,7 @@ inline void AddLightTerms(TraceContext& trace, const Light& light, const SceneOb
   // A sharp shadow ray whose answer neither term uses is not traced; a smooth shadow still is,
   // for its random draws.
   if (!diffuse_lit && !specular_lit && light.shadow_type != kShadowSmooth) return;
-  Color lc = ShadowedLight(trace, light, &object, light_ray, distance);
+  Color lc = ShadowedLight(trace, light, &object, light_ray, distance, &from_point);
   if (diffuse_lit) {
     // Only a bright light colour is attenuated; the blue channel counts for a third. A light
     // without attenuation would be scaled by 1, which keeps every bit: it is left as it is.
@@ -63,18 +63,21 @@ inline void AddLightTerms(TraceContext& trace, const Light& light, const SceneOb
 [[gnu::flatten]] void AddEveryLightsTerms(TraceContext& trace, const SceneObject& object,
                                           const Surface& s, const Vector& point,
                                           const Vector& normal, const Ray& reflected,
-                                          Color& color) {
+                                          FlatOrigins::Slot& from_point, Color& color) {
   for (const SceneObject* light = trace.view.scene->lists.lights; light != nullptr;
        light = light->next) {
     AddLightTerms(trace, static_cast<const Light&>(*light), object, s, point, normal, reflected,
-                  color);
+                  from_point, color);
   }
 }
+
+double TraceRayFrom(TraceContext& trace, const Ray& ray, FlatOrigins::Slot* from_origin,
+                    Color* color, int* depth);
 
 // The average of reflection_samples rays spread about the reflected ray; the spread narrows with
 // the distance of the hit. No samples give black.
 Color FuzzyReflection(TraceContext& trace, const Surface& s, const Ray& reflected, double distance,
-                      int* depth) {
+                      FlatOrigins::Slot& from_point, int* depth) {
   Color sum;
   if (s.reflection_samples <= 0) return sum;
   const double spread = s.reflection_radius / distance;
@@ -83,20 +86,20 @@ Color FuzzyReflection(TraceContext& trace, const Surface& s, const Ray& reflecte
     const Vector offset = RandomCubeDirection(trace.random);
     copy.direction = JitteredDirection(reflected.direction, spread, offset);
     Color c;
-    TraceRay(trace, copy, &c, depth);
+    TraceRayFrom(trace, copy, &from_point, &c, depth);
     sum += c;
   }
   return sum * (1.0 / s.reflection_samples);
 }
 
 void AddReflection(TraceContext& trace, const Surface& s, const Ray& reflected, const Hit& hit,
-                   Color& color, int* depth) {
+                   FlatOrigins::Slot& from_point, Color& color, int* depth) {
   ++*depth;
   Color r;
   if (s.reflection_type == kReflectionFuzzy) {
-    r = FuzzyReflection(trace, s, reflected, hit.distance, depth);
+    r = FuzzyReflection(trace, s, reflected, hit.distance, from_point, depth);
   } else {
-    TraceRay(trace, reflected, &r, depth);
+    TraceRayFrom(trace, reflected, &from_point, &r, depth);
   }
   --*depth;
   color += s.reflection * r;
@@ -104,7 +107,8 @@ void AddReflection(TraceContext& trace, const Surface& s, const Ray& reflected, 
 
 // The transmitted colour, filtered by the surface colour once per unit of distance inside.
 void AddRefraction(TraceContext& trace, const Surface& s, const Ray& ray, const Vector& normal,
-                   const Vector& point, const Hit& hit, Color& color, int* depth) {
+                   const Vector& point, const Hit& hit, FlatOrigins::Slot& from_point,
+                   Color& color, int* depth) {
   const bool entering = hit.entering == 1;
   const double n_in = entering ? 1.0 : s.refraction_index;
   const double n_out = entering ? s.refraction_index : 1.0;
@@ -112,7 +116,7 @@ void AddRefraction(TraceContext& trace, const Surface& s, const Ray& ray, const 
   Refract(n_in, n_out, ray.direction, normal, &transmitted.direction);
   ++*depth;
   Color tc;
-  const double distance = TraceRay(trace, transmitted, &tc, depth);
+  const double distance = TraceRayFrom(trace, transmitted, &from_point, &tc, depth);
   --*depth;
   if (distance > kTolerance && entering) tc *= Pow(s.color, distance);
   color += s.refraction * tc;
@@ -120,11 +124,17 @@ void AddRefraction(TraceContext& trace, const Surface& s, const Ray& ray, const 
 
 // IntersectScene to kFar, skipping nothing, with a flat list asked first, without the walk's
 // checks of the root (a list is made only under a group); a ray the list leaves undecided goes
-// to IntersectScene, which asks it again (the same answer) before walking.
+// to IntersectScene, which asks it again (the same answer) before walking. from_origin, when
+// given, is the list's work from the ray's origin (filled here if empty).
 [[gnu::always_inline]] inline int NearestHit(const SceneIndex& index, const Ray& ray, Hit& hit,
-                                             SearchScratch& scratch) {
+                                             SearchScratch& scratch,
+                                             FlatOrigins::Slot* from_origin) {
   if (index.flat != nullptr && index.boxes_nest) {
-    const int found = FlatNearestHit(*index.flat, ray, kFar, hit, nullptr, scratch.flat_origins);
+    const FlatLeaves& flat = *index.flat;
+    const FlatOrigins::Slot& seen = from_origin != nullptr
+                                        ? SeenOnce(flat, ray.origin, *from_origin)
+                                        : SeenFrom(flat, ray.origin, scratch.flat_origins);
+    const int found = FlatNearestHitSeen(flat, seen, ray, kFar, hit, nullptr);
     if (found != kFlatUndecided) return found;
   }
   return IntersectScene(index, ray, kFar, hit, nullptr, scratch);
@@ -151,10 +161,12 @@ void AddRefraction(TraceContext& trace, const Surface& s, const Ray& ray, const 
   if (s.specular > 0.0 || s.reflection > 0.0)
     reflected.direction = ReflectedDirectionAlong(ray.direction, normal, along_normal);
   *color = s.color * s.ambient;
-  AddEveryLightsTerms(trace, object, s, point, normal, reflected, *color);
-  if (s.reflection > 0.0) AddReflection(trace, s, reflected, hit, *color, depth);
+  // What a flat list works out from the point, for every ray leaving it: filled by the first.
+  FlatOrigins::Slot from_point;
+  AddEveryLightsTerms(trace, object, s, point, normal, reflected, from_point, *color);
+  if (s.reflection > 0.0) AddReflection(trace, s, reflected, hit, from_point, *color, depth);
   if (s.refraction > 0.0 && s.refraction_index > 1.0) {
-    AddRefraction(trace, s, ray, normal, point, hit, *color, depth);
+    AddRefraction(trace, s, ray, normal, point, hit, from_point, *color, depth);
   }
   const RenderSettings& settings = trace.view.scene->settings;
   if (settings.haze_factor > 0.0) {
@@ -163,19 +175,20 @@ void AddRefraction(TraceContext& trace, const Surface& s, const Ray& ray, const 
   }
 }
 
-}  // namespace
-
-// Flattened: the search, the normal, the shading and every light's shadow search are taken into
-// this one function, without a call (and its saved registers) per search or shaded point; only
-// the reflected and transmitted rays' recursion (and libm) stay calls. About 7% fewer
-// instructions on a scene of a few spheres than with the search and Shade called.
-[[gnu::flatten]] double TraceRay(TraceContext& trace, const Ray& ray, Color* color, int* depth) {
+// TraceRay, with from_origin (when given) the place for what a flat list works out from the ray's
+// origin, shared with the other rays from there. Flattened: the search, the normal, the shading
+// and every light's shadow search are taken into this one function, without a call (and its
+// saved registers) per search or shaded point; only the reflected and transmitted rays'
+// recursion (and libm) stay calls. About 7% fewer instructions on a scene of a few spheres than
+// with the search and Shade called.
+[[gnu::flatten]] double TraceRayFrom(TraceContext& trace, const Ray& ray,
+                                     FlatOrigins::Slot* from_origin, Color* color, int* depth) {
   *color = Color{};
   if (*depth > kMaxTraceDepth) return 0.0;
   ++trace.traced_rays;
   const RenderSettings& settings = trace.view.scene->settings;
   Hit hit;
-  if (!NearestHit(*trace.view.index, ray, hit, trace.scratch)) {
+  if (!NearestHit(*trace.view.index, ray, hit, trace.scratch, from_origin)) {
     *color = settings.haze_factor > 0.0 ? settings.haze_color : settings.background;
     return kFar;
   }
@@ -186,6 +199,12 @@ void AddRefraction(TraceContext& trace, const Surface& s, const Ray& ray, const 
   ShadeAlong(trace, *hit.object, ray, normal, std::fabs(along_normal), point, color, depth, hit);
   CapChannels(*color);
   return hit.distance;
+}
+
+}  // namespace
+
+double TraceRay(TraceContext& trace, const Ray& ray, Color* color, int* depth) {
+  return TraceRayFrom(trace, ray, nullptr, color, depth);
 }
 
 void Shade(TraceContext& trace, const SceneObject& object, const Ray& ray, const Vector& normal,

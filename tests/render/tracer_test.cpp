@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/constants.h"
+#include "objects/plane.h"
 #include "render/lights.h"
 #include "render/render_fixture.h"
 
@@ -427,6 +428,83 @@ TEST(TraceRayTest, TheFlatListGivesTheWalksColours) {
     const std::vector<Color> walked = trace_all();
     for (std::size_t i = 0; i < with_list.size(); ++i) {
       SCOPED_TRACE(::testing::Message() << "ray " << i / 2 << (i % 2 == 0 ? "" : ", shadow"));
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(with_list[i].red),
+                std::bit_cast<std::uint64_t>(walked[i].red));
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(with_list[i].green),
+                std::bit_cast<std::uint64_t>(walked[i].green));
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(with_list[i].blue),
+                std::bit_cast<std::uint64_t>(walked[i].blue));
+    }
+  }
+}
+
+// Every ray leaving a shading point (shadow rays, smooth ones too, reflected rays, fuzzy ones
+// too, transmitted rays) shares what the flat list works out from that point, down to the depth
+// limit: the colours must still be those of the walk, bit for bit, with the random draws alike.
+TEST(TraceRayTest, RaysFromOnePointShareTheFlatListsWorkFromIt) {
+  for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    RenderFixture fixture;
+    Rand15 random(seed);
+    Surface floor = Matte({0.9, 0.9, 0.88}, 0.1, 0.7);
+    floor.reflection = 0.3;
+    Plane* plane = CreatePlane(fixture.scene.lists, {0.0, 0.0, -1.0}, 0.0);
+    Surface* floor_surface = fixture.scene.lists.store.Make<Surface>();
+    *floor_surface = floor;
+    plane->surface = floor_surface;
+    Surface fuzzy = Matte({0.9, 0.9, 0.95}, 0.02, 0.1);
+    fuzzy.specular = 0.8;
+    fuzzy.roughness = 40.0;
+    fuzzy.reflection = 0.8;
+    fuzzy.reflection_type = kReflectionFuzzy;
+    fuzzy.reflection_samples = 2;
+    fuzzy.reflection_radius = 0.2;
+    Surface mirror = Mirror(0.0);
+    mirror.specular = 0.5;
+    mirror.roughness = 60.0;
+    Surface glass = Matte({0.95, 1.0, 0.97}, 0.0, 0.05);
+    glass.specular = 0.9;
+    glass.roughness = 120.0;
+    glass.reflection = 0.1;
+    glass.refraction = 0.9;
+    glass.refraction_index = 1.5;
+    const Surface* kinds[] = {&fuzzy, &mirror, &glass};
+    for (int i = 0; i < 6; ++i) {
+      const double radius = 0.4 + 0.8 * random.NextUnit();
+      const Vector center{5.0 * random.NextUnit() - 2.5, 5.0 * random.NextUnit() - 2.5, radius};
+      fixture.AddSphere(center, radius, *kinds[i % 3]);
+    }
+    LightFields smooth = PointLight({-6.0, -8.0, 10.0}, {1.0, 1.0, 1.0});
+    smooth.shadow_type = kShadowSmooth;
+    smooth.samples = 3;
+    smooth.radius = 0.5;
+    fixture.AddLight(smooth);
+    fixture.AddLight(PointLight({7.0, -3.0, 6.0}, {0.6, 0.6, 0.5}));
+    fixture.Finish();
+    ASSERT_NE(fixture.index.flat, nullptr);
+    std::vector<Ray> rays;
+    for (int i = 0; i < 300; ++i) {
+      Vector d{0.5 - random.NextUnit(), 0.5 - random.NextUnit(), -0.5 * random.NextUnit()};
+      if (i % 7 == 3) d.x = 0.0;
+      Normalize(d);
+      rays.push_back({Vector{0.0, 0.0, 3.0} - 8.0 * d, d});
+    }
+    const auto trace_all = [&] {
+      fixture.random = Rand15(seed);
+      std::vector<Color> colors;
+      for (const Ray& ray : rays) {
+        Color color;
+        int depth = 0;
+        TraceRay(fixture.trace, ray, &color, &depth);
+        colors.push_back(color);
+      }
+      return colors;
+    };
+    const std::vector<Color> with_list = trace_all();
+    fixture.index.flat.reset();
+    const std::vector<Color> walked = trace_all();
+    for (std::size_t i = 0; i < with_list.size(); ++i) {
+      SCOPED_TRACE(::testing::Message() << "ray " << i);
       ASSERT_EQ(std::bit_cast<std::uint64_t>(with_list[i].red),
                 std::bit_cast<std::uint64_t>(walked[i].red));
       ASSERT_EQ(std::bit_cast<std::uint64_t>(with_list[i].green),
