@@ -105,6 +105,13 @@ void AddReflection(TraceContext& trace, const Surface& s, const Ray& reflected, 
   color += s.reflection * r;
 }
 
+// Each channel raised to the distance, as Pow(color, distance) gives it, but a channel of 1 taken
+// as 1 without the call: pow(1, y) is 1 for every y, NaN included.
+Color AbsorptionFilter(const Color& color, double distance) {
+  const auto channel = [distance](double c) { return c == 1.0 ? 1.0 : std::pow(c, distance); };
+  return {channel(color.red), channel(color.green), channel(color.blue)};
+}
+
 // The transmitted colour, filtered by the surface colour once per unit of distance inside.
 void AddRefraction(TraceContext& trace, const Surface& s, const Ray& ray, const Vector& normal,
                    const Vector& point, const Hit& hit, FlatOrigins::Slot& from_point,
@@ -118,7 +125,7 @@ void AddRefraction(TraceContext& trace, const Surface& s, const Ray& ray, const 
   Color tc;
   const double distance = TraceRayFrom(trace, transmitted, &from_point, &tc, depth);
   --*depth;
-  if (distance > kTolerance && entering) tc *= Pow(s.color, distance);
+  if (distance > kTolerance && entering) tc *= AbsorptionFilter(s.color, distance);
   color += s.refraction * tc;
 }
 

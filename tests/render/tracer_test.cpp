@@ -515,6 +515,33 @@ TEST(TraceRayTest, RaysFromOnePointShareTheFlatListsWorkFromIt) {
   }
 }
 
+// The absorption inside a glass takes a colour channel of 1 as a filter of 1 without calling
+// pow: libm must give exactly 1 for pow(1, y) whatever the distance y, or the bytes would move.
+TEST(TraceRayTest, AChannelOfOneAbsorbsNothingAtAnyDistance) {
+  const double infinity = std::numeric_limits<double>::infinity();
+  for (const double distance : {1e-300, 0.5, 1.0, 3.7, 1e10, 1e308, infinity, -2.5, 0.0,
+                                std::numeric_limits<double>::quiet_NaN()}) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(std::pow(1.0, distance)),
+              std::bit_cast<std::uint64_t>(1.0))
+        << distance;
+  }
+  // A glass whose green channel is 1: the green light behind it comes through unfiltered, the
+  // red and blue channels are filtered by pow over the path inside.
+  RenderFixture fixture;
+  fixture.scene.settings.background = {1.0, 1.0, 1.0};
+  Surface glass = Matte({0.5, 1.0, 0.25}, 0.0, 0.0);
+  glass.refraction = 1.0;
+  glass.refraction_index = 1.5;
+  fixture.AddSphere({0.0, 0.0, 0.0}, 1.0, glass);
+  fixture.Finish();
+  Color color;
+  int depth = 0;
+  TraceRay(fixture.trace, {{0.0, 0.0, 5.0}, {0.0, 0.0, -1.0}}, &color, &depth);
+  EXPECT_EQ(color.green, 1.0);
+  EXPECT_EQ(color.red, std::pow(0.5, 2.0));
+  EXPECT_EQ(color.blue, std::pow(0.25, 2.0));
+}
+
 TEST(RefractTest, SnellsLawAndTotalInternalReflection) {
   const Vector normal{0.0, 0.0, 1.0};
   const struct {
