@@ -98,13 +98,14 @@ bool AimPrimaryRow(const RenderView& view, double first_x, double y, int count, 
   return true;
 }
 
-void TracePrimaryRay(TraceContext& trace, const Ray& ray, Color* color, int* depth) {
+namespace {
+
+// The average of the camera's lens rays through the focal point of ray. Kept out of
+// TracePrimaryRay, so that a pinhole camera's rays go on to TraceRay without saving the
+// registers of this loop.
+[[gnu::noinline]] void TraceLensRays(TraceContext& trace, const Ray& ray, Color* color,
+                                     int* depth) {
   const Camera& camera = trace.view.scene->camera;
-  ++trace.primary_rays;
-  if (!(camera.aperture > 0.0)) {
-    TraceRay(trace, ray, color, depth);
-    return;
-  }
   // Every lens ray passes through the focal point, so what lies there stays sharp.
   const Vector focus = ray.origin + camera.focal_length * ray.direction;
   const int samples = camera.samples > 0 ? camera.samples : 1;
@@ -124,6 +125,17 @@ void TracePrimaryRay(TraceContext& trace, const Ray& ray, Color* color, int* dep
     sum += c;
   }
   *color = sum / static_cast<double>(samples);
+}
+
+}  // namespace
+
+void TracePrimaryRay(TraceContext& trace, const Ray& ray, Color* color, int* depth) {
+  ++trace.primary_rays;
+  if (trace.view.scene->camera.aperture > 0.0) {
+    TraceLensRays(trace, ray, color, depth);
+  } else {
+    TraceRay(trace, ray, color, depth);
+  }
 }
 
 }  // namespace veltra

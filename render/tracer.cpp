@@ -167,19 +167,22 @@ void AddRefraction(TraceContext& trace, const Surface& s, const Ray& ray, const 
   Ray reflected{point, {}};
   if (s.specular > 0.0 || s.reflection > 0.0)
     reflected.direction = ReflectedDirectionAlong(ray.direction, normal, along_normal);
-  *color = s.color * s.ambient;
+  // Summed in a local, not through color: a store there could alias the surface's and the
+  // lights' fields, which would then be read again after every term.
+  Color shade = s.color * s.ambient;
   // What a flat list works out from the point, for every ray leaving it: filled by the first.
   FlatOrigins::Slot from_point;
-  AddEveryLightsTerms(trace, object, s, point, normal, reflected, from_point, *color);
-  if (s.reflection > 0.0) AddReflection(trace, s, reflected, hit, from_point, *color, depth);
+  AddEveryLightsTerms(trace, object, s, point, normal, reflected, from_point, shade);
+  if (s.reflection > 0.0) AddReflection(trace, s, reflected, hit, from_point, shade, depth);
   if (s.refraction > 0.0 && s.refraction_index > 1.0) {
-    AddRefraction(trace, s, ray, normal, point, hit, from_point, *color, depth);
+    AddRefraction(trace, s, ray, normal, point, hit, from_point, shade, depth);
   }
   const RenderSettings& settings = trace.view.scene->settings;
   if (settings.haze_factor > 0.0) {
     const double h = HazeShare(settings.haze_factor, hit.distance);
-    *color = (1.0 - h) * *color + h * settings.haze_color;
+    shade = (1.0 - h) * shade + h * settings.haze_color;
   }
+  *color = shade;
 }
 
 // TraceRay, with from_origin (when given) the place for what a flat list works out from the ray's
@@ -190,8 +193,10 @@ void AddRefraction(TraceContext& trace, const Surface& s, const Ray& ray, const 
 // with the search and Shade called.
 [[gnu::flatten]] double TraceRayFrom(TraceContext& trace, const Ray& ray,
                                      FlatOrigins::Slot* from_origin, Color* color, int* depth) {
-  *color = Color{};
-  if (*depth > kMaxTraceDepth) return 0.0;
+  if (*depth > kMaxTraceDepth) {
+    *color = Color{};
+    return 0.0;
+  }
   ++trace.traced_rays;
   const RenderSettings& settings = trace.view.scene->settings;
   Hit hit;
@@ -203,8 +208,10 @@ void AddRefraction(TraceContext& trace, const Surface& s, const Ray& ray, const 
   Vector normal = NormalOf(*hit.object, point);
   const double along_normal = Dot(ray.direction, normal);
   if (along_normal > 0.0) normal = -normal;
-  ShadeAlong(trace, *hit.object, ray, normal, std::fabs(along_normal), point, color, depth, hit);
-  CapChannels(*color);
+  Color shade;
+  ShadeAlong(trace, *hit.object, ray, normal, std::fabs(along_normal), point, &shade, depth, hit);
+  CapChannels(shade);
+  *color = shade;
   return hit.distance;
 }
 
