@@ -2,19 +2,19 @@
 
 #include <mpi.h>
 #include <stdlib.h>
-#include <strings.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "platform/mpi_defaults.h"
 
 namespace veltra {
 namespace {
@@ -196,33 +196,15 @@ class MpiTransport final : public MessageTransport {
   std::mutex mutex_;
 };
 
-// A process that mpirun did not bind (--bind-to none) reads the whole layout of its machine in
-// MPI_Init, every PCI device's configuration among it (a tenth of a second of system time in
-// each rank on a VM), only to find that it has no binding of its own to apply. A process that
-// mpirun bound is told so and skips the read: mpirun applied its policy either way. Telling a
-// process of mpirun's "none" the same spares it the read and changes nothing else (MPI still
-// reads the layout later, should a part of it need it).
-void SkipLayoutReadWhenUnbound() {
-  const char* launched = std::getenv("OMPI_MCA_orte_launch");
-  const char* policy = std::getenv("OMPI_MCA_hwloc_base_binding_policy");
-  if (launched == nullptr || policy == nullptr || ::strcasecmp(policy, "none") != 0) return;
-  ::setenv("OMPI_MCA_orte_bound_at_launch", "1", 0);
-}
-
 }  // namespace
 }  // namespace veltra
 
 extern "C" veltra::MessageTransport* VeltraOpenMpiTransport(int* argc, char*** argv, char* error,
                                                             std::size_t error_size) {
-  // Open MPI's shared memory would read large messages straight from the sender's memory; a
-  // sender that dies meanwhile then takes the receiver down with it, and rank 0 must outlive
-  // a lost rank to report it. Rows are small: copies through the shared segment cost nothing.
-  ::setenv("OMPI_MCA_btl_vader_single_copy_mechanism", "none", 0);
-  // The messages are few and small: Open MPI's own point-to-point layer (shared memory, TCP)
-  // carries them as well as any, and starts about 0.2 s sooner than one that first probes for
-  // UCX hardware. Either setting given to mpirun (--mca) comes first.
-  ::setenv("OMPI_MCA_pml", "ob1", 0);
-  veltra::SkipLayoutReadWhenUnbound();
+  // Settings given to mpirun (--mca, -x) or in the environment come first.
+  for (const veltra::MpiSetting& setting : veltra::MpiDefaults([](const char* name) { return std::getenv(name); })) {
+    ::setenv(setting.name.c_str(), setting.value.c_str(), 0);
+  }
   int provided = MPI_THREAD_SINGLE;
   if (MPI_Init_thread(argc, argv, MPI_THREAD_MULTIPLE, &provided) != MPI_SUCCESS) {
     std::snprintf(error, error_size, "MPI could not start");

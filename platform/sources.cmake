@@ -19,9 +19,11 @@ set(VELTRA_SDL_SOURCES
 # The MPI transport, a library of its own, and the run that shares a render across the ranks of an
 # MPI job; built only where MPI is found.
 set(VELTRA_MPI_TRANSPORT_SOURCES
+  platform/mpi_defaults.cpp
   platform/mpi_transport.cpp
 )
 set(VELTRA_MPI_SOURCES
+  platform/mpi_defaults.cpp
   platform/mpi_launch.cpp
   app/shared_rows.cpp
   app/core_loan.cpp
