@@ -213,6 +213,30 @@ struct WideWalk {
     return false;
   }
 
+  // The children whose boxes pass, each at its box's entry distance, for the walks that take a
+  // group's children in any order and whose boxes are the exact ones or hold them (the
+  // depth-first and shadow walks, on rays whose slabs are monotonic where the boxes are in single
+  // precision): a child whose box is its group's then passes as its group did, so its box is
+  // tested as any other's, and the walk itself tells groups from objects and leaves out the
+  // skipped object.
+  template <class Walk, class Visit>
+  [[gnu::always_inline]] static bool VisitPassing(const SceneIndex& index, Entry group,
+                                                  double limit, const RaySlabs& slabs,
+                                                  Visit&& visit) {
+    auto boxes = Walk::Children(index, group);
+    const auto count = static_cast<std::uint32_t>(group >> 2) & IndexNode::kMaxChildren;
+    for (std::uint32_t first = 0; first < count; first += 4, boxes.Next()) {
+      alignas(32) double nears[4];
+      const unsigned passes = boxes.Entries(limit, slabs, nears);
+      const std::uint32_t lanes = std::min<std::uint32_t>(4, count - first);
+      for (std::uint32_t lane = 0; lane < lanes; ++lane) {
+        if ((passes >> lane & 1u) == 0) continue;
+        if (visit(boxes.Item(lane), first + lane, nears[lane])) return true;
+      }
+    }
+    return false;
+  }
+
   static void Prefetch(const SceneIndex& index, Entry entry) {
     if (IsGroup(entry)) {
       const char* boxes = Children(index, entry).at;
@@ -362,8 +386,10 @@ template <class Walk>
   candidate.entering = 0;
   Hit nearest;
   // True when the walk cannot decide: the search then ends, undecided.
+  // The boxes are tested with the best hit so far as their far limit: as every hit is at least
+  // the tolerance away, a box entered beyond it fails there just as a box of the search's limit
+  // does, and nothing else changes.
   const auto visit = [&](Entry child, std::uint32_t, double near) {
-    if (near > best) return false;
     if (Walk::IsGroup(child)) {
       if (depth == kDepth) {
         return true;
@@ -374,8 +400,10 @@ template <class Walk>
       Walk::Prefetch(index, child);
       return false;
     }
+    const SceneObject& object = Walk::Object(child);
+    if (&object == skip) return false;
     // Every object of an index walked depth first is a patch (SceneIndex::patches_only).
-    if (!IntersectItem<true>(Walk::Object(child), ray, candidate)) return false;
+    if (!IntersectItem<true>(object, ray, candidate)) return false;
     const double distance = candidate.distance;
     if (distance < near) {
       return true;
@@ -390,10 +418,9 @@ template <class Walk>
     return false;
   };
   Entry group = Walk::Root(index);
-  double group_near = root_near;
   for (;;) {
     const int first = depth;
-    if (Walk::VisitChildren(index, group, group_near, limit, slabs, skip, visit)) return -1;
+    if (Walk::template VisitPassing<Walk>(index, group, best, slabs, visit)) return -1;
     // The nearest of the groups just met goes on top (the order only decides how soon boxes are
     // left out, never the hit).
     for (int i = first + 1; i < depth; ++i) {
@@ -415,7 +442,6 @@ template <class Walk>
       --depth;
     } while (nears[depth] > best);
     group = entries[depth];
-    group_near = nears[depth];
   }
 }
 
@@ -464,6 +490,48 @@ template <class Walk, bool kPatchesOnly = false>
   return false;
 }
 
+#if defined(__SSE2__)
+// AnyBlocker on blocks, the exact ones or single-precision ones on rays whose slabs are monotonic
+// (see WideWalk::VisitPassing): the same objects tested, in the same order.
+template <class Walk, bool kPatchesOnly>
+[[gnu::always_inline]] inline bool AnyBlockerInBlocks(const SceneIndex& index, const Ray& ray,
+                                                      const RaySlabs& slabs, double limit,
+                                                      const SceneObject* skip,
+                                                      SearchScratch& scratch, BlockerHint* hint) {
+  double near;
+  if (!BoxEntry(*index.root(), limit, slabs, near)) return false;
+  using Entry = typename Walk::Entry;
+  Hit candidate;
+  candidate.entering = 0;
+  try {
+    BasicPendingGroups<Entry> pending(Walk::Pending(scratch));
+    pending.Push(Walk::Root(index));
+    while (!pending.empty()) {
+      const Entry group = pending.Pop();
+      const bool blocked = Walk::template VisitPassing<Walk>(
+          index, group, limit, slabs, [&](Entry child, std::uint32_t k, double) {
+            if (Walk::IsGroup(child)) {
+              pending.Push(child);
+              Walk::Prefetch(index, child);
+              return false;
+            }
+            const SceneObject& object = Walk::Object(child);
+            if (&object == skip || !IntersectItem<kPatchesOnly>(object, ray, candidate) ||
+                !(candidate.distance < limit)) {
+              return false;
+            }
+            if (hint != nullptr) hint->node = Walk::PlaceOf(group, k);
+            return true;
+          });
+      if (blocked) return true;
+    }
+  } catch (const std::bad_alloc&) {
+    throw OutOfMemory();
+  }
+  return false;
+}
+#endif
+
 bool AnyBlockerSse2(const SceneIndex& index, const Ray& ray, const RaySlabs& slabs, double limit,
                     const SceneObject* skip, SearchScratch& scratch, BlockerHint* hint) {
   return AnyBlocker<NarrowWalk>(index, ray, slabs, limit, skip, scratch, hint);
@@ -499,21 +567,21 @@ bool AnyBlockerSse2(const SceneIndex& index, const Ray& ray, const RaySlabs& sla
                                             const RaySlabs& slabs, double limit,
                                             const SceneObject* skip, SearchScratch& scratch,
                                             BlockerHint* hint) {
-  return AnyBlocker<WideWalk>(index, ray, slabs, limit, skip, scratch, hint);
+  return AnyBlockerInBlocks<WideWalk, false>(index, ray, slabs, limit, skip, scratch, hint);
 }
 
 [[gnu::target("avx2")]] bool AnyPatchBlockerAvx2(const SceneIndex& index, const Ray& ray,
                                                  const RaySlabs& slabs, double limit,
                                                  const SceneObject* skip, SearchScratch& scratch,
                                                  BlockerHint* hint) {
-  return AnyBlocker<WideWalk, true>(index, ray, slabs, limit, skip, scratch, hint);
+  return AnyBlockerInBlocks<WideWalk, true>(index, ray, slabs, limit, skip, scratch, hint);
 }
 
 [[gnu::target("avx2")]] bool AnyBlockerFloatAvx2(const SceneIndex& index, const Ray& ray,
                                                  const RaySlabs& slabs, double limit,
                                                  const SceneObject* skip, SearchScratch& scratch,
                                                  BlockerHint* hint) {
-  return AnyBlocker<FloatWalk, true>(index, ray, slabs, limit, skip, scratch, hint);
+  return AnyBlockerInBlocks<FloatWalk, true>(index, ray, slabs, limit, skip, scratch, hint);
 }
 
 [[gnu::target("avx2")]] bool AnyBlockerOnRecordsAvx2(const SceneIndex& index, const Ray& ray,

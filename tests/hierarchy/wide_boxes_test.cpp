@@ -146,6 +146,15 @@ bool SomeGroupsShareABlock(const SceneIndex& index) {
   return false;
 }
 
+// Whether some object or group below the root has its group's box exactly (kSameBoxBit): the
+// walks that take such a child by its own box test must find it passing as its group did.
+bool SomeChildHasItsGroupsBox(const SceneIndex& index) {
+  for (std::uint32_t place = 0; place < index.places(); ++place) {
+    if ((index.ItemAt(place) & IndexNode::kSameBoxBit) != 0) return true;
+  }
+  return false;
+}
+
 TEST(BuildSceneIndex, LaysEachGroupsChildrenFourByFour) {
   if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
   // Groups of up to nine children: one, two or three blocks of four, the last one padded; and
@@ -386,6 +395,7 @@ TEST(IntersectScene, BothWidthsReportTheSameHits) {
     const SceneIndex narrow = BuildSceneIndex(lists.objects, 1, BoxWidth::kSse2);
     ASSERT_FALSE(wide.wide.empty());
     EXPECT_EQ(SomeGroupsShareABlock(wide), spheres > 400);
+    EXPECT_TRUE(SomeChildHasItsGroupsBox(wide));
     SearchScratch scratch;
     int hits = 0;
     for (int i = 0; i < 4000; ++i) {
@@ -456,6 +466,13 @@ TEST(IntersectScene, DepthFirstOverPatchesReportsTheHeapsHit) {
     std::vector<const SceneObject*> objects;
     std::set<const SceneObject*> twins;
     AddPatchTerrain(lists, cells, random, objects, &twins);
+    // Eight copies of one patch above the field: groups of copies alone, whose children have
+    // their group's box exactly.
+    for (int copy = 0; copy < 8; ++copy) {
+      PatchInput input{{0.1, 0.2, 1.0}, {0, 0, 1}, {1.3, 0.4, 1.1}, {0, 0, 1}, {0.5, 1.5, 0.9},
+                       {0, 0.1, 1}};
+      objects.push_back(CreatePatch(lists, input));
+    }
     BuildHierarchy(lists, group_size);
     const SceneIndex narrow = BuildSceneIndex(lists.objects, 1, BoxWidth::kSse2);
     // Both AVX2 forms: blocks in double precision, and in single (the exact boxes then read
@@ -468,6 +485,7 @@ TEST(IntersectScene, DepthFirstOverPatchesReportsTheHeapsHit) {
       ASSERT_EQ(wide.float_wide.empty(), !single);
       ASSERT_EQ(wide.wide.empty(), single);
       EXPECT_EQ(SomeGroupsShareABlock(wide), !single && cells > 16);
+      EXPECT_TRUE(SomeChildHasItsGroupsBox(wide));
       const IndexNodes unfolded = NodesOf(wide);
       ASSERT_EQ(unfolded.size(), narrow.nodes.size());
       for (std::size_t i = 0; i < unfolded.size(); ++i) {
