@@ -29,7 +29,7 @@ constexpr std::size_t kChecksumAt = 1 + 8;
 // The stream opens with these and closes with kClosing, so that a stream of another program or
 // version is refused rather than misread.
 constexpr std::uint32_t kOpening = 0x53544C56u;  // "VLTS"
-constexpr std::uint32_t kVersion = 2;
+constexpr std::uint32_t kVersion = 3;
 constexpr std::uint32_t kClosing = 0x444E4553u;  // "SEND"
 
 constexpr std::uint32_t kNoSurface = 0xFFFFFFFFu;
@@ -114,7 +114,6 @@ Kind WithoutAddresses(const SceneObject& object) {
   Kind copy = static_cast<const Kind&>(object);
   copy.next = nullptr;
   copy.operations = nullptr;
-  copy.surface = nullptr;
   if constexpr (std::is_same_v<Kind, GroupNode>) copy.children.first = nullptr;
   if constexpr (std::is_same_v<Kind, Polygon>) copy.vertices = nullptr;
   return copy;
@@ -209,7 +208,7 @@ class ScenePacker {
   void PutRecord(const SceneObject& record) {
     ++records_;
     out_.Put(static_cast<std::uint8_t>(record.kind));
-    PutSurface(record.surface);
+    PutSurface(SurfaceOf(record));
     switch (record.kind) {
       case KIND_LIGHT:
         return out_.Put(WithoutAddresses<Light>(record));
@@ -476,7 +475,11 @@ class SceneUnpacker {
         throw Damaged{"a record of unknown kind"};
     }
     if (record->kind != kind) throw Damaged{"a record whose kind changed"};
-    record->surface = surface;
+    if (record->operations != nullptr) {
+      record->operations = &OperationsWithSurface(scene_.lists, *record->operations, surface);
+    } else if (surface != nullptr) {
+      throw Damaged{"a light or group with a surface"};
+    }
     return record;
   }
 

@@ -253,7 +253,7 @@ int Run(const std::string& path, int threads, const char* image_path) {
     MeshPatch patch;
     if (!RecoverPatch(static_cast<const Patch&>(*o), patch)) continue;
     e.patches.push_back(patch);
-    e.surface = o->surface;
+    e.surface = SurfaceOf(*o);
   }
   if (e.surface == nullptr) return 2;
   BuildEmbreeScene(e, threads);

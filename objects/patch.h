@@ -28,7 +28,7 @@ struct PatchInput {
 // Nothing in a patch changes after creation: the blended normal is derived again from the hit
 // point, with the operations the intersection used. Only the first vertex is kept (the box is
 // made at creation), and the vertex normals are references into the scene's table of patch
-// normals (ObjectLists::patch_normals), shared with the neighbouring patches: a record is 184
+// normals (ObjectLists::patch_normals), shared with the neighbouring patches: a record is 176
 // bytes. What the intersection reads comes first, next to the header, so that a test touches as
 // few cache lines of the record as it can.
 struct Patch : SceneObject {

@@ -13,7 +13,7 @@ namespace veltra {
 struct ParseContext;
 
 // Only the projected vertices are kept (the box is made at creation): triangles come by the
-// million in meshes, and this keeps a record at 168 bytes.
+// million in meshes, and this keeps a record at 160 bytes.
 struct Triangle : SceneObject {
   FacePlane plane;
   double vertex_u[3] = {};  // the vertices' plane.u_axis coordinates, in script order

@@ -24,7 +24,7 @@ class FuzzySurfaceScan {
     if ((item & IndexNode::kGroupBit) != 0 || item == 0) return false;
     IndexNode node{};
     node.item = item;
-    const Surface* surface = node.object()->surface;
+    const Surface* surface = SurfaceOf(*node.object());
     if (surface == last_) return false;
     last_ = surface;
     return DrawsWhenHit(surface);

@@ -163,7 +163,7 @@ void AddRefraction(TraceContext& trace, const Surface& s, const Ray& ray, const 
                                               const Ray& ray, const Vector& normal,
                                               double along_normal, const Vector& point,
                                               Color* color, int* depth, const Hit& hit) {
-  const Surface& s = *object.surface;
+  const Surface& s = *object.operations->surface;
   Ray reflected{point, {}};
   if (s.specular > 0.0 || s.reflection > 0.0)
     reflected.direction = ReflectedDirectionAlong(ray.direction, normal, along_normal);

@@ -62,7 +62,6 @@ std::uint32_t NormalTable::Add(const Vector& v) {
   }
   if (entries_.size() + 1 >= kMaxEntries) throw std::bad_alloc();
   entries_.push_back(stored);
-  head_.vectors = entries_.data();
   const auto place = static_cast<std::uint32_t>(entries_.size() - 1);
   slots_[slot] = place + 1;
   return place | sign;
@@ -71,13 +70,11 @@ std::uint32_t NormalTable::Add(const Vector& v) {
 void NormalTable::Finish() {
   slots_ = {};
   entries_.shrink_to_fit();
-  head_.vectors = entries_.data();
 }
 
 void NormalTable::Assign(std::vector<Vector> entries) {
   slots_ = {};
   entries_ = std::move(entries);
-  head_.vectors = entries_.data();
 }
 
 }  // namespace veltra

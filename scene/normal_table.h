@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <type_traits>
 #include <vector>
 
 #include "core/vector.h"
@@ -13,27 +12,33 @@ namespace veltra {
 
 // A reference is the vector's place in the table, with kNegated set when the record's vector is
 // the stored one negated (a normal and its opposite share one entry). Negation is exact, so a
-// record reads back the bits it was given. The records of the table point their operations
-// field at the table's operations (see OperationsOf), which is how a record finds its table.
+// record reads back the bits it was given. The table's operations name it as their kind data,
+// and so do the copies its records point to (OperationsWithSurface): that is how a record finds
+// its table.
 class NormalTable {
  public:
   static constexpr std::uint32_t kNegated = 0x80000000u;
   static constexpr std::uint32_t kMaxEntries = kNegated;
 
-  explicit NormalTable(const ObjectOperations& operations) { head_.operations = operations; }
+  explicit NormalTable(const ObjectOperations& operations) : operations_(operations) {
+    operations_.kind_data = this;
+  }
   NormalTable(const NormalTable&) = delete;
   NormalTable& operator=(const NormalTable&) = delete;
 
-  // The operations its records point to; their address never changes.
-  const ObjectOperations& operations() const { return head_.operations; }
+  // The operations of its records, before their surface is given.
+  const ObjectOperations& operations() const { return operations_; }
   // The reference of v (or of -v), adding v when neither is in the table yet. Throws
   // std::bad_alloc when memory runs out or the table is full.
   std::uint32_t Add(const Vector& v);
   // The vector a reference names; the reference must be one this table gave.
-  Vector At(std::uint32_t reference) const { return Resolve(head_.vectors, reference); }
-  // The vector a record reads through its operations, which point into a table.
+  Vector At(std::uint32_t reference) const {
+    const Vector v = entries_[reference & ~kNegated];
+    return (reference & kNegated) != 0 ? -v : v;
+  }
+  // The vector a record reads through its operations, whose kind data is a table.
   static Vector At(const ObjectOperations& operations, std::uint32_t reference) {
-    return Resolve(HeadOf(operations).vectors, reference);
+    return static_cast<const NormalTable*>(operations.kind_data)->At(reference);
   }
   // Whether a reference names an entry of the table.
   bool Holds(std::uint32_t reference) const { return (reference & ~kNegated) < entries_.size(); }
@@ -46,24 +51,10 @@ class NormalTable {
   const std::vector<Vector>& entries() const { return entries_; }
 
  private:
-  // What a record reaches through its operations field: standard layout, the operations first,
-  // so that a pointer to them is a pointer to the head.
-  struct Head {
-    ObjectOperations operations;
-    const Vector* vectors = nullptr;
-  };
-  static_assert(std::is_standard_layout_v<Head>);
-  static const Head& HeadOf(const ObjectOperations& operations) {
-    return *reinterpret_cast<const Head*>(&operations);
-  }
-  static Vector Resolve(const Vector* vectors, std::uint32_t reference) {
-    const Vector v = vectors[reference & ~kNegated];
-    return (reference & kNegated) != 0 ? -v : v;
-  }
   void Rehash(std::size_t slot_count);
   std::size_t SlotOf(const Vector& v) const;
 
-  Head head_;
+  ObjectOperations operations_;
   std::vector<Vector> entries_;
   std::vector<std::uint32_t> slots_;  // open addressing: an entry's place + 1, or 0 for none
 };

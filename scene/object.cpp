@@ -130,4 +130,18 @@ void AddObject(ObjectLists& lists, SceneObject* object) {
   ++lists.object_count;
 }
 
+const ObjectOperations& OperationsWithSurface(ObjectLists& lists,
+                                              const ObjectOperations& operations,
+                                              const Surface* surface) {
+  const auto key = std::make_tuple(operations.intersect, operations.normal, operations.print,
+                                   operations.kind_data, surface);
+  const auto found = lists.operations_with_surface.find(key);
+  if (found != lists.operations_with_surface.end()) return *found->second;
+  ObjectOperations* copy = lists.store.Make<ObjectOperations>();
+  *copy = operations;
+  copy->surface = surface;
+  lists.operations_with_surface.emplace(key, copy);
+  return *copy;
+}
+
 }  // namespace veltra

@@ -3,8 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <new>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -44,10 +46,16 @@ using NormalOperation = Vector (*)(const SceneObject& object, const Vector& poin
 // One-line description on standard output; returns the printing result.
 using PrintOperation = int (*)(const SceneObject& object, Console& console);
 
+// What the records of one kind and one surface share: the kind's operations, from the kind's
+// constant table, with the surface and the kind's own data. A record's operations field points
+// to the copy made for its surface (see OperationsWithSurface), so that no record spends a field
+// of its own on the surface: meshes bring records by the million, with a handful of surfaces.
 struct ObjectOperations {
   IntersectOperation intersect;
   NormalOperation normal;
   PrintOperation print;
+  const Surface* surface = nullptr;  // the records' copy of their surface; null in a kind's table
+  const void* kind_data = nullptr;   // the kind's own (a patch's table of normals), else null
 };
 
 // Children of a group node, chained through their own next fields.
@@ -64,10 +72,14 @@ struct SceneObject {
   int kind = 0;                                  // ObjectKind
   std::uint32_t kind_word = 0;                   // the kind's own (see Patch), else 0
   const ObjectOperations* operations = nullptr;  // null for lights and groups
-  const Surface* surface = nullptr;              // the object's copy of the current surface
   Vector bounds_min;                             // lowest projection on each bounding axis
   Vector bounds_max;                             // highest projection on each bounding axis
 };
+
+// The object's surface (null for lights, groups, and records not given one).
+inline const Surface* SurfaceOf(const SceneObject& object) {
+  return object.operations != nullptr ? object.operations->surface : nullptr;
+}
 
 // A group node of the bounding hierarchy: its children are kept in the record itself, so that
 // no other record needs room for them.
@@ -170,6 +182,12 @@ struct ObjectLists {
   ObjectStore store;
   // The vertex normals the patches share (scene/normal_table.h); null until the first patch.
   std::shared_ptr<NormalTable> patch_normals;
+  // The copies of operations with a surface that records point to (OperationsWithSurface), by
+  // what they hold, so that the records of one kind and surface share one.
+  std::map<
+      std::tuple<IntersectOperation, NormalOperation, PrintOperation, const void*, const Surface*>,
+      const ObjectOperations*>
+      operations_with_surface;
 };
 
 // Puts record at the head of the list.
@@ -177,6 +195,12 @@ void PushObject(SceneObject*& head, SceneObject* record);
 // Takes every record off the list and returns how many there were; the head is left empty.
 // The memory itself goes back when the store is released.
 int FreeObjectList(SceneObject*& head);
+
+// The copy of operations whose surface is surface (the same copy for the same operations and
+// surface), in the lists' store. Throws std::bad_alloc when memory runs out.
+const ObjectOperations& OperationsWithSurface(ObjectLists& lists,
+                                              const ObjectOperations& operations,
+                                              const Surface* surface);
 
 // Pushes a newly created geometric object onto the object list and counts it.
 void AddObject(ObjectLists& lists, SceneObject* object);

@@ -10,7 +10,8 @@ void CopySurface(ParseContext& context, SceneObject& object) {
     *copy = context.current_surface;
     context.shared_surface = copy;
   }
-  object.surface = context.shared_surface;
+  object.operations =
+      &OperationsWithSurface(context.scene.lists, *object.operations, context.shared_surface);
 }
 
 std::string FindInIncludeDirs(ParseContext& context, const std::string& path) {

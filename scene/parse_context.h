@@ -93,8 +93,9 @@ struct ParseContext {
   LoadNotes notes;                        // what the warnings after a load look at
 };
 
-// Gives the object its own copy of the current surface. Objects that follow the same surface block
-// share one stored copy, which nothing changes afterwards.
+// Gives the object its own copy of the current surface, through its operations (see
+// OperationsWithSurface). Objects that follow the same surface block share one stored copy, which
+// nothing changes afterwards.
 void CopySurface(ParseContext& context, SceneObject& object);
 
 // Where a script names a file (an include, a mesh): the path itself when it leads to a file from

@@ -246,7 +246,7 @@ TEST(ScenePack, PatchNormalsComeWithTheirTableAndStayWithinIt) {
     const auto& copy = static_cast<const Patch&>(*received.lists.objects);
     ASSERT_EQ(copy.kind, KIND_PATCH);
     ASSERT_NE(received.lists.patch_normals, nullptr);
-    EXPECT_EQ(copy.operations, &received.lists.patch_normals->operations());
+    EXPECT_EQ(copy.operations->kind_data, received.lists.patch_normals.get());
     for (int k = 0; k < 3; ++k) {
       const Vector sent = VertexNormal(*patch, k);
       const Vector got = VertexNormal(copy, k);

@@ -133,7 +133,7 @@ double RaysPerSample(const Scene& scene) {
   const double lens = camera.aperture > 0.0 ? std::max(camera.samples, 1) : 1.0;
   double branches = 0.0;
   for (const SceneObject* object = scene.lists.objects; object != nullptr; object = object->next) {
-    const Surface* s = object->surface;
+    const Surface* s = SurfaceOf(*object);
     if (s == nullptr) continue;
     double here = 0.0;
     if (s->reflection > 0.0) {

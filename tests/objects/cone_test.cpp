@@ -34,7 +34,7 @@ TEST(CylinderBlock, CreatesAConeWithEqualRadii) {
   EXPECT_EQ(cylinder.axis, (Vector{0.0, 1.0, 0.0}));
   EXPECT_EQ(cylinder.bounds_min, (Vector{-1.0, 0.0, -1.0}));
   EXPECT_EQ(cylinder.bounds_max, (Vector{1.0, 2.0, 1.0}));
-  EXPECT_NE(cylinder.surface, nullptr);
+  EXPECT_NE(SurfaceOf(cylinder), nullptr);
   EXPECT_EQ(fixture.context.counts.cylinder, 1);
   EXPECT_EQ(fixture.context.counts.cone, 0);
 }

@@ -35,7 +35,7 @@ TEST(DiscBlock, StoresAUnitNormalAndItsBox) {
   // No thickness along the normal.
   EXPECT_EQ(disc.bounds_min, (Vector{-1.0, 0.0, 3.0}));
   EXPECT_EQ(disc.bounds_max, (Vector{3.0, 4.0, 3.0}));
-  EXPECT_NE(disc.surface, nullptr);
+  EXPECT_NE(SurfaceOf(disc), nullptr);
   EXPECT_EQ(fixture.context.counts.disc, 1);
   EXPECT_EQ(fixture.context.counts.ring, 0);
 }

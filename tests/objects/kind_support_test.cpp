@@ -20,8 +20,8 @@ TEST(AddCreatedObject, GivesTheNewObjectTheCurrentSurface) {
     return CreateSphere(lists, {0.0, 0.0, 0.0}, 1.0);
   });
   ASSERT_NE(fixture.scene.lists.objects, nullptr);
-  ASSERT_NE(fixture.scene.lists.objects->surface, nullptr);
-  EXPECT_EQ(fixture.scene.lists.objects->surface->diffuse, 0.75);
+  ASSERT_NE(SurfaceOf(*fixture.scene.lists.objects), nullptr);
+  EXPECT_EQ(SurfaceOf(*fixture.scene.lists.objects)->diffuse, 0.75);
 }
 
 TEST(AddCreatedObject, RunningOutOfMemoryIsAScriptError) {

@@ -44,8 +44,8 @@ TEST(KindsInAScene, EveryBlockReachesItsParserAndCounter) {
   for (const int kind : expected_kinds) {
     ASSERT_NE(object, nullptr);
     EXPECT_EQ(object->kind, kind);
-    ASSERT_NE(object->surface, nullptr);
-    EXPECT_EQ(object->surface->color.red, 1.0);
+    ASSERT_NE(SurfaceOf(*object), nullptr);
+    EXPECT_EQ(SurfaceOf(*object)->color.red, 1.0);
     object = object->next;
   }
   EXPECT_EQ(object, nullptr);

@@ -105,7 +105,7 @@ TEST(MeshLoad, TrianglesComeInFileOrderWithTheCurrentSurfaceAndAreCounted) {
   ASSERT_EQ(objects.size(), 8u);
   for (std::size_t i = 0; i < objects.size(); ++i) {
     ASSERT_EQ(objects[i]->kind, KIND_TRIANGLE);
-    EXPECT_EQ(objects[i]->surface->color.red, 1.0);
+    EXPECT_EQ(SurfaceOf(*objects[i])->color.red, 1.0);
     // The box of face i: its three vertices, widened by the tolerance.
     Vector low{1e10, 1e10, 1e10};
     for (const int v : kOctahedronFaces[i]) {
@@ -258,7 +258,7 @@ std::string GridPly(int n) {
 }
 
 // The records, the table of their normals and the hierarchy's groups stay within 300 bytes a
-// triangle, as for typed meshes (flat 168 bytes a record, smooth 184 and a share of the normals,
+// triangle, as for typed meshes (flat 160 bytes a record, smooth 176 and a share of the normals,
 // one for each of the grid's vertices), and nothing else of the load is left in the store. The
 // search index, made for the render, adds about 80 bytes a triangle on top.
 TEST(MeshLoad, KeepsAtMostThreeHundredBytesATriangleWithTheHierarchy) {
@@ -304,7 +304,7 @@ TEST(MeshLoad, PatchesOfEveryBlockAndIncludeShareOneTableOfNormals) {
   // negated +x, +y, +z do not have, so they take entries too.
   EXPECT_EQ(table.entries().size(), 3u + 5u);
   for (const SceneObject* object : objects) {
-    EXPECT_EQ(object->operations, &table.operations());
+    EXPECT_EQ(object->operations->kind_data, &table);
   }
   const std::vector<Vector> normals = PatchNormals({objects.begin() + 2, objects.end()});
   for (std::size_t k = 0; k < normals.size(); ++k) {

@@ -55,7 +55,7 @@ TEST(Patch, BothOrdersMakeTheSamePatch) {
   EXPECT_EQ(fixture.context.counts.patch, 2);
   for (const Patch* each : {&patch, &reordered}) {
     EXPECT_EQ(each->kind, KIND_PATCH);
-    EXPECT_NE(each->surface, nullptr);
+    EXPECT_NE(SurfaceOf(*each), nullptr);
     ExpectPrint(*each, "patch\n");
   }
 }
@@ -213,16 +213,16 @@ TEST(Patch, NeighboursShareTheirVertexNormalsAndKeepTheirOwnBits) {
 }
 
 // What the intersection reads lies right after the header, the references last, and the record
-// is the 184 bytes the memory per triangle of a mesh counts on.
+// is the 176 bytes the memory per triangle of a mesh counts on.
 TEST(Patch, RecordLayout) {
   ObjectLists lists;
   const Patch* patch = Create(lists, CornerInput());
   const char* record = reinterpret_cast<const char*>(patch);
-  EXPECT_EQ(reinterpret_cast<const char*>(&patch->to_local[0]) - record, 80);
-  EXPECT_EQ(reinterpret_cast<const char*>(&patch->origin) - record, 152);
-  EXPECT_EQ(reinterpret_cast<const char*>(&patch->normal_references[0]) - record, 176);
-  EXPECT_EQ(sizeof(Patch), 184u);
-  EXPECT_EQ(sizeof(SceneObject), 80u);
+  EXPECT_EQ(reinterpret_cast<const char*>(&patch->to_local[0]) - record, 72);
+  EXPECT_EQ(reinterpret_cast<const char*>(&patch->origin) - record, 144);
+  EXPECT_EQ(reinterpret_cast<const char*>(&patch->normal_references[0]) - record, 168);
+  EXPECT_EQ(sizeof(Patch), 176u);
+  EXPECT_EQ(sizeof(SceneObject), 72u);
 }
 
 TEST(Patch, NormalBlendsTheVertexNormals) {

@@ -27,7 +27,7 @@ TEST(PlaneBlock, StoresTheNegatedUnitNormalAndTheDistance) {
   EXPECT_EQ(plane.d, 1.0);
   EXPECT_EQ(plane.bounds_min, (Vector{-kFar, -kFar, -kFar}));
   EXPECT_EQ(plane.bounds_max, (Vector{kFar, kFar, kFar}));
-  EXPECT_NE(plane.surface, nullptr);
+  EXPECT_NE(SurfaceOf(plane), nullptr);
   EXPECT_EQ(fixture.context.counts.plane, 1);
 }
 

@@ -34,7 +34,7 @@ TEST(Polygon, BlockCreatesThePolygonWithItsPlaneAndBox) {
   // Unlike the triangle's and the patch's, the polygon's box is not widened.
   EXPECT_EQ(polygon.bounds_min, (Vector{0, 0, 0}));
   EXPECT_EQ(polygon.bounds_max, (Vector{1, 1, 0}));
-  EXPECT_NE(polygon.surface, nullptr);
+  EXPECT_NE(SurfaceOf(polygon), nullptr);
   EXPECT_EQ(fixture.context.counts.polygon, 1);
   EXPECT_EQ(fixture.scene.lists.object_count, 1);
   ExpectPrint(polygon, "polygon\n");

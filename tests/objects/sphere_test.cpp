@@ -27,8 +27,8 @@ TEST(SphereBlock, CreatesTheSphereWithItsSurfaceAndCountsIt) {
   EXPECT_EQ(sphere.radius_squared, 4.0);
   EXPECT_EQ(sphere.bounds_min, (Vector{-1.0, 0.0, 1.0}));
   EXPECT_EQ(sphere.bounds_max, (Vector{3.0, 4.0, 5.0}));
-  ASSERT_NE(sphere.surface, nullptr);
-  EXPECT_EQ(sphere.surface->ambient, 0.25);
+  ASSERT_NE(SurfaceOf(sphere), nullptr);
+  EXPECT_EQ(SurfaceOf(sphere)->ambient, 0.25);
   EXPECT_EQ(fixture.context.counts.sphere, 1);
 }
 

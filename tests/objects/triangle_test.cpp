@@ -29,14 +29,14 @@ TEST(Triangle, BlockCreatesTheTriangleWithItsPlaneAndBox) {
   EXPECT_EQ(triangle.plane.v_axis, 1);
   EXPECT_EQ(triangle.bounds_min, (Vector{-0.001, -0.001, -0.001}));
   EXPECT_EQ(triangle.bounds_max, (Vector{1.001, 1.001, 0.001}));
-  EXPECT_NE(triangle.surface, nullptr);
+  EXPECT_NE(SurfaceOf(triangle), nullptr);
   EXPECT_EQ(fixture.context.counts.triangle, 1);
   EXPECT_EQ(fixture.scene.lists.object_count, 1);
   ExpectPrint(triangle, "triangle\n");
 }
 
 TEST(Triangle, RecordStaysSmallForMeshes) {
-  EXPECT_LE(sizeof(Triangle), 168u);
+  EXPECT_LE(sizeof(Triangle), 160u);
 }
 
 constexpr RayChecks kTriangleRays{1, 1e-12, MissRecord::kEnteringCleared};

@@ -17,7 +17,8 @@ const Surface* StoreSurface(ObjectLists& lists, const Surface& surface) {
 
 Sphere* RenderFixture::AddSphere(const Vector& center, double radius, const Surface& surface) {
   Sphere* sphere = CreateSphere(scene.lists, center, radius);
-  sphere->surface = StoreSurface(scene.lists, surface);
+  sphere->operations =
+      &OperationsWithSurface(scene.lists, *sphere->operations, StoreSurface(scene.lists, surface));
   return sphere;
 }
 

@@ -451,7 +451,8 @@ TEST(TraceRayTest, RaysFromOnePointShareTheFlatListsWorkFromIt) {
     Plane* plane = CreatePlane(fixture.scene.lists, {0.0, 0.0, -1.0}, 0.0);
     Surface* floor_surface = fixture.scene.lists.store.Make<Surface>();
     *floor_surface = floor;
-    plane->surface = floor_surface;
+    plane->operations =
+        &OperationsWithSurface(fixture.scene.lists, *plane->operations, floor_surface);
     Surface fuzzy = Matte({0.9, 0.9, 0.95}, 0.02, 0.1);
     fuzzy.specular = 0.8;
     fuzzy.roughness = 40.0;

@@ -91,12 +91,12 @@ TEST(Loader, EachObjectKeepsTheSurfaceBeforeIt) {
   const SceneObject* third = fourth->next;
   const SceneObject* second = third->next;
   const SceneObject* first = second->next;
-  EXPECT_EQ(first->surface->ambient, 0.0);  // before any surface block: the defaults
-  EXPECT_EQ(first->surface->reflection_samples, 10);
-  EXPECT_EQ(second->surface->ambient, 0.1);
-  EXPECT_EQ(third->surface->ambient, 0.2);
-  EXPECT_EQ(fourth->surface, third->surface);
-  EXPECT_NE(third->surface, second->surface);
+  EXPECT_EQ(SurfaceOf(*first)->ambient, 0.0);  // before any surface block: the defaults
+  EXPECT_EQ(SurfaceOf(*first)->reflection_samples, 10);
+  EXPECT_EQ(SurfaceOf(*second)->ambient, 0.1);
+  EXPECT_EQ(SurfaceOf(*third)->ambient, 0.2);
+  EXPECT_EQ(SurfaceOf(*fourth), SurfaceOf(*third));
+  EXPECT_NE(SurfaceOf(*third), SurfaceOf(*second));
 }
 
 TEST(Loader, UnknownTopLevelTerm) {
@@ -225,7 +225,7 @@ TEST(Loader, DeclarationsLastUntilTheSceneIsComplete) {
   EXPECT_NE(fixture.context.declarations.Find("sky"), nullptr);
   fixture.files.Add("again.vtr", kCamera + "include \"full.vtr\"");
   EXPECT_EQ(LoadScene(fixture.context, "again.vtr"), 0);
-  EXPECT_EQ(fixture.scene.lists.objects->surface->color, (Color{0, 0, 1}));
+  EXPECT_EQ(SurfaceOf(*fixture.scene.lists.objects)->color, (Color{0, 0, 1}));
   EXPECT_TRUE(fixture.context.declarations.empty());
   EXPECT_EQ(fixture.context.counts.camera_count, 1);
 }

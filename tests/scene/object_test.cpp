@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "objects/plane.h"
 #include "objects/sphere.h"
 
 namespace veltra {
@@ -53,6 +54,39 @@ TEST(ObjectList, SphereBoxAlongTheBoundingAxes) {
   EXPECT_EQ(sphere->bounds_min, (Vector{-1, 0, 1}));
   EXPECT_EQ(sphere->bounds_max, (Vector{3, 4, 5}));
   EXPECT_EQ(lists.objects, sphere);
+}
+
+// A record's surface lives in the copy of its kind's operations it points to: one copy for each
+// kind and surface, the kind's own table left as it was.
+TEST(ObjectList, RecordsOfOneKindAndSurfaceShareOneCopyOfTheOperations) {
+  ObjectLists lists;
+  Surface red, blue;
+  red.color = {1, 0, 0};
+  blue.color = {0, 0, 1};
+  const ObjectOperations& sphere = SphereOperations();
+  const ObjectOperations& red_sphere = OperationsWithSurface(lists, sphere, &red);
+  EXPECT_EQ(&OperationsWithSurface(lists, sphere, &red), &red_sphere);
+  const ObjectOperations& blue_sphere = OperationsWithSurface(lists, sphere, &blue);
+  const ObjectOperations& red_plane = OperationsWithSurface(lists, PlaneOperations(), &red);
+  EXPECT_NE(&blue_sphere, &red_sphere);
+  EXPECT_NE(&red_plane, &red_sphere);
+  EXPECT_EQ(red_sphere.surface, &red);
+  EXPECT_EQ(blue_sphere.surface, &blue);
+  EXPECT_EQ(red_plane.surface, &red);
+  EXPECT_EQ(red_sphere.intersect, sphere.intersect);
+  EXPECT_EQ(red_sphere.normal, sphere.normal);
+  EXPECT_EQ(red_plane.intersect, PlaneOperations().intersect);
+  EXPECT_EQ(sphere.surface, nullptr);
+  // A copy of a copy with the same surface is that copy; with another, the other's.
+  EXPECT_EQ(&OperationsWithSurface(lists, red_sphere, &red), &red_sphere);
+  EXPECT_EQ(&OperationsWithSurface(lists, red_sphere, &blue), &blue_sphere);
+  Sphere* record = CreateSphere(lists, {0, 0, 0}, 1);
+  EXPECT_EQ(SurfaceOf(*record), nullptr);
+  record->operations = &blue_sphere;
+  EXPECT_EQ(SurfaceOf(*record), &blue);
+  SceneObject light;
+  light.kind = KIND_LIGHT;
+  EXPECT_EQ(SurfaceOf(light), nullptr);
 }
 
 // Records relinked anywhere (as the hierarchy does) still go back with the store; the leak
