@@ -21,8 +21,10 @@ BlockerHint* HintFor(ShadowHints& hints, const Light& light) {
 
 // IsBlocked, with a flat list asked first, without the walk's checks of the root (a list is made
 // only under a group); a ray the list leaves undecided goes to IsBlocked, which asks it again
-// (the same answer, the hint untouched) before walking. from_origin, when given, is the list's
-// work from the ray's origin (filled here if empty).
+// (the same answer) before walking. The list is asked without the hint: it meets every sphere's
+// discriminant at once, and trying the last blocker first cost more than it saved (the hint
+// serves the walk). from_origin, when given, is the list's work from the ray's origin (filled
+// here if empty).
 [[gnu::always_inline]] inline bool Blocked(const SceneIndex& index, const Ray& ray, double limit,
                                            const SceneObject* skip, SearchScratch& scratch,
                                            BlockerHint* hint, FlatOrigins::Slot* from_origin) {
@@ -31,8 +33,7 @@ BlockerHint* HintFor(ShadowHints& hints, const Light& light) {
     const FlatOrigins::Slot& seen = from_origin != nullptr
                                         ? SeenOnce(flat, ray.origin, *from_origin)
                                         : SeenFrom(flat, ray.origin, scratch.flat_origins);
-    const int blocked =
-        FlatBlockedSeen(flat, seen, ray, limit, skip, hint != nullptr ? &hint->node : nullptr);
+    const int blocked = FlatBlockedSeen(flat, seen, ray, limit, skip, nullptr);
     if (blocked != kFlatUndecided) return blocked != 0;
   }
   return IsBlocked(index, ray, limit, skip, scratch, hint);
