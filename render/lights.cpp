@@ -58,7 +58,11 @@ double LightRay(const Light& light, const Vector& point, Ray& ray) {
 Color SharpShadow(TraceContext& trace, const Light& light, const SceneObject* skip, const Ray& ray,
                   double distance, FlatOrigins::Slot* from_point) {
   ++trace.shadow_rays;
-  BlockerHint* hint = HintFor(trace.shadow_hints, light);
+  // A flat list goes without the hint (see Blocked), and so does the rare ray it leaves to the
+  // walk.
+  const SceneIndex& index = *trace.view.index;
+  BlockerHint* hint =
+      index.flat != nullptr && index.boxes_nest ? nullptr : HintFor(trace.shadow_hints, light);
   if (Blocked(*trace.view.index, ray, distance, skip, trace.scratch, hint, from_point))
     return Color{};
   return light.color;
