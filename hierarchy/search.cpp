@@ -373,8 +373,8 @@ template <class Walk>
 [[gnu::always_inline]] inline int DepthFirstNearestHit(const SceneIndex& index, const Ray& ray,
                                                        const RaySlabs& slabs, double limit,
                                                        Hit& hit, const SceneObject* skip) {
-  double root_near;
-  if (!BoxEntry(*index.root(), limit, slabs, root_near)) return 0;
+  // The root's box is not tested on its own: a ray that misses it misses every box below it (the
+  // boxes nest and the slabs are monotonic), so its children's tests answer alike.
   using Entry = typename Walk::Entry;
   constexpr int kDepth = 64;
   double nears[kDepth];

@@ -508,7 +508,9 @@ TEST(IntersectScene, DepthFirstOverPatchesReportsTheHeapsHit) {
         // From beyond the reach: walked on the exact boxes.
         const bool far = i % 7 == 3;
         if (far) origin = origin + Vector{0.0, 0.0, 3.0 * SceneIndex::kPatchesOnlyReach};
-        const Ray ray{origin, Normalized(target - origin)};
+        Ray ray{origin, Normalized(target - origin)};
+        // Some rays turned away from the field, most of them missing every box.
+        if (i % 11 == 5) ray.direction = -ray.direction;
         const double limit = i % 4 == 0 ? (far ? 3.1e5 : 20.0) * random.NextUnit() : kFar;
         const SceneObject* skip = i % 6 == 0 ? objects[random.Next() % objects.size()] : nullptr;
         Hit expected;
