@@ -87,9 +87,13 @@ for case in "mesh.vtr" "glass.vtr --streams rows" "spheres.vtr" "mesh_4x.vtr" \
       "$(ratio "$one_phases" "$t_phases")" "$t_load" "$t_others"
   done
 done
-# mpirun and MPI's start and end alone, for a scene that takes no time.
+# mpirun and MPI's start and end alone, for a scene that takes no time; with -n 1 the process
+# starts no MPI, so that is mpirun's own start and end.
 start=$(median "${mpi[@]}" -n 3 "$veltra" --batch -j 1 empty.vtr | cut -d' ' -f1)
-printf 'mpirun, MPI start and end: %.3f s for 3 ranks\n' "$start"
+start5=$(median "${mpi[@]}" -n 5 "$veltra" --batch -j 1 empty.vtr | cut -d' ' -f1)
+start1=$(median "${mpi[@]}" -n 1 "$veltra" --batch -j 1 empty.vtr | cut -d' ' -f1)
+printf 'mpirun, MPI start and end: %.3f s for 3 ranks, %.3f s for 5 (mpirun -n 1: %.3f s)\n' \
+  "$start" "$start5" "$start1"
 
 # The broadcast: a 100 MB mesh, rendered at 1 x 1 so that the load is nearly all.
 python3 "$root/bench/generate_scene.py" mesh 500000 -o "$work/big.vtr" --resolution 1 1
