@@ -29,7 +29,7 @@ constexpr std::size_t kChecksumAt = 1 + 8;
 // The stream opens with these and closes with kClosing, so that a stream of another program or
 // version is refused rather than misread.
 constexpr std::uint32_t kOpening = 0x53544C56u;  // "VLTS"
-constexpr std::uint32_t kVersion = 3;
+constexpr std::uint32_t kVersion = 4;
 constexpr std::uint32_t kClosing = 0x444E4553u;  // "SEND"
 
 constexpr std::uint32_t kNoSurface = 0xFFFFFFFFu;
@@ -114,7 +114,7 @@ Kind WithoutAddresses(const SceneObject& object) {
   Kind copy = static_cast<const Kind&>(object);
   copy.next = nullptr;
   copy.operations = nullptr;
-  if constexpr (std::is_same_v<Kind, GroupNode>) copy.children.first = nullptr;
+  if constexpr (std::is_same_v<Kind, GroupNode>) copy.first_child = nullptr;
   if constexpr (std::is_same_v<Kind, Polygon>) copy.vertices = nullptr;
   return copy;
 }
@@ -187,8 +187,7 @@ class ScenePacker {
     auto put = [&](const SceneObject& record) {
       PutRecord(record);
       if (record.kind == KIND_GROUP) {
-        const ChildList& children = ChildrenOf(record);
-        levels.push_back({children.first, children.count});
+        levels.push_back({FirstChild(record), ChildCount(record)});
       }
     };
     put(*root);
@@ -416,9 +415,8 @@ class SceneUnpacker {
     };
     auto open = [&](SceneObject& record) {
       if (record.kind != KIND_GROUP) return;
-      ChildList& children = ChildrenOf(record);
-      if (children.count < 1) throw Damaged{"a group without children"};
-      levels.push_back({&children.first, children.count});
+      if (ChildCount(record) < 1) throw Damaged{"a group without children"};
+      levels.push_back({&FirstChild(record), ChildCount(record)});
     };
     open(*take(&scene_.lists.objects));
     while (!levels.empty()) {
@@ -445,7 +443,7 @@ class SceneUnpacker {
         break;
       case KIND_GROUP:
         record = GetAs<GroupNode>(nullptr);
-        ChildrenOf(*record).first = nullptr;
+        FirstChild(*record) = nullptr;
         break;
       case KIND_SPHERE:
         record = GetAs<Sphere>(&SphereOperations());

@@ -38,8 +38,7 @@ bool GatherObjects(const SceneObject& root, FlatLeaves& flat) {
   while (!pending.empty()) {
     const SceneObject* group = pending.back();
     pending.pop_back();
-    for (const SceneObject* child = ChildrenOf(*group).first; child != nullptr;
-         child = child->next) {
+    for (const SceneObject* child = FirstChild(*group); child != nullptr; child = child->next) {
       if (child->kind == KIND_GROUP) {
         pending.push_back(child);
         continue;

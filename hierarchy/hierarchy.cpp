@@ -88,13 +88,11 @@ void EncloseChildren(SceneObject& node, const SceneObject* first) {
 // list order.
 void GroupRun(HierarchyBuild& build, Run run) {
   GroupNode* node = MakeInStore<GroupNode>(build.lists.store);
-  ChildList* children = &node->children;
-  children->count = static_cast<int>(run.count);
-  children->first = *run.slot;
+  SetChildren(*node, *run.slot, static_cast<int>(run.count));
   build.top_level_count -= run.count - 1;
 
   *run.slot = node;
-  SceneObject* last = children->first;
+  SceneObject* last = node->first_child;
   // The list must hold every item the counts promise; walking past its end would be a fault.
   for (long step = 0; step < run.count - 1; ++step) {
     if (last == nullptr) throw ListTooShort("SplitAndGroup", run.count - 1 - step);
@@ -104,7 +102,7 @@ void GroupRun(HierarchyBuild& build, Run run) {
   node->next = last->next;
   last->next = nullptr;
 
-  EncloseChildren(*node, children->first);
+  EncloseChildren(*node, node->first_child);
   node->kind = KIND_GROUP;
   ++build.lists.object_count;
 }
@@ -513,12 +511,10 @@ void SplitOnThreads(Pass& pass, ThreadTeam& team) {
 // Makes the run of two or more entries the children of node, in their order (GroupRun without
 // the allocations).
 void LinkGroup(GroupNode& node, const Entry* run, std::size_t count) {
-  ChildList& children = node.children;
-  children.count = static_cast<int>(count);
-  children.first = run[0].item;
+  SetChildren(node, run[0].item, static_cast<int>(count));
   for (std::size_t i = 0; i + 1 < count; ++i) run[i].item->next = run[i + 1].item;
   run[count - 1].item->next = nullptr;
-  EncloseChildren(node, children.first);
+  EncloseChildren(node, node.first_child);
   node.kind = KIND_GROUP;
 }
 

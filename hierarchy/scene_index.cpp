@@ -27,7 +27,7 @@ static_assert(alignof(SceneObject) >= 8, "an object's address must leave the thr
 template <class OnGroup>
 std::size_t VisitChildren(const SceneObject& group, const OnGroup& on_group) {
   std::size_t children = 0;
-  for (const SceneObject* child = ChildrenOf(group).first; child != nullptr; child = child->next) {
+  for (const SceneObject* child = FirstChild(group); child != nullptr; child = child->next) {
     if (child->kind == KIND_GROUP) on_group(child);
     ++children;
   }
@@ -137,15 +137,14 @@ struct NodeForm {
   std::size_t PlaceChildren(std::uint64_t& parent, const SceneObject& record, std::size_t position,
                             const OnGroup& on_group, std::size_t*) const {
     const auto first = static_cast<std::uint32_t>(position);
-    for (const SceneObject* child = ChildrenOf(record).first; child != nullptr;
-         child = child->next) {
+    for (const SceneObject* child = FirstChild(record); child != nullptr; child = child->next) {
       IndexNode& node = index.nodes[position++];
       node = BoxOf(*child);
       node.item = ChildItem(*child, record);
       if (child->kind == KIND_GROUP) {
         on_group(node.item, child);
         // Its children are placed soon; their records lie anywhere in memory.
-        __builtin_prefetch(ChildrenOf(*child).first);
+        __builtin_prefetch(FirstChild(*child));
       }
     }
     parent = IndexNode::WithChildren(parent, first, static_cast<std::uint32_t>(position) - first);
@@ -171,7 +170,7 @@ bool RecordFits(const SceneObject& record) {
     const double high = Component(record.bounds_max, axis);
     if (!(low <= high && std::fabs(low) <= reach && std::fabs(high) <= reach)) return false;
   }
-  if (record.kind == KIND_GROUP) return ChildrenOf(record).first != nullptr;
+  if (record.kind == KIND_GROUP) return FirstChild(record) != nullptr;
   return record.operations != nullptr && record.operations->intersect == IntersectPatch;
 }
 
@@ -265,8 +264,7 @@ struct BlockForm {
     Blocks* boxes = blocks().data() + block;
     if (!kExact) index.group_records[position] = &record;
     std::uint32_t count = 0;
-    for (const SceneObject* child = ChildrenOf(record).first; child != nullptr;
-         child = child->next) {
+    for (const SceneObject* child = FirstChild(record); child != nullptr; child = child->next) {
       if (!kExact && !(RecordFits(*child) && Holds(BoxOf(record), BoxOf(*child))))
         fits->store(false, std::memory_order_relaxed);
       const std::uint32_t lane = (first_lane + count) % 4;
@@ -274,7 +272,7 @@ struct BlockForm {
       boxes->items[lane] = ChildItem(*child, record);
       if (child->kind == KIND_GROUP) {
         on_group(boxes->items[lane], child);
-        __builtin_prefetch(ChildrenOf(*child).first);
+        __builtin_prefetch(FirstChild(*child));
       }
       ++count;
       if (lane == 3) ++boxes;
@@ -313,7 +311,7 @@ struct BlockForm {
     return true;
   }
   static bool HasTwoChildren(const SceneObject& group) {
-    const SceneObject* first = ChildrenOf(group).first;
+    const SceneObject* first = FirstChild(group);
     return first != nullptr && first->next != nullptr && first->next->next == nullptr;
   }
   // Whether the group in lane of boxes, whose item is given, holds its children's boxes.

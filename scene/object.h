@@ -58,19 +58,13 @@ struct ObjectOperations {
   const void* kind_data = nullptr;   // the kind's own (a patch's table of normals), else null
 };
 
-// Children of a group node, chained through their own next fields.
-struct ChildList {
-  int count = 0;
-  SceneObject* first = nullptr;
-};
-
 // ---- The record -----------------------------------------------------------------------------
 // The common header; each kind derives its own record from it with its kind data, so records
 // are sized per kind.
 struct SceneObject {
   SceneObject* next = nullptr;                   // next record in the list holding this one
   int kind = 0;                                  // ObjectKind
-  std::uint32_t kind_word = 0;                   // the kind's own (see Patch), else 0
+  std::uint32_t kind_word = 0;                   // the kind's own (Patch, GroupNode), else 0
   const ObjectOperations* operations = nullptr;  // null for lights and groups
   Vector bounds_min;                             // lowest projection on each bounding axis
   Vector bounds_max;                             // highest projection on each bounding axis
@@ -81,18 +75,26 @@ inline const Surface* SurfaceOf(const SceneObject& object) {
   return object.operations != nullptr ? object.operations->surface : nullptr;
 }
 
-// A group node of the bounding hierarchy: its children are kept in the record itself, so that
-// no other record needs room for them.
+// A group node of the bounding hierarchy: its children are kept in the record itself, their
+// number in the header's kind_word, so that no other record needs room for them.
 struct GroupNode : SceneObject {
-  ChildList children;
+  SceneObject* first_child = nullptr;  // the children are chained through their next fields
 };
 
-// The children of a group node (kind KIND_GROUP, which is always made as a GroupNode).
-inline ChildList& ChildrenOf(SceneObject& group) {
-  return static_cast<GroupNode&>(group).children;
+// The first child and the number of children of a group node (kind KIND_GROUP, which is always
+// made as a GroupNode).
+inline SceneObject*& FirstChild(SceneObject& group) {
+  return static_cast<GroupNode&>(group).first_child;
 }
-inline const ChildList& ChildrenOf(const SceneObject& group) {
-  return static_cast<const GroupNode&>(group).children;
+inline SceneObject* FirstChild(const SceneObject& group) {
+  return static_cast<const GroupNode&>(group).first_child;
+}
+inline int ChildCount(const SceneObject& group) {
+  return static_cast<int>(group.kind_word);
+}
+inline void SetChildren(GroupNode& group, SceneObject* first, int count) {
+  group.first_child = first;
+  group.kind_word = static_cast<std::uint32_t>(count);
 }
 
 // ---- Ownership ----------------------------------------------------------------------------

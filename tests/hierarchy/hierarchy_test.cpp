@@ -69,7 +69,7 @@ TEST(BuildHierarchy, TwoToFourObjectsMakeOneGroupInListOrder) {
     const SceneObject* root = scene.lists.objects;
     EXPECT_EQ(root->kind, KIND_GROUP);
     EXPECT_EQ(root->next, nullptr);
-    EXPECT_EQ(ChildrenOf(*root).count, static_cast<int>(c.xs.size()));
+    EXPECT_EQ(ChildCount(*root), static_cast<int>(c.xs.size()));
     EXPECT_EQ(scene.lists.object_count, static_cast<long>(c.xs.size()) + 1);
   }
 }
@@ -205,7 +205,7 @@ void CheckTree(const SceneObject* item, int max_children, std::set<const SceneOb
   int count = 0;
   Vector low{1e10, 1e10, 1e10};
   Vector high{-1e10, -1e10, -1e10};
-  for (const SceneObject* child = ChildrenOf(*item).first; child != nullptr; child = child->next) {
+  for (const SceneObject* child = FirstChild(*item); child != nullptr; child = child->next) {
     ++count;
     for (int axis = 0; axis < 3; ++axis) {
       Component(low, axis) = std::min(Component(low, axis), Component(child->bounds_min, axis));
@@ -213,7 +213,7 @@ void CheckTree(const SceneObject* item, int max_children, std::set<const SceneOb
     }
     CheckTree(child, max_children, objects, groups);
   }
-  EXPECT_EQ(count, ChildrenOf(*item).count);
+  EXPECT_EQ(count, ChildCount(*item));
   EXPECT_GE(count, 2);
   EXPECT_LE(count, max_children);
   EXPECT_EQ(item->bounds_min, low);

@@ -208,7 +208,7 @@ TEST(IntersectScene, EqualChildrenBelowALargerKeySiftTowardsTheRight) {
   const SceneObject* left = scene.AddSlab(2.0, 4.0, 2.5);
   scene.AddSlab(1.0, 4.0, 9.0);
   scene.Build();
-  ASSERT_EQ(ChildrenOf(*scene.lists.objects).first->next, left);
+  ASSERT_EQ(FirstChild(*scene.lists.objects)->next, left);
   EXPECT_EQ(scene.Nearest(kAlongX), right);
 }
 
@@ -344,9 +344,9 @@ void CheckIndexNode(const SceneIndex& index, const IndexNode& node, const SceneO
     return;
   }
   ASSERT_TRUE(node.is_group());
-  ASSERT_EQ(node.child_count(), static_cast<std::uint32_t>(ChildrenOf(item).count));
+  ASSERT_EQ(node.child_count(), static_cast<std::uint32_t>(ChildCount(item)));
   std::uint32_t place = index.first_child_place(node);
-  for (const SceneObject* item_child = ChildrenOf(item).first; item_child != nullptr;
+  for (const SceneObject* item_child = FirstChild(item); item_child != nullptr;
        item_child = item_child->next) {
     ASSERT_LT(place, index.places());
     CheckIndexNode(index, index.NodeAt(place++), *item_child, &item, marks);
@@ -432,7 +432,7 @@ int LinkedSearch(const SceneObject* root, const Ray& ray, double limit, Hit& hit
     const Entry entry = pop();
     if (entry.key > best) break;
     if (entry.item->kind == KIND_GROUP) {
-      for (const SceneObject* child = ChildrenOf(*entry.item).first; child != nullptr;
+      for (const SceneObject* child = FirstChild(*entry.item); child != nullptr;
            child = child->next) {
         if (child != skip) push_if_hit(child);
       }

@@ -52,8 +52,8 @@ inline std::string DescribeTree(const SceneObject* item,
     return found == names.end() ? "?" : found->second;
   }
   std::string text = "(";
-  for (const SceneObject* child = ChildrenOf(*item).first; child != nullptr; child = child->next) {
-    if (child != ChildrenOf(*item).first) text += " ";
+  for (const SceneObject* child = FirstChild(*item); child != nullptr; child = child->next) {
+    if (child != FirstChild(*item)) text += " ";
     text += DescribeTree(child, names);
   }
   return text + ")";

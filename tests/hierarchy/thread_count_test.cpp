@@ -102,13 +102,13 @@ void Describe(const SceneObject* item, const std::map<const SceneObject*, int>& 
     text += "o" + std::to_string(numbers.at(item)) + " ";
     return;
   }
-  text += "(" + std::to_string(ChildrenOf(*item).count);
+  text += "(" + std::to_string(ChildCount(*item));
   for (int axis = 0; axis < 3; ++axis) {
     text += " " + Bits(Component(item->bounds_min, axis)) + " " +
             Bits(Component(item->bounds_max, axis));
   }
   text += ": ";
-  for (const SceneObject* child = ChildrenOf(*item).first; child != nullptr; child = child->next) {
+  for (const SceneObject* child = FirstChild(*item); child != nullptr; child = child->next) {
     Describe(child, numbers, text);
   }
   text += ") ";
@@ -181,7 +181,7 @@ void CountObjects(const SceneObject* item, std::map<const SceneObject*, int>& ti
     ++times[item];
     return;
   }
-  for (const SceneObject* child = ChildrenOf(*item).first; child != nullptr; child = child->next) {
+  for (const SceneObject* child = FirstChild(*item); child != nullptr; child = child->next) {
     CountObjects(child, times);
   }
 }
@@ -194,8 +194,8 @@ void CollectGroupOffsets(const SceneObject* item, const SceneObject* base,
     return reinterpret_cast<const char*>(record) - reinterpret_cast<const char*>(base);
   };
   offsets.push_back(at(item));
-  offsets.push_back(at(&ChildrenOf(*item)));
-  for (const SceneObject* child = ChildrenOf(*item).first; child != nullptr; child = child->next) {
+  offsets.push_back(at(&static_cast<const GroupNode&>(*item).first_child));
+  for (const SceneObject* child = FirstChild(*item); child != nullptr; child = child->next) {
     CollectGroupOffsets(child, base, offsets);
   }
 }
@@ -263,7 +263,7 @@ TEST(BuildHierarchy, ThreadCountsBelowOneBuildOnOneThread) {
 void PlaceReference(const SceneObject& group, std::size_t at, std::vector<IndexNode>& nodes) {
   const std::size_t first = nodes.size();
   std::vector<std::pair<std::size_t, const SceneObject*>> groups;
-  for (const SceneObject* child = ChildrenOf(group).first; child != nullptr; child = child->next) {
+  for (const SceneObject* child = FirstChild(group); child != nullptr; child = child->next) {
     IndexNode node{};
     std::memcpy(node.bounds_min, &child->bounds_min, sizeof node.bounds_min);
     std::memcpy(node.bounds_max, &child->bounds_max, sizeof node.bounds_max);

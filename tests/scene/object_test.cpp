@@ -89,6 +89,22 @@ TEST(ObjectList, RecordsOfOneKindAndSurfaceShareOneCopyOfTheOperations) {
   EXPECT_EQ(SurfaceOf(light), nullptr);
 }
 
+// A group keeps its first child in its record and their number in the header's word: 80 bytes,
+// a meaningful part of a mesh's memory (about 0.4 groups a triangle).
+TEST(ObjectList, GroupNodesHoldTheirChildrenInEightyBytes) {
+  GroupNode group;
+  Sphere children[3];
+  SetChildren(group, &children[0], 3);
+  EXPECT_EQ(FirstChild(group), &children[0]);
+  EXPECT_EQ(ChildCount(group), 3);
+  FirstChild(static_cast<SceneObject&>(group)) = &children[1];
+  EXPECT_EQ(group.first_child, &children[1]);
+  EXPECT_EQ(ChildCount(group), 3);
+  SetChildren(group, &children[2], 0x3FFFFFFF);  // the most an index node can name
+  EXPECT_EQ(ChildCount(group), 0x3FFFFFFF);
+  EXPECT_EQ(sizeof(GroupNode), 80u);
+}
+
 // Records relinked anywhere (as the hierarchy does) still go back with the store; the leak
 // checker of the sanitizer build watches this test.
 TEST(ObjectStore, ReleaseGivesBackRecordsWhateverListHoldsThem) {
@@ -96,7 +112,7 @@ TEST(ObjectStore, ReleaseGivesBackRecordsWhateverListHoldsThem) {
   for (int i = 0; i < 20000; ++i) CreateSphere(lists, {double(i), 0, 0}, 1);
   GroupNode* group = lists.store.Make<GroupNode>();
   group->kind = KIND_GROUP;
-  group->children.first = lists.objects;  // the whole list moves under one group
+  group->first_child = lists.objects;  // the whole list moves under one group
   lists.objects = nullptr;
   PushObject(lists.objects, group);
   double* big = lists.store.MakeArray<double>(1 << 20);  // larger than any block
