@@ -469,8 +469,8 @@ TEST(IntersectScene, DepthFirstOverPatchesReportsTheHeapsHit) {
     // Eight copies of one patch above the field: groups of copies alone, whose children have
     // their group's box exactly.
     for (int copy = 0; copy < 8; ++copy) {
-      PatchInput input{{0.1, 0.2, 1.0}, {0, 0, 1}, {1.3, 0.4, 1.1}, {0, 0, 1}, {0.5, 1.5, 0.9},
-                       {0, 0.1, 1}};
+      PatchInput input{{0.1, 0.2, 1.0}, {0, 0, 1},       {1.3, 0.4, 1.1},
+                       {0, 0, 1},       {0.5, 1.5, 0.9}, {0, 0.1, 1}};
       objects.push_back(CreatePatch(lists, input));
     }
     BuildHierarchy(lists, group_size);
