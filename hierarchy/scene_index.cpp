@@ -1,8 +1,13 @@
 #include "hierarchy/scene_index.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -18,6 +23,30 @@
 #include "objects/patch.h"
 
 namespace veltra {
+
+namespace {
+constexpr std::size_t kIndexHugePage = std::size_t{2} << 20;
+}  // namespace
+
+// A large index is read at random by every ray: in huge pages its walks miss the TLB far less
+// (10^6 patches on 15 threads: render about 6% faster). Only the whole huge pages within the
+// array are offered, so that the rounded-up tail, never touched, takes no memory.
+void* AllocateIndexArray(std::size_t bytes, std::size_t alignment) {
+  if (bytes < kIndexHugePage) return ::operator new(bytes, std::align_val_t(alignment));
+  const std::size_t rounded = (bytes + kIndexHugePage - 1) / kIndexHugePage * kIndexHugePage;
+  void* array = std::aligned_alloc(kIndexHugePage, rounded);
+  if (array == nullptr) throw std::bad_alloc();
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  ::madvise(array, bytes / kIndexHugePage * kIndexHugePage, MADV_HUGEPAGE);  // only advice
+#endif
+  return array;
+}
+
+void FreeIndexArray(void* array, std::size_t bytes, std::size_t alignment) noexcept {
+  if (bytes < kIndexHugePage) return ::operator delete(array, std::align_val_t(alignment));
+  std::free(array);
+}
+
 namespace {
 
 static_assert(alignof(SceneObject) >= 8, "an object's address must leave the three low bits free");

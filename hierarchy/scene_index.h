@@ -56,6 +56,11 @@ struct IndexNode {
   void MarkSameBoxAsGroup() { item |= kSameBoxBit; }
 };
 
+// Memory for an index array, and its freeing: from 2 MB on, on a huge-page boundary and offered
+// huge pages.
+void* AllocateIndexArray(std::size_t bytes, std::size_t alignment);
+void FreeIndexArray(void* array, std::size_t bytes, std::size_t alignment) noexcept;
+
 // An allocator whose resize leaves the new nodes uninitialised.
 template <class T>
 struct UninitialisedAllocator : std::allocator<T> {
@@ -66,6 +71,12 @@ struct UninitialisedAllocator : std::allocator<T> {
   UninitialisedAllocator() = default;
   template <class U>
   UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+
+  T* allocate(std::size_t n) {
+    if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(AllocateIndexArray(n * sizeof(T), alignof(T)));
+  }
+  void deallocate(T* p, std::size_t n) noexcept { FreeIndexArray(p, n * sizeof(T), alignof(T)); }
 
   template <class U>
   void construct(U* place) noexcept(std::is_nothrow_default_constructible_v<U>) {

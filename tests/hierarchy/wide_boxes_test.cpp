@@ -619,4 +619,28 @@ TEST(BuildSceneIndex, PatchesOnlyWhenEveryObjectIsAPatchWithinTheReach) {
 }
 
 }  // namespace
+// Index arrays from 2 MB on start on a huge-page boundary, smaller ones on their type's, and
+// each goes back as it came (the sanitizer build checks the pairing).
+TEST(IndexArrays, LargeOnesStartOnAHugePage) {
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  const std::size_t just_below = ((std::size_t{2} << 20) - 1) / sizeof(IndexNode);
+  for (const std::size_t n :
+       {std::size_t{1}, std::size_t{1000}, just_below, just_below + 1, std::size_t{300001}}) {
+    SCOPED_TRACE(n);
+    IndexNodes nodes(n);
+    for (IndexNode& node : nodes) node.item = 1;
+    const auto at = reinterpret_cast<std::uintptr_t>(nodes.data());
+    EXPECT_EQ(at % alignof(IndexNode), 0u);
+    if (n * sizeof(IndexNode) >= kHugePage) {
+      EXPECT_EQ(at % kHugePage, 0u);
+    }
+    FloatBoxList blocks(n / 4 + 1);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(blocks.data()) % alignof(FloatBoxes), 0u);
+    WideBoxList wide(n / 4 + 1);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(wide.data()) % alignof(WideBoxes), 0u);
+    nodes.resize(n + n / 2);  // grows into a new array, the old one freed
+    EXPECT_EQ(nodes[n - 1].item, 1u);
+  }
+}
+
 }  // namespace veltra
