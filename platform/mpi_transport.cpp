@@ -202,7 +202,8 @@ class MpiTransport final : public MessageTransport {
 extern "C" veltra::MessageTransport* VeltraOpenMpiTransport(int* argc, char*** argv, char* error,
                                                             std::size_t error_size) {
   // Settings given to mpirun (--mca, -x) or in the environment come first.
-  for (const veltra::MpiSetting& setting : veltra::MpiDefaults([](const char* name) { return std::getenv(name); })) {
+  for (const veltra::MpiSetting& setting :
+       veltra::MpiDefaults([](const char* name) { return std::getenv(name); })) {
     ::setenv(setting.name.c_str(), setting.value.c_str(), 0);
   }
   int provided = MPI_THREAD_SINGLE;

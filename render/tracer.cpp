@@ -114,8 +114,8 @@ Color AbsorptionFilter(const Color& color, double distance) {
 
 // The transmitted colour, filtered by the surface colour once per unit of distance inside.
 void AddRefraction(TraceContext& trace, const Surface& s, const Ray& ray, const Vector& normal,
-                   const Vector& point, const Hit& hit, FlatOrigins::Slot& from_point,
-                   Color& color, int* depth) {
+                   const Vector& point, const Hit& hit, FlatOrigins::Slot& from_point, Color& color,
+                   int* depth) {
   const bool entering = hit.entering == 1;
   const double n_in = entering ? 1.0 : s.refraction_index;
   const double n_out = entering ? s.refraction_index : 1.0;

@@ -142,10 +142,11 @@ TEST(SharedRender, UnboundRanksStartWithoutReadingTheMachinesLayout) {
   for (const std::string binding : {"", "-x OMPI_MCA_hwloc_base_binding_policy=core"}) {
     SCOPED_TRACE(binding);
     std::filesystem::remove(dir.path() + "/showcase.ppm");
-    ASSERT_EQ(RunCommand(dir.path(),
-                         kRanks + " 3" + log + binding + " " + kVeltra + " --batch -j 1 showcase.vtr",
-                         &output),
-              0)
+    ASSERT_EQ(
+        RunCommand(dir.path(),
+                   kRanks + " 3" + log + binding + " " + kVeltra + " --batch -j 1 showcase.vtr",
+                   &output),
+        0)
         << output;
     EXPECT_EQ(dir.Read("showcase.ppm"), alone);
     EXPECT_EQ(CountOf(output, "hwloc:base discovering topology"), binding.empty() ? 0 : 3)
