@@ -279,7 +279,7 @@ int Run(const std::string& path, int threads, const char* image_path) {
   }
   rtcReleaseScene(e.scene);
   rtcReleaseDevice(e.device);
-  scene.lists.store.Release();
+  ReleaseObjects(scene.lists);
   return 0;
 }
 

@@ -111,6 +111,15 @@ void ObjectStore::Release() {
   bytes_used_ = 0;
 }
 
+void ReleaseObjects(ObjectLists& lists) {
+  lists.objects = nullptr;
+  lists.lights = nullptr;
+  lists.object_count = 0;
+  lists.operations_with_surface.clear();
+  lists.patch_normals.reset();
+  lists.store.Release();
+}
+
 void PushObject(SceneObject*& head, SceneObject* record) {
   record->next = head;
   head = record;

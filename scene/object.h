@@ -192,6 +192,9 @@ struct ObjectLists {
       operations_with_surface;
 };
 
+// Frees every record of the lists and what points into the store (the lists, the copies of
+// operations, the patch normals): the lists are left as new, ready for another scene.
+void ReleaseObjects(ObjectLists& lists);
 // Puts record at the head of the list.
 void PushObject(SceneObject*& head, SceneObject* record);
 // Takes every record off the list and returns how many there were; the head is left empty.

@@ -122,6 +122,23 @@ TEST(ObjectStore, ReleaseGivesBackRecordsWhateverListHoldsThem) {
   EXPECT_EQ(lists.store.bytes_used(), 0u);
 }
 
+// Lists released and filled again: the copies of operations made before went with the store, so
+// asking for the same kind and surface gives a new copy in the new store, not the freed one.
+TEST(ObjectStore, ListsReleasedTakeANewSceneWithFreshOperations) {
+  ObjectLists lists;
+  const Surface red{};
+  for (int i = 0; i < 20000; ++i) CreateSphere(lists, {double(i), 0, 0}, 1);
+  OperationsWithSurface(lists, SphereOperations(), &red);
+  ReleaseObjects(lists);
+  EXPECT_EQ(lists.objects, nullptr);
+  EXPECT_EQ(lists.object_count, 0);
+  EXPECT_EQ(lists.store.bytes_used(), 0u);
+  const ObjectOperations& again = OperationsWithSurface(lists, SphereOperations(), &red);
+  EXPECT_EQ(again.surface, &red);
+  EXPECT_EQ(again.intersect, SphereOperations().intersect);
+  EXPECT_GT(lists.store.bytes_used(), 0u);
+}
+
 TEST(ObjectStore, RecordsAreAlignedAndValueInitialised) {
   ObjectStore store;
   for (int i = 0; i < 1000; ++i) {
