@@ -118,7 +118,11 @@ cp "$examples/glass.vtr" "$examples/palette.inc" "$work/scene/"
 sed -E -i 's/^([[:space:]]*)resolution[[:space:]]+[0-9]+[[:space:]]+[0-9]+/\1resolution 1600 1200/' \
   "$work/scene/glass.vtr"
 echo "an earlier image" >"$work/scene/glass.tga"
-(cd "$work/scene" && "${job[@]}" "$veltra" --batch -j 1 --streams rows glass.vtr >"$work/kill.out" 2>&1) &
+# mpirun ends the other ranks a second after it signals them (odls_base_sigkill_timeout), in
+# which rank 0 waits up to 0.9 s for their word; on a loaded machine that second can run out
+# before rank 0 has reported, so the job gives it five.
+(cd "$work/scene" && "${job[@]:0:5}" --mca odls_base_sigkill_timeout 5 "${job[@]:5}" "$veltra" \
+   --batch -j 1 --streams rows glass.vtr >"$work/kill.out" 2>&1) &
 killed_job=$!
 wait_for 600 grep -q -- "100%" "$work/kill.out"
 sleep 0.3
