@@ -376,6 +376,23 @@ TEST(TraceRayTest, NoRayOfAnAwkwardSceneGivesANaN) {
   }
 }
 
+// Two traces of the same rays gave the same colours, bit for bit; name(i) says which ray the
+// i-th colour is of.
+template <class Name>
+void ExpectSameBits(const std::vector<Color>& traced, const std::vector<Color>& expected,
+                    Name name) {
+  ASSERT_EQ(traced.size(), expected.size());
+  for (std::size_t i = 0; i < traced.size(); ++i) {
+    SCOPED_TRACE(name(i));
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(traced[i].red),
+              std::bit_cast<std::uint64_t>(expected[i].red));
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(traced[i].green),
+              std::bit_cast<std::uint64_t>(expected[i].green));
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(traced[i].blue),
+              std::bit_cast<std::uint64_t>(expected[i].blue));
+  }
+}
+
 // The tracer and the shadow test ask a small scene's flat list first and leave the rays it cannot
 // decide to the walk: every colour and shadow must be the one found without the list, bit for
 // bit. The scenes hold equal spheres (their hits tie, which the list leaves undecided), and some
@@ -426,15 +443,9 @@ TEST(TraceRayTest, TheFlatListGivesTheWalksColours) {
     const std::vector<Color> with_list = trace_all();
     fixture.index.flat.reset();
     const std::vector<Color> walked = trace_all();
-    for (std::size_t i = 0; i < with_list.size(); ++i) {
-      SCOPED_TRACE(::testing::Message() << "ray " << i / 2 << (i % 2 == 0 ? "" : ", shadow"));
-      ASSERT_EQ(std::bit_cast<std::uint64_t>(with_list[i].red),
-                std::bit_cast<std::uint64_t>(walked[i].red));
-      ASSERT_EQ(std::bit_cast<std::uint64_t>(with_list[i].green),
-                std::bit_cast<std::uint64_t>(walked[i].green));
-      ASSERT_EQ(std::bit_cast<std::uint64_t>(with_list[i].blue),
-                std::bit_cast<std::uint64_t>(walked[i].blue));
-    }
+    ExpectSameBits(with_list, walked, [](std::size_t i) {
+      return ::testing::Message() << "ray " << i / 2 << (i % 2 == 0 ? "" : ", shadow");
+    });
   }
 }
 
@@ -504,15 +515,8 @@ TEST(TraceRayTest, RaysFromOnePointShareTheFlatListsWorkFromIt) {
     const std::vector<Color> with_list = trace_all();
     fixture.index.flat.reset();
     const std::vector<Color> walked = trace_all();
-    for (std::size_t i = 0; i < with_list.size(); ++i) {
-      SCOPED_TRACE(::testing::Message() << "ray " << i);
-      ASSERT_EQ(std::bit_cast<std::uint64_t>(with_list[i].red),
-                std::bit_cast<std::uint64_t>(walked[i].red));
-      ASSERT_EQ(std::bit_cast<std::uint64_t>(with_list[i].green),
-                std::bit_cast<std::uint64_t>(walked[i].green));
-      ASSERT_EQ(std::bit_cast<std::uint64_t>(with_list[i].blue),
-                std::bit_cast<std::uint64_t>(walked[i].blue));
-    }
+    ExpectSameBits(with_list, walked,
+                   [](std::size_t i) { return ::testing::Message() << "ray " << i; });
   }
 }
 
